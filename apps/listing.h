@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace platform {
+class System;
+}
+
+namespace apps {
+
+// --apps: one line per installed application.
+void listApps(platform::System& sys, std::ostream& out);
+
+} // namespace apps

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace platform {
+class System;
+}
+
+namespace bridge {
+
+// --info: the file-provider line.
+void printInfo(platform::System& sys, std::ostream& out);
+
+} // namespace bridge

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace platform {
+class System;
+}
+
+namespace cleanup {
+
+// --junk: one line per catalogue entry.
+void listJunk(platform::System& sys, std::ostream& out);
+
+} // namespace cleanup

@@ -1,0 +1,10 @@
+#include "large/listing.h"
+
+#include "platform/system.h"
+
+namespace large {
+
+// Not built yet.
+void listLarge(platform::System&, std::ostream&) {}
+
+} // namespace large

@@ -1,0 +1,46 @@
+#include "platform/env.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string homeFolder() {
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::vector<std::string> preferredLanguages() {
+    std::vector<std::string> list;
+    auto set = [](const char* name) -> const char* {
+        const char* v = std::getenv(name);
+        return v && *v ? v : nullptr;
+    };
+    if (const char* lang = set("LANGUAGE")) {
+        std::string all = lang;
+        size_t start = 0;
+        while (start <= all.size()) {
+            size_t end = all.find(':', start);
+            if (end == std::string::npos) end = all.size();
+            if (end > start) list.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!list.empty()) return list;
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = set(name)) return {v};
+    return list;
+}
+
+VolumeFigures volumeFigures(const std::string& path) {
+    struct statfs fs {};
+    if (statfs(path.c_str(), &fs) != 0) return {};
+    return {int64_t(fs.f_bavail) * int64_t(fs.f_bsize), int64_t(fs.f_blocks) * int64_t(fs.f_bsize)};
+}
+
+void disableMaterialization() {}
+
+} // namespace platform

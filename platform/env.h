@@ -1,0 +1,29 @@
+#pragma once
+// Process facts read straight from the host: who the user is, which languages they
+// prefer, and the figures of a volume. Not faked: tests set the environment instead.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// $HOME when set and absolute, else the password database's home of this user.
+std::string homeFolder();
+
+// The user's language list, most preferred first: LANGUAGE (colon-separated), else
+// the first of LC_ALL, LC_MESSAGES, LANG that is set. Entries as written ("el_GR.UTF-8").
+std::vector<std::string> preferredLanguages();
+
+struct VolumeFigures {
+    int64_t free = 0;
+    int64_t total = 0;
+};
+// statfs of the path; both 0 when the volume cannot be queried.
+VolumeFigures volumeFigures(const std::string& path);
+
+// Keeps file-system access from downloading evicted files. Linux has no dataless
+// files, so this does nothing here; it stays the entry's first step.
+void disableMaterialization();
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+// The Linux desktop's backend of the platform layer. Its definitions are split by
+// service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
+// host_files.cpp (listing, removal, Trash, packages, dates, applications),
+// host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
+// preferences), host_text.cpp (system texts).
+
+#include "platform/runtime.h"
+#include "platform/system.h"
+
+namespace platform {
+
+// The application's bundle identifier.
+inline constexpr const char* appID = "app.roomwell.Roomwell";
+
+class HostSystem : public System {
+public:
+    ItemStatus itemStatus(const std::string& path) override;
+    std::optional<bool> isPackage(const std::string& path) override;
+    std::optional<bool> isSymbolicLink(const std::string& path) override;
+    ItemDates dates(const std::string& path) override;
+    bool isUbiquitousItem(const std::string& path) override;
+    std::string resolvedPath(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::vector<DirEntry> contents(const std::string& dir) override;
+    std::optional<Error> remove(const std::string& path) override;
+    Result<std::string> trash(const std::string& path) override;
+    std::string trashFolder() override;
+    AttrProbe probeAttribute(const std::string& path, const std::string& name) override;
+    std::optional<Error> evictUbiquitousItem(const std::string& path) override;
+    int openCount(const std::string& path) override;
+    std::optional<std::time_t> lastUsedDate(const std::string& path) override;
+    bool canOpenDir(const std::string& path) override;
+
+    std::optional<PrefValue> appPreference(const std::string& domain,
+                                           const std::string& key) override;
+    std::optional<PrefValue> defaultsValue(const std::string& key) override;
+    void setDefaultsValue(const std::string& key, const PrefValue& value) override;
+
+    std::optional<std::string> bundleIdentifier(const std::string& bundlePath) override;
+    int runningCount(const std::string& bundleID) override;
+    std::vector<std::string> applications(const std::string& bundleID) override;
+
+    std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
+                                       std::function<void(std::vector<FileEvent>)> batch) override;
+    std::unique_ptr<SerialQueue> makeQueue(const std::string& label) override;
+
+    ObjectRuntime& runtime() override { return runtime_; }
+
+    std::string osVersion() override;
+    std::string numericDate(std::time_t t) override;
+    std::string mediumDate(std::time_t t) override;
+    std::string shortTime(std::time_t t) override;
+
+private:
+    EmptyRuntime runtime_;
+};
+
+// The folder that holds property-list preferences: home + "/Library/Preferences".
+std::string preferencesFolder();
+
+} // namespace platform

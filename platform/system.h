@@ -1,0 +1,206 @@
+#pragma once
+// The seam between the logic and the operating system. Every service the logic
+// needs (beyond plain directory walking, see dir.h) is a virtual call here, so the
+// host backend (host.h) and the test fake (fake.h) are interchangeable.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ObjectRuntime;
+
+// A failure as the system reports it.
+struct Error {
+    std::string domain;
+    int64_t code = 0;
+    std::string description; // localized, what the user reads
+    std::shared_ptr<const Error> underlying;
+};
+
+// A value or the error that kept it from being made.
+template <class T> struct Result {
+    std::optional<T> value;
+    std::optional<Error> error;
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// Per-item iCloud values, asked fresh. A failed request leaves all absent.
+struct ItemStatus {
+    std::optional<bool> isPackage;
+    std::optional<bool> uploaded;
+    std::optional<bool> conflicts;
+};
+
+// Content-modification date and date added to the folder; failure leaves both absent.
+struct ItemDates {
+    std::optional<std::time_t> modified;
+    std::optional<std::time_t> added;
+};
+
+// One immediate child of a listed folder.
+struct DirEntry {
+    std::string path; // full path text
+    bool isDir = false;
+};
+
+// Outcome of reading an extended attribute's size without following a link.
+enum class AttrProbe { present, missing, failed };
+
+// A stored preference value of another application or of our own domain.
+struct PrefValue {
+    enum class Kind { boolean, integer, real, text, other };
+    Kind kind = Kind::other;
+    bool b = false;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+    static PrefValue ofBool(bool v) { return {Kind::boolean, v, 0, 0, {}}; }
+    static PrefValue ofInt(int64_t v) { return {Kind::integer, false, v, 0, {}}; }
+    static PrefValue ofText(std::string v) { return {Kind::text, false, 0, 0, std::move(v)}; }
+};
+
+// File-level event as the system's event stream reports it (FSEvents flag values).
+struct FileEvent {
+    std::string path;
+    uint64_t fileID = 0;
+    uint32_t flags = 0;
+};
+namespace eventflag {
+constexpr uint32_t itemRemoved = 0x200;
+constexpr uint32_t itemRenamed = 0x800;
+constexpr uint32_t itemIsDir = 0x20000;
+} // namespace eventflag
+
+// A serial queue: tasks run one at a time, in order, on a thread of its own.
+class SerialQueue {
+public:
+    virtual ~SerialQueue() = default;
+    virtual void async(std::function<void()> task) = 0;
+    virtual void after(double seconds, std::function<void()> task) = 0;
+};
+
+// A running event stream; events stop when it is destroyed.
+class EventStream {
+public:
+    virtual ~EventStream() = default;
+};
+
+// File, item and process services.
+class System {
+public:
+    virtual ~System() = default;
+
+    // --- files and items ---
+    virtual ItemStatus itemStatus(const std::string& path) = 0;
+    virtual std::optional<bool> isPackage(const std::string& path) = 0;
+    virtual std::optional<bool> isSymbolicLink(const std::string& path) = 0;
+    virtual ItemDates dates(const std::string& path) = 0;
+    virtual bool isUbiquitousItem(const std::string& path) = 0;
+    // The path with every symbolic link resolved (as far as it exists).
+    virtual std::string resolvedPath(const std::string& path) = 0;
+    // Something exists there, links followed.
+    virtual bool exists(const std::string& path) = 0;
+    // Every immediate child, hidden ones too; empty on failure.
+    virtual std::vector<DirEntry> contents(const std::string& dir) = 0;
+    // Removes a file or link itself, a folder with its contents; never follows a link.
+    virtual std::optional<Error> remove(const std::string& path) = 0;
+    // Moves to the user's Trash; the value is the new path when known (may be empty).
+    virtual Result<std::string> trash(const std::string& path) = 0;
+    // The user's Trash folder.
+    virtual std::string trashFolder() = 0;
+    // Size probe of an extended attribute, without following a final link.
+    virtual AttrProbe probeAttribute(const std::string& path, const std::string& name) = 0;
+    // The public eviction of an item's local copy; nothing on success.
+    virtual std::optional<Error> evictUbiquitousItem(const std::string& path) = 0;
+    // How many processes have the file open (0 on failure).
+    virtual int openCount(const std::string& path) = 0;
+    // The metadata index's last-used date.
+    virtual std::optional<std::time_t> lastUsedDate(const std::string& path) = 0;
+    // Can the folder be opened for reading.
+    virtual bool canOpenDir(const std::string& path) = 0;
+
+    // --- preferences ---
+    virtual std::optional<PrefValue> appPreference(const std::string& domain,
+                                                   const std::string& key) = 0;
+    virtual std::optional<PrefValue> defaultsValue(const std::string& key) = 0;
+    virtual void setDefaultsValue(const std::string& key, const PrefValue& value) = 0;
+
+    // --- applications and processes ---
+    virtual std::optional<std::string> bundleIdentifier(const std::string& bundlePath) = 0;
+    virtual int runningCount(const std::string& bundleID) = 0;
+    virtual std::vector<std::string> applications(const std::string& bundleID) = 0;
+
+    // --- events ---
+    // Starts a file-level event stream over root; batches are delivered on queue
+    // after latency seconds. Null when the stream cannot be created.
+    virtual std::unique_ptr<EventStream> watch(const std::string& root, double latency,
+                                               SerialQueue& queue,
+                                               std::function<void(std::vector<FileEvent>)> batch) = 0;
+    virtual std::unique_ptr<SerialQueue> makeQueue(const std::string& label) = 0;
+
+    // --- the file-provider classes, found at run time ---
+    virtual ObjectRuntime& runtime() = 0;
+
+    // --- texts of the system ---
+    virtual std::string osVersion() = 0;
+    virtual std::string numericDate(std::time_t t) = 0;
+    virtual std::string mediumDate(std::time_t t) = 0;
+    virtual std::string shortTime(std::time_t t) = 0;
+};
+
+// A notification action and the request the notifier posts.
+struct NotificationAction {
+    std::string id;
+    std::string title;
+};
+struct NotificationCategory {
+    std::string id;
+    std::vector<NotificationAction> actions;
+};
+struct NotificationRequest {
+    std::string id;
+    std::string title;
+    std::string body;
+    std::string category;
+};
+
+// A modal alert; answer() gives 1000 for the first button, 1001 for the second...,
+// and 0 when it ends any other way.
+struct Alert {
+    enum class Style { warning, informational, critical };
+    std::string message;
+    std::string informative;
+    Style style = Style::warning;
+    std::vector<std::string> buttons;
+};
+constexpr int firstButton = 1000;
+
+// Desktop services the model, the shell and the views use.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual int runAlert(const Alert& alert) = 0;
+
+    virtual bool loginItemEnabled() = 0;
+    virtual std::optional<Error> registerLoginItem() = 0;
+    virtual std::optional<Error> unregisterLoginItem() = 0;
+
+    // The notification centre. The response handler gets the request id and the
+    // action id of a click; it may be called on any thread.
+    virtual void setNotificationCategories(const std::vector<NotificationCategory>& categories) = 0;
+    virtual void requestNotificationAuthorization() = 0;
+    virtual void postNotification(const NotificationRequest& request) = 0;
+    virtual void setNotificationResponse(std::function<void(std::string, std::string)> handler) = 0;
+
+    virtual void openFolder(const std::string& path) = 0;
+    virtual void revealItem(const std::string& path) = 0;
+};
+
+} // namespace platform

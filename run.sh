@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets up and builds Roomwell, then runs it with the given options.
+set -euo pipefail
+top="$(cd "$(dirname "$0")" && pwd)"
+"$top/scripts/setup.sh"
+exec "$top/build/roomwell" "$@"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace platform {
+class System;
+}
+
+namespace selfcheck {
+
+// --selftest: runs the safety rules against scratch files, one line per rule.
+void selfTest(platform::System& sys, std::ostream& out);
+
+} // namespace selfcheck

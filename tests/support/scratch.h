@@ -1,0 +1,39 @@
+#pragma once
+// Scratch folders for tests: real files under a fresh temporary folder, removed
+// (permissions restored first) when the test ends.
+
+#include <cstdint>
+#include <string>
+
+namespace testing_support {
+
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+    // Creates the folder (and its parents) below the scratch folder; returns its path.
+    std::string dir(const std::string& rel) const;
+    // Writes a file with `size` bytes of data; parents are created.
+    std::string file(const std::string& rel, int64_t size = 0) const;
+    // A file with logical size `size` that occupies no blocks (an evicted copy).
+    std::string sparse(const std::string& rel, int64_t size) const;
+    std::string link(const std::string& rel, const std::string& target) const;
+
+private:
+    std::string path_;
+};
+
+// Sets a file's access, modification times (status change cannot be set).
+void setTimes(const std::string& path, int64_t atime, int64_t mtime);
+// The process's scratch HOME, made by the test main.
+const std::string& scratchHome();
+// Creates parents of a path.
+void makeParents(const std::string& path);
+
+} // namespace testing_support
