@@ -35,6 +35,11 @@ std::vector<std::string> preferredLanguages() {
     return list;
 }
 
+std::string temporaryDirectory() {
+    if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') return t;
+    return "/tmp";
+}
+
 VolumeFigures volumeFigures(const std::string& path) {
     struct statfs fs {};
     if (statfs(path.c_str(), &fs) != 0) return {};

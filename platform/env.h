@@ -15,6 +15,9 @@ std::string homeFolder();
 // the first of LC_ALL, LC_MESSAGES, LANG that is set. Entries as written ("el_GR.UTF-8").
 std::vector<std::string> preferredLanguages();
 
+// The user's temporary folder: $TMPDIR when set and absolute, else /tmp.
+std::string temporaryDirectory();
+
 struct VolumeFigures {
     int64_t free = 0;
     int64_t total = 0;

@@ -1,4 +1,4 @@
-// Listing, removal, the Trash, packages, dates and applications on this host.
+// Listing, removal, the Trash, packages and dates on this host.
 #include "platform/host.h"
 
 #include <climits>
@@ -51,11 +51,5 @@ bool HostSystem::canOpenDir(const std::string& path) {
     closedir(d);
     return true;
 }
-
-std::optional<std::string> HostSystem::bundleIdentifier(const std::string&) { return std::nullopt; }
-
-int HostSystem::runningCount(const std::string&) { return 0; }
-
-std::vector<std::string> HostSystem::applications(const std::string&) { return {}; }
 
 } // namespace platform
