@@ -25,7 +25,7 @@ struct Waits {
 
 // The private classes as found in one object runtime, looked up once on first need.
 class Bridge {
-  public:
+public:
     explicit Bridge(platform::ObjectRuntime& runtime, Waits waits = {});
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -42,7 +42,7 @@ class Bridge {
     [[nodiscard]] std::optional<platform::Error> removeLocalCopy(platform::System& sys,
                                                                  const std::string& path);
 
-  private:
+private:
     void load();
     void ensureLoaded();
     bool shape(const std::string& cls, const std::string& sel, const std::string& expected);

@@ -25,17 +25,17 @@ namespace core {
 
 // A stop request shared between a pass and whoever may stop it; every access locks.
 class StopFlag {
-  public:
+public:
     bool on() const;
     void setOn(bool value);
 
-  private:
+private:
     mutable std::mutex l;
     bool v = false;
 };
 
 class Cleaner {
-  public:
+public:
     // Called after each counted removal (dry: each planned one) with a copy of the
     // outcome so far and the last path component of the item.
     using Report = std::function<void(Outcome, std::string)>;
@@ -59,7 +59,7 @@ class Cleaner {
     // Where a pass takes its `now` from: the current time, unless a test moves it.
     std::function<std::time_t()> clock = [] { return std::time(nullptr); };
 
-  private:
+private:
     struct Pass;
     void visit(const Node& node, Pass& pass);
     bool isOpen(const Node& node);
