@@ -39,9 +39,9 @@ BigFile finding(platform::System& sys, const core::Node& node) {
 
 void walk(platform::System& sys, const core::Node& folder, std::vector<BigFile>& out) {
     for (const core::Node& child : folder.children()) {
-        // Children are largest first, but pruning per child keeps this plain; a
-        // folder below the threshold holds nothing that reaches it.
-        if (child.local < BigFile::minimum) continue;
+        // Children come largest first: once one is below the threshold, so is every
+        // later one, and a folder below it holds nothing that reaches it.
+        if (child.local < BigFile::minimum) break;
         if (!child.isDir()) {
             out.push_back(finding(sys, child));
             continue;

@@ -23,6 +23,8 @@ public:
     std::string file(const std::string& rel, int64_t size = 0) const;
     // A file with logical size `size` that occupies no blocks (an evicted copy).
     std::string sparse(const std::string& rel, int64_t size) const;
+    // A file of `size` bytes whose blocks are allocated without being written.
+    std::string allocated(const std::string& rel, int64_t size) const;
     std::string link(const std::string& rel, const std::string& target) const;
 
 private:
