@@ -11,7 +11,8 @@ constexpr const char* xcodeDomain = "com.apple.dt.Xcode";
 constexpr const char* defaultDerivedData = "Library/Developer/Xcode/DerivedData";
 
 bool endsWith(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -31,8 +32,8 @@ std::string derivedDataPath(platform::System& sys) {
 
 std::vector<Junk> candidates(platform::System& sys, bool el) {
     auto L = [el](const char* en, const char* gr) { return std::string(el ? gr : en); };
-    const std::string redownload = L("Packages that download again when needed",
-                                     "Πακέτα που ξανακατεβαίνουν όταν χρειαστούν");
+    const std::string redownload =
+        L("Packages that download again when needed", "Πακέτα που ξανακατεβαίνουν όταν χρειαστούν");
     return {
         {"Xcode DerivedData",
          L("The next build will take longer", "Το επόμενο build θα αργήσει περισσότερο"),
@@ -64,11 +65,17 @@ const std::vector<Junk>& Junk::all(platform::System& sys) {
     return value;
 }
 
-std::string Junk::url() const { return !path.empty() && path[0] == '/' ? path : homePath(path); }
+std::string Junk::url() const {
+    return !path.empty() && path[0] == '/' ? path : homePath(path);
+}
 
-bool Junk::running(platform::System& sys) const { return app && sys.runningCount(*app) > 0; }
+bool Junk::running(platform::System& sys) const {
+    return app && sys.runningCount(*app) > 0;
+}
 
-int Junk::empty(platform::System& sys) const { return empty(sys, all(sys)); }
+int Junk::empty(platform::System& sys) const {
+    return empty(sys, all(sys));
+}
 
 int Junk::empty(platform::System& sys, const std::vector<Junk>& catalogue) const {
     const std::string where = url();

@@ -19,7 +19,7 @@ struct Junk {
     std::string path;               // absolute ("/...") or relative to the home folder
     std::optional<std::string> app; // bundle identifier of the owning application
     std::string appName;
-    std::optional<int64_t> size;    // local bytes, absent until measured
+    std::optional<int64_t> size; // local bytes, absent until measured
 
     const std::string& id() const { return path; }
 

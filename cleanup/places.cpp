@@ -5,7 +5,9 @@
 
 namespace cleanup {
 
-std::string Place::url() const { return !path.empty() && path[0] == '/' ? path : homePath(path); }
+std::string Place::url() const {
+    return !path.empty() && path[0] == '/' ? path : homePath(path);
+}
 
 namespace {
 

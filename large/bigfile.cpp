@@ -60,8 +60,8 @@ void walk(platform::System& sys, const core::Node& folder, std::vector<BigFile>&
 } // namespace
 
 const std::set<std::string>& BigFile::skip() {
-    static const std::set<std::string> value = {"photoslibrary", "musiclibrary", "tvlibrary",
-                                                "app", "sparsebundle"};
+    static const std::set<std::string> value = {"photoslibrary", "musiclibrary", "tvlibrary", "app",
+                                                "sparsebundle"};
     return value;
 }
 

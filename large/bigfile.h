@@ -15,9 +15,9 @@ namespace large {
 // One finding: a file, or a package folder listed whole. Its identity is `url`.
 struct BigFile {
     std::string url;
-    int64_t size = 0;       // local bytes (the tree node's figure), not the length
-    std::time_t used = 0;   // last use
-    bool synced = false;    // inICloud at the time of the search
+    int64_t size = 0;     // local bytes (the tree node's figure), not the length
+    std::time_t used = 0; // last use
+    bool synced = false;  // inICloud at the time of the search
 
     const std::string& id() const { return url; }
 

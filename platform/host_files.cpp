@@ -44,7 +44,9 @@ std::string dataHome() {
     return homeFolder() + "/.local/share";
 }
 
-std::string homeTrash() { return dataHome() + "/Trash"; }
+std::string homeTrash() {
+    return dataHome() + "/Trash";
+}
 
 // mkdir -p with the given mode for the folders it creates.
 void makeFolders(const std::string& path, mode_t mode) {
@@ -169,7 +171,9 @@ ItemDates HostSystem::dates(const std::string& path) {
     return {st.st_mtime, st.st_ctime};
 }
 
-bool HostSystem::isUbiquitousItem(const std::string&) { return false; }
+bool HostSystem::isUbiquitousItem(const std::string&) {
+    return false;
+}
 
 std::string HostSystem::resolvedPath(const std::string& path) {
     char buf[PATH_MAX];
@@ -223,8 +227,9 @@ std::optional<Error> HostSystem::remove(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     const size_t slash = p.find_last_of('/');
-    const std::string parent =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : p.substr(0, slash);
     const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return removalError(path, EINVAL);
     // The folders above the item are found as any path is; from the item down
@@ -248,14 +253,17 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     // the trash, so a link moves as a link and its target stays where it is; it
     // never copies or deletes.
     QFile file(QString::fromStdString(path));
-    if (!file.moveToTrash()) return {std::nullopt, trashError(path, file.errorString().toStdString() + ".")};
+    if (!file.moveToTrash())
+        return {std::nullopt, trashError(path, file.errorString().toStdString() + ".")};
     std::string moved = file.fileName().toStdString();
     if (!inTrash(moved))
         return {std::nullopt, trashError(path, "it was moved to “" + moved + "” instead.")};
     return {std::move(moved), std::nullopt};
 }
 
-std::string HostSystem::trashFolder() { return homeTrash() + "/files"; }
+std::string HostSystem::trashFolder() {
+    return homeTrash() + "/files";
+}
 
 std::optional<std::time_t> HostSystem::lastUsedDate(const std::string& path) {
     // The desktop's recently-used list (XBEL): bookmarks whose href is the file's
@@ -271,7 +279,8 @@ std::optional<std::time_t> HostSystem::lastUsedDate(const std::string& path) {
         const QUrl url(attrs.value(QLatin1String("href")).toString(), QUrl::StrictMode);
         if (!url.isLocalFile() || QDir::cleanPath(url.toLocalFile()) != wanted) continue;
         for (const char* key : {"visited", "modified"}) {
-            const QDateTime t = QDateTime::fromString(attrs.value(QLatin1String(key)).toString(), Qt::ISODateWithMs);
+            const QDateTime t = QDateTime::fromString(attrs.value(QLatin1String(key)).toString(),
+                                                      Qt::ISODateWithMs);
             if (!t.isValid()) continue;
             const std::time_t secs = std::time_t(t.toSecsSinceEpoch());
             if (!latest || secs > *latest) latest = secs;

@@ -11,13 +11,25 @@ namespace {
 
 // Extensions the Mac registers as package types (bundles and document packages).
 constexpr std::array<std::string_view, 37> packageTypes = {
-    "app",         "appex",        "band",          "bundle",     "component",  "dsym",
-    "fcpbundle",   "framework",    "imovielibrary", "kext",       "key",        "logicx",
-    "mdimporter",  "musiclibrary", "numbers",       "pages",      "photoslibrary",
-    "playground",  "plugin",       "prefpane",      "qlgenerator", "rtfd",      "saver",
-    "scptd",       "sparsebundle", "systemextension", "tvlibrary", "wdgt",      "xcarchive",
-    "xcodeproj",   "xcworkspace",  "xpc",           "aplibrary",  "photolibrary", "lpdf",
-    "fcpxmld",     "theater",
+    "app",           "appex",
+    "band",          "bundle",
+    "component",     "dsym",
+    "fcpbundle",     "framework",
+    "imovielibrary", "kext",
+    "key",           "logicx",
+    "mdimporter",    "musiclibrary",
+    "numbers",       "pages",
+    "photoslibrary", "playground",
+    "plugin",        "prefpane",
+    "qlgenerator",   "rtfd",
+    "saver",         "scptd",
+    "sparsebundle",  "systemextension",
+    "tvlibrary",     "wdgt",
+    "xcarchive",     "xcodeproj",
+    "xcworkspace",   "xpc",
+    "aplibrary",     "photolibrary",
+    "lpdf",          "fcpxmld",
+    "theater",
 };
 
 std::string lowerExtension(const std::string& path) {

@@ -19,20 +19,20 @@
 #include <unistd.h>
 
 using cleanup::Junk;
+using testing_support::present;
 using testing_support::Scratch;
 using testing_support::scratchHome;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool present(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+std::string inHome(const std::string& rel) {
+    return scratchHome() + "/" + rel;
 }
 
-std::string inHome(const std::string& rel) { return scratchHome() + "/" + rel; }
-
-std::string xcodePrefs() { return inHome("Library/Preferences/com.apple.dt.Xcode.plist"); }
+std::string xcodePrefs() {
+    return inHome("Library/Preferences/com.apple.dt.Xcode.plist");
+}
 
 void setCustomDerivedData(plist_t value) {
     platform::Plist dict(plist_new_dict());
@@ -42,7 +42,7 @@ void setCustomDerivedData(plist_t value) {
 
 // Every test starts from a home without catalogue folders, places or preferences.
 class Home : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         std::error_code ec;
         for (const char* rel : {"Library/Developer", "Library/Caches/Google", "Library/Logs",
@@ -387,8 +387,8 @@ TEST(EmptyContents, FolderSwappedForALinkNeverRedirectsTheDeletion) {
             // The link waits beside the folder; each exchange swaps the two names.
             const std::string link = s.link("swap", outside.path());
             const std::string target = cache + "/" + swapped;
-            if (round == 0 && renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(),
-                                        RENAME_EXCHANGE) != 0)
+            if (round == 0 &&
+                renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0)
                 GTEST_SKIP() << "this file system cannot exchange names";
             std::atomic<bool> done{false};
             std::atomic<int> swaps{0};
@@ -406,7 +406,8 @@ TEST(EmptyContents, FolderSwappedForALinkNeverRedirectsTheDeletion) {
             done = true;
             swapper.join();
             for (const std::string& f : kept)
-                ASSERT_TRUE(present(f)) << f << " lost in round " << round << " swapping " << swapped;
+                ASSERT_TRUE(present(f))
+                    << f << " lost in round " << round << " swapping " << swapped;
             ASSERT_TRUE(present(cache));
         }
     }

@@ -14,14 +14,10 @@
 #include <unistd.h>
 
 using platform::HostSystem;
+using testing_support::present;
 using testing_support::Scratch;
 
 namespace {
-
-bool present(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
 
 std::string read(const std::string& path) {
     std::ifstream in(path);
@@ -37,16 +33,18 @@ void write(const std::string& path, const std::string& text) {
 
 // Points XDG_DATA_HOME somewhere else for one test.
 class DataHome {
-public:
+  public:
     explicit DataHome(const std::string& path) : old_(std::getenv("XDG_DATA_HOME")) {
         setenv("XDG_DATA_HOME", path.c_str(), 1);
     }
     ~DataHome() {
-        if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
+        if (old_)
+            setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -64,9 +62,11 @@ TEST(Contents, EveryChildHiddenOnesTooWithoutFollowingLinks) {
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& e : entries) got.emplace_back(e.path, e.isDir);
     std::sort(got.begin(), got.end());
-    const std::vector<std::pair<std::string, bool>> want = {
-        {s / ".hidden", false}, {s / ".hidden-folder", true}, {s / "folder", true},
-        {s / "plain.txt", false}, {s / "to-folder", false}};
+    const std::vector<std::pair<std::string, bool>> want = {{s / ".hidden", false},
+                                                            {s / ".hidden-folder", true},
+                                                            {s / "folder", true},
+                                                            {s / "plain.txt", false},
+                                                            {s / "to-folder", false}};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(sys.contents(s / "missing").empty());
     EXPECT_TRUE(sys.contents(s / "plain.txt").empty());
@@ -128,9 +128,9 @@ TEST(IsPackage, ByExtensionOrInfoPlist) {
     s.link("link.app", s / "Tool.app");
     HostSystem sys;
     const std::pair<const char*, std::optional<bool>> cases[] = {
-        {"Tool.app", true},        {"Loud.APP", true},     {"Show.imovielibrary", true},
-        {"Thing.weird", true},     {"Project.final", false}, {".app", false},
-        {"flat.app", false},       {"link.app", false},    {"missing.app", std::nullopt}};
+        {"Tool.app", true},    {"Loud.APP", true},       {"Show.imovielibrary", true},
+        {"Thing.weird", true}, {"Project.final", false}, {".app", false},
+        {"flat.app", false},   {"link.app", false},      {"missing.app", std::nullopt}};
     for (const auto& [name, want] : cases) EXPECT_EQ(sys.isPackage(s / name), want) << name;
     EXPECT_TRUE(platform::isPackageFolder(s / "Thing.weird"));
 }
@@ -162,19 +162,29 @@ TEST(LastUsedDate, LatestVisitOrChangeOfTheFilesEntry) {
         "file://" + s.path() + "/My%20Files/%CF%83%CE%B7%CE%BC%CE%B5%CE%AF%CF%89%CF%83%CE%B7.txt";
     write(s / "data/recently-used.xbel",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+          "<xbel version=\"1.0\" "
+          "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
           "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-          "  <bookmark href=\"file://" + other + "\" added=\"2030-01-01T00:00:00Z\" modified=\"2030-01-01T00:00:00Z\" visited=\"2030-01-01T00:00:00Z\"/>\n"
-          "  <bookmark href=\"" + href + "\" added=\"2029-01-01T00:00:00Z\" modified=\"2021-03-04T05:06:07.123456Z\" visited=\"2022-03-04T05:06:07Z\">\n"
-          "    <info><metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/></metadata></info>\n"
-          "  </bookmark>\n"
-          "  <bookmark href=\"" + href + "\" modified=\"2023-01-01T00:00:00Z\"/>\n"
-          "</xbel>\n");
+          "  <bookmark href=\"file://" +
+              other +
+              "\" added=\"2030-01-01T00:00:00Z\" modified=\"2030-01-01T00:00:00Z\" "
+              "visited=\"2030-01-01T00:00:00Z\"/>\n"
+              "  <bookmark href=\"" +
+              href +
+              "\" added=\"2029-01-01T00:00:00Z\" modified=\"2021-03-04T05:06:07.123456Z\" "
+              "visited=\"2022-03-04T05:06:07Z\">\n"
+              "    <info><metadata owner=\"http://freedesktop.org\"><mime:mime-type "
+              "type=\"text/plain\"/></metadata></info>\n"
+              "  </bookmark>\n"
+              "  <bookmark href=\"" +
+              href +
+              "\" modified=\"2023-01-01T00:00:00Z\"/>\n"
+              "</xbel>\n");
     // "added" does not count; the later of the two entries does.
     EXPECT_EQ(sys.lastUsedDate(file), std::optional<std::time_t>(1672531200)); // 2023-01-01
     EXPECT_FALSE(sys.lastUsedDate(s / "My Files"));
-    write(s / "data/recently-used.xbel", "<xbel><bookmark href=\"" + href +
-                                             "\" visited=\"2022-03-04T05:06:07Z\"/><broken");
+    write(s / "data/recently-used.xbel",
+          "<xbel><bookmark href=\"" + href + "\" visited=\"2022-03-04T05:06:07Z\"/><broken");
     EXPECT_EQ(sys.lastUsedDate(file), std::optional<std::time_t>(1646370367));
     write(s / "data/recently-used.xbel", "not xml at all");
     EXPECT_FALSE(sys.lastUsedDate(file));

@@ -13,16 +13,12 @@
 #include <sys/stat.h>
 
 using large::BigFile;
+using testing_support::present;
 using testing_support::Scratch;
 
 namespace {
 
 constexpr int64_t MB = 1000 * 1000;
-
-bool present(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
 
 int64_t localBytes(const std::string& path) {
     struct stat st {};
@@ -78,9 +74,9 @@ TEST(Find, SkipSetHiddenFoldersAndPackages) {
     const std::string nested = s.allocated("Downloads/plain/deeper/disk.img", 105 * MB);
     platform::FakeSystem sys;
     const auto found = BigFile::find(sys, std::vector<std::string>{downloads, movies});
-    EXPECT_EQ(urls(found), (std::vector<std::string>{s / "Movies/Show.imovielibrary", final,
-                                                     s / "Movies/Bundle.weird", hiddenFile,
-                                                     nested}));
+    EXPECT_EQ(urls(found),
+              (std::vector<std::string>{s / "Movies/Show.imovielibrary", final,
+                                        s / "Movies/Bundle.weird", hiddenFile, nested}));
     ASSERT_EQ(found.size(), 5u);
     EXPECT_EQ(found[0].size, localBytes(s / "Movies/Show.imovielibrary/clip1.mov") +
                                  localBytes(s / "Movies/Show.imovielibrary/clip2.mov"));
@@ -111,7 +107,7 @@ namespace {
 
 // Scripted dates and recently-used entries over the real files.
 class DatedSystem : public platform::FakeSystem {
-public:
+  public:
     platform::ItemDates dates(const std::string&) override { return given; }
     std::optional<std::time_t> lastUsedDate(const std::string&) override { return recent; }
     platform::ItemDates given;
@@ -163,8 +159,8 @@ TEST(Trash, ICloudItemsAreRefused) {
     Scratch s;
     const std::string ubiquitous = s.allocated("Downloads/Keynote.mov", 120 * MB);
     const std::string cloudDocs = s.dir("Library/Mobile Documents/com~apple~CloudDocs/Documents");
-    const std::string synced = s.allocated(
-        "Library/Mobile Documents/com~apple~CloudDocs/Documents/Archive.zip", 110 * MB);
+    const std::string synced =
+        s.allocated("Library/Mobile Documents/com~apple~CloudDocs/Documents/Archive.zip", 110 * MB);
     s.link("Documents", cloudDocs);
     platform::FakeSystem sys;
     sys.ubiquitous.insert(ubiquitous);

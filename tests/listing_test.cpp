@@ -56,7 +56,9 @@ std::string dateOf(const std::string& path, const Language& lang) {
     return QLocale(name).toString(t.date(), QLocale::ShortFormat).toStdString();
 }
 
-int64_t localOf(const std::string& path) { return core::scan(path)->root().local; }
+int64_t localOf(const std::string& path) {
+    return core::scan(path)->root().local;
+}
 
 } // namespace
 
@@ -74,7 +76,8 @@ TEST(Listing, Junk) {
     home.file("Build/DerivedData/App-xyz/Build/main.o", 5000);
     home.dir("Library/Preferences");
     platform::Plist prefs(plist_new_dict());
-    plist_dict_set_item(prefs.get(), "IDECustomDerivedDataLocation", plist_new_string(derived.c_str()));
+    plist_dict_set_item(prefs.get(), "IDECustomDerivedDataLocation",
+                        plist_new_string(derived.c_str()));
     ASSERT_TRUE(platform::writePlistAtomically(
         home / "Library/Preferences/com.apple.dt.Xcode.plist", prefs.get()));
     home.dir("Library/Logs/Adobe");
@@ -105,10 +108,10 @@ TEST(Listing, Large) {
     home.link("Documents", cloud);
     const std::string synced = home / "Documents/Archive.zip";
     for (const Language& lang : languages) {
-        const std::string want =
-            core::gb(localOf(home / "Documents"), lang.greek) + " iCloud " + dateOf(synced, lang) +
-            " " + synced + "\n" + core::gb(localOf(home / "Downloads"), lang.greek) + " local  " +
-            dateOf(big, lang) + " " + big + "\n";
+        const std::string want = core::gb(localOf(home / "Documents"), lang.greek) + " iCloud " +
+                                 dateOf(synced, lang) + " " + synced + "\n" +
+                                 core::gb(localOf(home / "Downloads"), lang.greek) + " local  " +
+                                 dateOf(big, lang) + " " + big + "\n";
         EXPECT_EQ(run("--large", home.path(), lang), want) << lang.language;
     }
 }

@@ -93,6 +93,11 @@ std::string Scratch::link(const std::string& rel, const std::string& target) con
     return p;
 }
 
+bool present(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 void setTimes(const std::string& path, int64_t atime, int64_t mtime) {
     timespec ts[2] = {{atime, 0}, {mtime, 0}};
     utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);

@@ -35,6 +35,8 @@ private:
 void setTimes(const std::string& path, int64_t atime, int64_t mtime);
 // The process's scratch HOME, made by the test main.
 const std::string& scratchHome();
+// Something is at the path itself (a link counts, whatever it points at).
+bool present(const std::string& path);
 // Creates parents of a path.
 void makeParents(const std::string& path);
 
