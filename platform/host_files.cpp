@@ -61,14 +61,17 @@ struct Name {
 };
 
 // The names in the open folder, read in one go so no second descriptor stays open
-// while the caller recurses. Empty with ok = false when the listing fails.
-std::vector<Name> namesIn(int dirfd, bool& ok) {
+// while the caller recurses. `error` is the listing's errno, 0 when it succeeded.
+std::vector<Name> namesIn(int dirfd, int& error) {
     std::vector<Name> out;
-    ok = false;
     const int dup = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0) return out;
+    if (dup < 0) {
+        error = errno;
+        return out;
+    }
     DIR* d = fdopendir(dup);
     if (!d) {
+        error = errno;
         close(dup);
         return out;
     }
@@ -78,7 +81,7 @@ std::vector<Name> namesIn(int dirfd, bool& ok) {
             out.push_back({e->d_name, e->d_type == DT_DIR});
         errno = 0;
     }
-    ok = errno == 0;
+    error = errno;
     closedir(d);
     return out;
 }
@@ -88,9 +91,8 @@ int removeEntry(int parent, const char* name, bool dirHint);
 // Removes everything inside the open folder; the first failure's errno, or 0.
 // The walk goes on after a failure so that as much as possible is freed.
 int removeInside(int dirfd) {
-    bool ok = false;
-    const std::vector<Name> names = namesIn(dirfd, ok);
-    int first = ok ? 0 : (errno ? errno : EIO);
+    int first = 0;
+    const std::vector<Name> names = namesIn(dirfd, first);
     for (const Name& n : names) {
         const int e = removeEntry(dirfd, n.text.c_str(), n.dir);
         if (e && !first) first = e;
@@ -234,7 +236,9 @@ std::optional<Error> HostSystem::remove(const std::string& path) {
     if (name.empty() || name == "." || name == "..") return removalError(path, EINVAL);
     // The folders above the item are found as any path is; from the item down
     // removeEntry follows no link (see there).
-    const int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: removing an entry needs write and search permission on the parent,
+    // not the right to list it.
+    const int pfd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (pfd < 0) return removalError(path, errno);
     const int e = removeEntry(pfd, name.c_str(), false);
     close(pfd);
@@ -276,7 +280,7 @@ std::optional<std::time_t> HostSystem::lastUsedDate(const std::string& path) {
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"bookmark") continue;
         const QXmlStreamAttributes attrs = xml.attributes();
-        const QUrl url(attrs.value(QLatin1String("href")).toString(), QUrl::StrictMode);
+        const QUrl url(attrs.value(QLatin1String("href")).toString());
         if (!url.isLocalFile() || QDir::cleanPath(url.toLocalFile()) != wanted) continue;
         for (const char* key : {"visited", "modified"}) {
             const QDateTime t = QDateTime::fromString(attrs.value(QLatin1String(key)).toString(),
