@@ -33,3 +33,12 @@ bool eventually(const std::function<bool()>& done);
 void clearFolder(const std::string& dir);
 
 } // namespace testing_support
+
+namespace testing_support {
+
+// Runs the real roomwell binary (env ROOMWELL_BINARY) with one option, HOME and the
+// XDG folders in home, and the given LANGUAGE; its standard output.
+std::string runRoomwell(const std::string& option, const std::string& home,
+                        const std::string& language);
+
+} // namespace testing_support
