@@ -75,17 +75,18 @@ void clearFolder(const std::string& dir) {
 namespace testing_support {
 
 std::string runRoomwell(const std::string& option, const std::string& home,
-                        const std::string& language) {
+                        const std::string& language, const std::vector<std::string>& extra) {
     const char* binary = getenv("ROOMWELL_BINARY");
     if (!binary) throw std::runtime_error("ROOMWELL_BINARY is not set");
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const std::string env[] = {"HOME=" + home,
-                               "XDG_DATA_HOME=" + home + "/.local/share",
-                               "XDG_CONFIG_HOME=" + home + "/.config",
-                               "LANGUAGE=" + language,
-                               "LC_ALL=C.UTF-8",
-                               "PATH=/usr/bin:/bin"};
+    // The first of two equal names wins, so the extra settings come first.
+    std::vector<std::string> env = extra;
+    for (std::string e :
+         {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+          "XDG_CONFIG_HOME=" + home + "/.config", "TMPDIR=" + home, "LANGUAGE=" + language,
+          std::string("LC_ALL=C.UTF-8"), std::string("PATH=/usr/bin:/bin")})
+        env.push_back(e);
     std::vector<char*> envp;
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -36,9 +37,10 @@ void clearFolder(const std::string& dir);
 
 namespace testing_support {
 
-// Runs the real roomwell binary (env ROOMWELL_BINARY) with one option, HOME and the
-// XDG folders in home, and the given LANGUAGE; its standard output.
+// Runs the real roomwell binary (env ROOMWELL_BINARY) with one option, HOME, TMPDIR
+// and the XDG folders in home, and the given LANGUAGE; extra settings ("NAME=value")
+// take precedence. Its standard output.
 std::string runRoomwell(const std::string& option, const std::string& home,
-                        const std::string& language);
+                        const std::string& language, const std::vector<std::string>& extra = {});
 
 } // namespace testing_support
