@@ -48,15 +48,13 @@ public:
                                        std::function<void(std::vector<FileEvent>)> batch) override;
     std::unique_ptr<SerialQueue> makeQueue(const std::string& label) override;
 
-    ObjectRuntime& runtime() override { return runtime_; }
+    // The process's one object runtime (processRuntime()).
+    ObjectRuntime& runtime() override;
 
     std::string osVersion() override;
     std::string numericDate(std::time_t t) override;
     std::string mediumDate(std::time_t t) override;
     std::string shortTime(std::time_t t) override;
-
-private:
-    EmptyRuntime runtime_;
 };
 
 // The folder that holds property-list preferences: home + "/Library/Preferences".
