@@ -1,7 +1,8 @@
 #pragma once
 // The Linux desktop's backend of the platform layer. Its definitions are split by
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
-// host_files.cpp (listing, removal, Trash, packages, dates), host_apps.cpp
+// host_files.cpp (listing, removal, Trash, packages, dates), host_trash.cpp
+// (deleting from the Trash), host_apps.cpp
 // (bundles, running and registered applications),
 // host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
 // preferences), host_text.cpp (system texts).
@@ -27,6 +28,7 @@ public:
     std::optional<Error> remove(const std::string& path) override;
     Result<std::string> trash(const std::string& path) override;
     std::string trashFolder() override;
+    std::optional<Error> removeFromTrash(const std::string& path) override;
     AttrProbe probeAttribute(const std::string& path, const std::string& name) override;
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
