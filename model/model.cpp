@@ -1,21 +1,18 @@
 #include "model/model.h"
 
+#include "apps/uninstall.h"
 #include "core/foundation.h"
 #include "platform/system.h"
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QRunnable>
+
+#include <algorithm>
+#include <limits>
 
 namespace model {
 
 namespace {
-
-constexpr int timerSeconds = 600;
-
-// QThread priorities are only hints on Linux; they order queued work in the pool.
-constexpr int userInitiated = 2;
-constexpr int utility = 0;
 
 std::optional<bool> storedBool(platform::System& sys, const char* key) {
     auto v = sys.defaultsValue(key);
@@ -32,33 +29,22 @@ std::optional<int64_t> storedInt(platform::System& sys, const char* key) {
 } // namespace
 
 Model::Model(platform::System& sys, platform::Desktop& desktop, QObject* parent)
-    : QObject(parent), sys_(sys), desktop_(desktop) {
+    : QObject(parent), sys_(sys), desktop_(desktop), cleaner_(sys), notifier_(desktop, sys) {
     const core::Disk d = core::disk();
     free_ = d.free;
     total_ = d.total;
     optimize_ = core::optimizeOn(sys_);
+    junk_ = cleanup::Junk::all(sys_);
+    places_ = cleanup::places(sys_, core::greek());
     welcome_ = !storedBool(sys_, "welcomed").value_or(false);
     auto_ = storedBool(sys_, "auto").value_or(false);
     grace_ = storedInt(sys_, "grace").value_or(3600);
 }
 
-Model::~Model() { pool_.waitForDone(); }
-
-template <class R>
-void Model::background(std::function<R()> work, std::function<void(R)> then, int priority) {
-    QPointer<Model> self(this);
-    pool_.start(
-        [self, work = std::move(work), then = std::move(then), this]() mutable {
-            R result = work();
-            // Queued to the model's thread; dropped if the model is gone by then.
-            QMetaObject::invokeMethod(
-                this,
-                [self, then = std::move(then), result = std::move(result)]() mutable {
-                    if (self) then(std::move(result));
-                },
-                Qt::QueuedConnection);
-        },
-        priority);
+Model::~Model() {
+    // The watcher first, so no report is posted to a model on its way out.
+    watcher_.reset();
+    pool_.waitForDone();
 }
 
 const core::Node* Model::current() const {
@@ -77,87 +63,24 @@ const core::Node* Model::current() const {
     return node;
 }
 
-void Model::start() {
-    timer_ = new QTimer(this);
-    timer_->setInterval(timerSeconds * 1000);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        if (auto_) clean(grace_);
-    });
-    timer_->start();
-    if (welcome_) return;
-    if (!auto_) {
-        rescan();
-        return;
-    }
-    if (!desktop_.loginItemEnabled()) setLogin(true);
-    clean(grace_);
+std::vector<cleanup::Junk> Model::junkReady() const {
+    std::vector<cleanup::Junk> ready;
+    for (const cleanup::Junk& j : junk_)
+        if (!j.running(sys_) && j.size && *j.size > 0) ready.push_back(j);
+    return ready;
 }
 
-void Model::rescan() {
-    if (measuring_) return;
-    assign(measuring_, true, Field::measuring);
-    readable_ = sys_.canOpenDir(core::cloudRoot());
-    emit changed(Field::readable);
-    background<core::TreePtr>([] { return core::scan(core::cloudRoot()); },
-                              [this](core::TreePtr tree) {
-                                  assign(root_, std::move(tree), Field::root);
-                                  const core::Disk d = core::disk();
-                                  assign(free_, d.free, Field::free);
-                                  assign(total_, d.total, Field::total);
-                                  assign(optimize_, core::optimizeOn(sys_), Field::optimize);
-                                  assign(measuring_, false, Field::measuring);
-                                  onChange();
-                              },
-                              userInitiated);
+int64_t Model::junkBytes() const {
+    int64_t sum = 0;
+    for (const cleanup::Junk& j : junkReady()) sum += *j.size;
+    return sum;
 }
 
-void Model::clean(int64_t grace) {
-    if (working_) return;
-    QMetaObject::invokeMethod(
-        this, [this, grace] { cleanAndWait(grace, [] {}); }, Qt::QueuedConnection);
-}
-
-void Model::cleanAndWait(int64_t, std::function<void()> done) {
-    // The removal pass is connected once the eviction engine is in.
-    done();
-}
-
-void Model::halt() {}
-
-void Model::setAuto(bool on) {
-    assign(auto_, on, Field::autoMode);
-    sys_.setDefaultsValue("auto", platform::PrefValue::ofBool(on));
-    setLogin(on);
-    if (on) clean(grace_);
-}
-
-void Model::setGrace(int64_t seconds) {
-    assign(grace_, seconds, Field::grace);
-    sys_.setDefaultsValue("grace", platform::PrefValue::ofInt(seconds));
-}
-
-void Model::setLogin(bool on) {
-    if (on) {
-        if (auto err = desktop_.registerLoginItem())
-            assign(loginError_,
-                   core::L("Could not add the login item: ", "Δεν μπήκε στα Login Items: ") +
-                       err->description,
-                   Field::loginError);
-        else
-            assign(loginError_, std::string(), Field::loginError);
-        return;
-    }
-    // A failed unregistering is not reported.
-    (void)desktop_.unregisterLoginItem();
-    assign(loginError_, std::string(), Field::loginError);
-}
-
-void Model::finishWelcome(bool autoMode, bool warnings) {
-    sys_.setDefaultsValue("welcomed", platform::PrefValue::ofBool(true));
-    assign(welcome_, false, Field::welcome);
-    if (warnings) desktop_.requestNotificationAuthorization();
-    if (autoMode == auto_) rescan();
-    else setAuto(autoMode);
+int64_t Model::reclaimable() const {
+    int64_t sum = 0;
+    if (useCloud_ && found_) sum += found_->freed;
+    if (useJunk_) sum += junkBytes();
+    return sum;
 }
 
 bool Model::confirm(const std::string& title, const std::string& text, const std::string& button,

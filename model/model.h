@@ -4,16 +4,26 @@
 // an observed field emits changed(field); background work hands its results back to
 // the main thread, which stores them.
 
+#include "apps/installed.h"
+#include "cleanup/junk.h"
+#include "cleanup/places.h"
+#include "core/cleaner.h"
 #include "core/node.h"
 #include "core/outcome.h"
+#include "large/bigfile.h"
 #include "model/section.h"
+#include "watch/notifier.h"
+#include "watch/watcher.h"
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,10 +62,12 @@ public:
     const std::string& progress() const { return progress_; }
     const std::optional<core::Outcome>& last() const { return last_; }
     const std::optional<std::time_t>& lastDate() const { return lastDate_; }
+    const std::vector<cleanup::Junk>& junk() const { return junk_; }
     const std::string& junkMessage() const { return junkMessage_; }
     const std::string& loginError() const { return loginError_; }
     const std::string& gone() const { return gone_; }
     void setGone(std::string g) { assign(gone_, std::move(g), Field::gone); }
+    const std::vector<cleanup::Place>& places() const { return places_; }
     bool welcome() const { return welcome_; }
     bool readable() const { return readable_; }
     bool autoMode() const { return auto_; }
@@ -73,12 +85,19 @@ public:
     bool useJunk() const { return useJunk_; }
     void setUseJunk(bool on) { assign(useJunk_, on, Field::useJunk); }
     const std::string& smartMessage() const { return smartMessage_; }
+    const std::optional<std::vector<large::BigFile>>& large() const { return large_; }
+    const std::optional<std::vector<apps::InstalledApp>>& apps() const { return apps_; }
     const std::string& note() const { return note_; }
     bool busy() const { return busy_; }
 
     // --- derived values ---
     // The folder the iCloud Drive view shows: root followed down `path`; null when gone.
     const core::Node* current() const;
+    // Catalogue entries that can be emptied now: not running, measured above 0.
+    std::vector<cleanup::Junk> junkReady() const;
+    int64_t junkBytes() const;
+    // What a smart clean would free with the current choices.
+    int64_t reclaimable() const;
 
     // Called on the main thread after every measurement, smart clean and emptying.
     std::function<void()> onChange = [] {};
@@ -90,11 +109,27 @@ public:
     // Turns the stop flag of the real pass on.
     void halt();
     void finishWelcome(bool autoMode, bool warnings);
+    // A departure the watcher reported: the full paths of the items that left.
+    void left(const std::vector<std::string>& paths);
+    void smartScan();
+    void smartClean();
+    void measureRest();
+    void empty(const cleanup::Junk& entry);
+    void loadLarge();
+    void trash(const large::BigFile& file);
+    void loadApps();
+    void uninstall(const apps::InstalledApp& app);
     // A modal alert; true only when the user chose `button`.
     bool confirm(const std::string& title, const std::string& text, const std::string& button,
                  bool critical);
 
     QTimer* timer() const { return timer_; }
+    const watch::Watcher* watcher() const { return watcher_.get(); }
+    core::StopFlag& stop() { return stop_; }
+    const core::Cleaner& cleaner() const { return cleaner_; }
+    watch::Notifier& notifier() { return notifier_; }
+    // Blocks until the background work started so far has finished (tests, shutdown).
+    void waitForBackground() { pool_.waitForDone(); }
 
 signals:
     void changed(model::Model::Field field);
@@ -104,6 +139,11 @@ private:
         field = std::move(value);
         emit changed(f);
     }
+    // Ordering hints for queued work in the pool (higher runs first).
+    static constexpr int userInitiated = 2;
+    static constexpr int defaultPriority = 1;
+    static constexpr int utility = 0;
+
     void setLogin(bool on);
     void cleanAndWait(int64_t grace, std::function<void()> done);
     // Runs work on the pool and hands its result to `then` on the main thread.
@@ -123,9 +163,11 @@ private:
     std::string progress_;
     std::optional<core::Outcome> last_;
     std::optional<std::time_t> lastDate_;
+    std::vector<cleanup::Junk> junk_;
     std::string junkMessage_;
     std::string loginError_;
     std::string gone_;
+    std::vector<cleanup::Place> places_;
     bool welcome_ = true;
     bool readable_ = true;
     bool auto_ = false;
@@ -136,12 +178,37 @@ private:
     bool useCloud_ = true;
     bool useJunk_ = true;
     std::string smartMessage_;
+    std::optional<std::vector<large::BigFile>> large_;
+    std::optional<std::vector<apps::InstalledApp>> apps_;
     std::string note_;
     bool busy_ = false;
 
+    std::unique_ptr<watch::Watcher> watcher_;
+    core::StopFlag stop_;
+    core::Cleaner cleaner_;
+    watch::Notifier notifier_;
     QTimer* timer_ = nullptr;
     // Last member: destroyed first, so it waits for running work before the rest goes.
     QThreadPool pool_;
 };
+
+// Runs work on the pool and hands its result to `then` on the main thread; dropped
+// when the model is gone by then.
+template <class R>
+inline void Model::background(std::function<R()> work, std::function<void(R)> then, int priority) {
+    QPointer<Model> self(this);
+    pool_.start(
+        [self, work = std::move(work), then = std::move(then), this]() mutable {
+            R result = work();
+            // Queued to the model's thread; dropped if the model is gone by then.
+            QMetaObject::invokeMethod(
+                this,
+                [self, then = std::move(then), result = std::move(result)]() mutable {
+                    if (self) then(std::move(result));
+                },
+                Qt::QueuedConnection);
+        },
+        priority);
+}
 
 } // namespace model

@@ -48,8 +48,7 @@ std::string Scratch::dir(const std::string& rel) const {
     return p;
 }
 
-std::string Scratch::file(const std::string& rel, int64_t size) const {
-    const std::string p = path_ + "/" + rel;
+void writeFile(const std::string& p, int64_t size) {
     makeParents(p);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + p);
@@ -62,6 +61,11 @@ std::string Scratch::file(const std::string& rel, int64_t size) const {
     }
     fsync(fd);
     close(fd);
+}
+
+std::string Scratch::file(const std::string& rel, int64_t size) const {
+    const std::string p = path_ + "/" + rel;
+    writeFile(p, size);
     return p;
 }
 

@@ -39,5 +39,7 @@ const std::string& scratchHome();
 bool present(const std::string& path);
 // Creates parents of a path.
 void makeParents(const std::string& path);
+// Writes a file of `size` bytes at an absolute path, parents created.
+void writeFile(const std::string& path, int64_t size);
 
 } // namespace testing_support
