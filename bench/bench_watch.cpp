@@ -25,7 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 long rssBytes() {
     long pages = 0, resident = 0;
@@ -38,17 +40,18 @@ long rssBytes() {
 
 // The host, counting what the stream delivers.
 class CountingSystem : public platform::HostSystem {
-public:
-    std::unique_ptr<platform::EventStream> watch(const std::string& root, double latency,
-                                                 platform::SerialQueue& queue,
-                                                 std::function<void(std::vector<platform::FileEvent>)> batch) override {
-        return HostSystem::watch(root, latency, queue, [this, batch](std::vector<platform::FileEvent> b) {
-            for (const auto& e : b)
-                if (e.flags == 0x1) overflowed = true;
-            events += b.size();
-            last = Clock::now();
-            batch(std::move(b));
-        });
+  public:
+    std::unique_ptr<platform::EventStream>
+    watch(const std::string& root, double latency, platform::SerialQueue& queue,
+          std::function<void(std::vector<platform::FileEvent>)> batch) override {
+        return HostSystem::watch(root, latency, queue,
+                                 [this, batch](std::vector<platform::FileEvent> b) {
+                                     for (const auto& e : b)
+                                         if (e.flags == 0x1) overflowed = true;
+                                     events += b.size();
+                                     last = Clock::now();
+                                     batch(std::move(b));
+                                 });
     }
     std::atomic<size_t> events{0};
     std::atomic<bool> overflowed{false};
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
         files.reserve(size_t(burst));
         for (int i = 0; i < 100; ++i) fs::create_directories(root + "/f" + std::to_string(i));
         for (int i = 0; i < burst; ++i) {
-            files.push_back(root + "/f" + std::to_string(i % 100) + "/doc" + std::to_string(i) + ".txt");
+            files.push_back(root + "/f" + std::to_string(i % 100) + "/doc" + std::to_string(i) +
+                            ".txt");
             touch(files.back());
         }
         CountingSystem sys;
@@ -131,21 +135,25 @@ int main(int argc, char** argv) {
         std::vector<std::thread> threads;
         for (int t = 0; t < deleters; ++t)
             threads.emplace_back([&, t] {
-                for (size_t i = size_t(t); i < files.size(); i += size_t(deleters)) unlink(files[i].c_str());
+                for (size_t i = size_t(t); i < files.size(); i += size_t(deleters))
+                    unlink(files[i].c_str());
             });
         for (auto& t : threads) t.join();
         const auto deleted = Clock::now();
         std::unique_lock lock(w.m);
-        w.cv.wait_for(lock, std::chrono::seconds(120), [&] { return w.paths.size() >= size_t(burst); });
+        w.cv.wait_for(lock, std::chrono::seconds(120),
+                      [&] { return w.paths.size() >= size_t(burst); });
         // Delivery trails the last event by the stream's latency at most.
-        const double taken = std::max(seconds(sys.last - t0) - watch::Watcher::latency, seconds(deleted - t0));
+        const double taken =
+            std::max(seconds(sys.last - t0) - watch::Watcher::latency, seconds(deleted - t0));
         std::printf("burst_deletions %d files\n", burst);
         std::printf("burst_delete_time %.3f s\n", seconds(deleted - t0));
         std::printf("burst_events_delivered %zu events\n", sys.events.load());
         std::printf("burst_events_per_second %.0f events/s\n", double(sys.events.load()) / taken);
         std::printf("burst_overflow %s\n", sys.overflowed ? "yes" : "no");
         std::printf("burst_departures_reported %zu in %zu reports\n", w.paths.size(), w.reports);
-        std::printf("burst_departures_lost %zu\n", size_t(burst) - std::min(size_t(burst), w.paths.size()));
+        std::printf("burst_departures_lost %zu\n",
+                    size_t(burst) - std::min(size_t(burst), w.paths.size()));
         std::printf("burst_report_after_last_deletion %.3f s\n", seconds(w.at - deleted));
     }
     std::error_code ec;

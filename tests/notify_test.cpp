@@ -88,7 +88,7 @@ namespace {
 
 // A notification server or file manager: records each call and answers it.
 class Service : public QDBusVirtualObject {
-public:
+  public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
         QDBusMessage reply;
@@ -123,7 +123,7 @@ const QString notifyPath = "/org/freedesktop/Notifications";
 const QString fileManager = "org.freedesktop.FileManager1";
 
 class HostDesktopBus : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         bus = new testing_support::PrivateBus;
         ASSERT_FALSE(bus->address().empty()) << "dbus-daemon did not start";
@@ -232,7 +232,8 @@ TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.named("ShowFolders").size() == 2; }, 20000));
     EXPECT_EQ(clicks, (std::vector<std::string>{"default", "trash"}));
-    const QString trashURL = QUrl::fromLocalFile(QString::fromStdString(sys.trashFolder())).toString();
+    const QString trashURL =
+        QUrl::fromLocalFile(QString::fromStdString(sys.trashFolder())).toString();
     for (const QDBusMessage& m : files.named("ShowFolders"))
         EXPECT_EQ(m.arguments().value(0).toStringList(), QStringList{trashURL});
     // Nothing more was on its way: a reveal now is the next call the file manager sees.
@@ -265,14 +266,17 @@ TEST_F(HostDesktopBus, WithoutServersNothingFailsAndTheOpenerTakesOver) {
     desk.postNotification({"id2", "later", "b", "gone", false});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 1; }, 20000));
     EXPECT_EQ(notify.named("Notify")[0].arguments().value(3).toString(), "later");
-    EXPECT_FALSE(qdbus_cast<QVariantMap>(notify.named("Notify")[0].arguments().value(6)).contains("sound-name"));
+    EXPECT_FALSE(qdbus_cast<QVariantMap>(notify.named("Notify")[0].arguments().value(6))
+                     .contains("sound-name"));
 
     // No file manager on the bus: the opener gets the folder's URL.
     desk.openFolder(s / "-rf folder");
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::ifstream in(record);
-        return in.good() && in.peek() != EOF;
-    }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::ifstream in(record);
+            return in.good() && in.peek() != EOF;
+        },
+        20000));
     std::string got;
     std::getline(std::ifstream(record), got);
     EXPECT_EQ(got, "file://" + s.path() + "/-rf%20folder");
