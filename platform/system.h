@@ -171,6 +171,7 @@ struct NotificationRequest {
     std::string title;
     std::string body;
     std::string category;
+    bool sound = false; // with the system's default sound
 };
 
 // A modal alert; answer() gives 1000 for the first button, 1001 for the second...,
@@ -196,7 +197,8 @@ public:
     virtual std::optional<Error> unregisterLoginItem() = 0;
 
     // The notification centre. The response handler gets the request id and the
-    // action id of a click; it may be called on any thread.
+    // action id of a click; the host calls it on the thread that runs the desktop's
+    // event loop (the main thread), other backends may call it on any thread.
     virtual void setNotificationCategories(const std::vector<NotificationCategory>& categories) = 0;
     virtual void requestNotificationAuthorization() = 0;
     virtual void postNotification(const NotificationRequest& request) = 0;

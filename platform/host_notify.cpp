@@ -1,0 +1,178 @@
+// Notifications, opening folders and revealing items on this host, over the
+// session bus.
+#include "platform/host_notify.h"
+#include "platform/host.h"
+#include "platform/host_desktop.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace platform {
+namespace {
+
+const QString notifyService = QStringLiteral("org.freedesktop.Notifications");
+const QString notifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
+const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Servers that read markup in bodies would take a file name such as "<img src=…>"
+// as markup; escaped, it is shown as written.
+QString plainBody(const std::string& body, const std::optional<QStringList>& caps) {
+    const QString text = q(body);
+    if (caps && caps->contains(QStringLiteral("body-markup"))) return text.toHtmlEscaped();
+    return text;
+}
+
+// The identifier and text of a signal's first two arguments, when they have them.
+std::optional<uint> idOf(const QDBusMessage& m) {
+    const QVariantList args = m.arguments();
+    if (args.isEmpty() || args[0].metaType() != QMetaType::fromType<uint>()) return std::nullopt;
+    return args[0].toUInt();
+}
+
+} // namespace
+
+NotifyBus::NotifyBus() : bus_(QDBusConnection::sessionBus()) {
+    if (!bus_.isConnected()) return;
+    // Signals from any sender reach the slots, which accept only the server that
+    // took the notification (its unique name, kept from the reply).
+    bus_.connect(QString(), notifyPath, notifyService, QStringLiteral("ActionInvoked"), this,
+                 SLOT(actionInvoked(QDBusMessage)));
+    bus_.connect(QString(), notifyPath, notifyService, QStringLiteral("NotificationClosed"), this,
+                 SLOT(notificationClosed(QDBusMessage)));
+}
+
+NotifyBus::~NotifyBus() {
+    if (!bus_.isConnected()) return;
+    bus_.disconnect(QString(), notifyPath, notifyService, QStringLiteral("ActionInvoked"), this,
+                    SLOT(actionInvoked(QDBusMessage)));
+    bus_.disconnect(QString(), notifyPath, notifyService, QStringLiteral("NotificationClosed"),
+                    this, SLOT(notificationClosed(QDBusMessage)));
+}
+
+void NotifyBus::post(const NotificationRequest& request) {
+    if (!bus_.isConnected()) return;
+    if (capabilities_) {
+        notify(request);
+        return;
+    }
+    waiting_.push_back(request);
+    if (asking_) return;
+    asking_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus_.asyncCall(QDBusMessage::createMethodCall(notifyService, notifyPath, notifyService,
+                                                      QStringLiteral("GetCapabilities"))),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        asking_ = false;
+        QDBusPendingReply<QStringList> reply = *w;
+        if (reply.isError()) {
+            // No server: nothing is shown, and the next request asks again.
+            waiting_.clear();
+            return;
+        }
+        capabilities_ = reply.value();
+        for (const NotificationRequest& r : std::exchange(waiting_, {})) notify(r);
+    });
+}
+
+void NotifyBus::notify(const NotificationRequest& request) {
+    QStringList actions{QStringLiteral("default"), QString()};
+    if (auto c = categories.find(request.category); c != categories.end())
+        for (const NotificationAction& a : c->second.actions) actions << q(a.id) << q(a.title);
+    QVariantMap hints;
+    hints[QStringLiteral("desktop-entry")] = QString::fromLatin1(appID);
+    hints[QStringLiteral("urgency")] = QVariant::fromValue<uchar>(1); // normal
+    if (request.sound) hints[QStringLiteral("sound-name")] = QStringLiteral("message-new-instant");
+
+    QDBusMessage call = QDBusMessage::createMethodCall(notifyService, notifyPath, notifyService,
+                                                       QStringLiteral("Notify"));
+    call << QStringLiteral("Roomwell") << uint(0) << QStringLiteral("user-trash")
+         << q(request.title) << plainBody(request.body, capabilities_) << actions << hints
+         << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, id = request.id](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                const QDBusMessage reply = w->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage) return;
+                const auto nid = idOf(reply);
+                if (!nid) return;
+                // The reply's sender is the unique name of the server that took it.
+                shown_[{reply.service(), *nid}] = id;
+            });
+}
+
+void NotifyBus::actionInvoked(const QDBusMessage& signal) {
+    const auto nid = idOf(signal);
+    const QVariantList args = signal.arguments();
+    if (!nid || args.size() < 2 || args[1].metaType() != QMetaType::fromType<QString>()) return;
+    auto it = shown_.find({signal.service(), *nid});
+    if (it == shown_.end()) return; // another sender, another program's or a closed notification
+    const std::string request = it->second;
+    shown_.erase(it); // one response per notification
+    if (response) response(request, args[1].toString().toStdString());
+}
+
+void NotifyBus::notificationClosed(const QDBusMessage& signal) {
+    if (const auto nid = idOf(signal)) shown_.erase({signal.service(), *nid});
+}
+
+void NotifyBus::show(const QString& method, const std::string& item, const std::string& fallback,
+                     const std::string& opener) {
+    const QString folderURL = QUrl::fromLocalFile(q(fallback)).toString(QUrl::FullyEncoded);
+    // The URL, never the bare path, goes to the opener: a name beginning with "-"
+    // cannot pass for an option, and no shell ever sees it.
+    auto open = [folderURL, opener] { QProcess::startDetached(q(opener), {folderURL}); };
+    if (!bus_.isConnected()) {
+        open();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
+                                                       fileManagerService, method);
+    call << QStringList{QUrl::fromLocalFile(q(item)).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [open](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError()) open();
+    });
+}
+
+HostDesktop::HostDesktop() : bus_(std::make_unique<NotifyBus>()) {}
+
+HostDesktop::~HostDesktop() = default;
+
+void HostDesktop::setNotificationCategories(const std::vector<NotificationCategory>& categories) {
+    bus_->categories.clear();
+    for (const NotificationCategory& c : categories) bus_->categories[c.id] = c;
+}
+
+void HostDesktop::requestNotificationAuthorization() {}
+
+void HostDesktop::postNotification(const NotificationRequest& request) {
+    bus_->post(request);
+}
+
+void HostDesktop::setNotificationResponse(std::function<void(std::string, std::string)> handler) {
+    bus_->response = std::move(handler);
+}
+
+void HostDesktop::openFolder(const std::string& path) {
+    bus_->show(QStringLiteral("ShowFolders"), path, path, fallbackOpener);
+}
+
+void HostDesktop::revealItem(const std::string& path) {
+    const std::string folder = QFileInfo(q(path)).absolutePath().toStdString();
+    bus_->show(QStringLiteral("ShowItems"), path, folder, fallbackOpener);
+}
+
+} // namespace platform

@@ -1,0 +1,432 @@
+// The departure watcher over real file-system events, its event and settle steps
+// over scripted events, and the host's serial queue.
+#include "platform/fake.h"
+#include "tests/support/scratch.h"
+#include "tests/watch_support.h"
+#include "watch/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <sched.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testing_support::Scratch;
+using watch::Watcher;
+using namespace watch_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One scenario over a real tree: root is <scratch>/root, with <scratch>/outside
+// beside it as the place things are moved out to.
+struct Scenario {
+    const char* name;
+    std::vector<std::string> files; // made under root before the watcher starts
+    std::function<void(const std::string& root, const std::string& outside, Reports&)> act;
+    std::vector<std::vector<std::string>> expected; // reports, paths relative to root
+};
+
+void unlinkOrFail(const std::string& p) {
+    if (::unlink(p.c_str()) != 0) ADD_FAILURE() << "cannot delete " << p;
+}
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> list = {
+        {"deleted document",
+         {"a/report.pdf"},
+         [](auto& r, auto&, auto&) { unlinkOrFail(r + "/a/report.pdf"); },
+         {{"a/report.pdf"}}},
+        {"moved to the Trash outside",
+         {"b.docx"},
+         [](auto& r, auto& o, auto&) { fs::rename(r + "/b.docx", o + "/Trash/b.docx"); },
+         {{"b.docx"}}},
+        {"renames and moves inside are not departures",
+         {"c.txt", "sub/e.txt", "Folder/f.key", "zz.txt"},
+         [](auto& r, auto&, auto&) {
+             fs::rename(r + "/c.txt", r + "/d.txt");
+             fs::rename(r + "/sub/e.txt", r + "/e.txt");
+             fs::rename(r + "/Folder", r + "/sub/Renamed");
+             unlinkOrFail(r + "/zz.txt");
+         },
+         {{"zz.txt"}}},
+        {"a folder of 200 files is one path",
+         [] {
+             std::vector<std::string> f;
+             for (int i = 0; i < 200; ++i) f.push_back("Photos/img" + std::to_string(i) + ".jpg");
+             f.push_back("Photos/inner/deep.png");
+             return f;
+         }(),
+         [](auto& r, auto&, auto&) { fs::remove_all(r + "/Photos"); },
+         {{"Photos"}}},
+        {"a safe save is not a departure",
+         {"essay.docx", "zz.txt"},
+         [](auto& r, auto&, auto&) {
+             unlinkOrFail(r + "/essay.docx");
+             std::ofstream(r + "/essay.docx") << "new text";
+             unlinkOrFail(r + "/zz.txt");
+         },
+         {{"zz.txt"}}},
+        {"hidden, temporary and other files are not documents",
+         {"~$Report.docx", ".DS_Store", ".git/objects/ab/x.txt", ".git/HEAD.txt", ".cache/a.pdf",
+          "notes.tmp", "notes.TXT", "Makefile"},
+         [](auto& r, auto&, auto&) {
+             for (const char* n :
+                  {"~$Report.docx", ".DS_Store", ".git/objects/ab/x.txt", "notes.tmp", "Makefile"})
+                 unlinkOrFail(r + "/" + n);
+             fs::remove_all(r + "/.git");
+             fs::remove_all(r + "/.cache");
+             unlinkOrFail(r + "/notes.TXT");
+         },
+         {{"notes.TXT"}}},
+        {"the watched folder itself is not a departure",
+         {"x.txt"},
+         [](auto& r, auto&, auto&) { fs::remove_all(r); },
+         {{"x.txt"}}},
+        {"two within the settle delay give one sorted report",
+         {"b.md", "a.md"},
+         [](auto& r, auto&, auto&) {
+             unlinkOrFail(r + "/b.md");
+             unlinkOrFail(r + "/a.md");
+         },
+         {{"a.md", "b.md"}}},
+        {"two ten seconds apart give two reports",
+         {"p.pdf", "q.pdf"},
+         [](auto& r, auto&, Reports& reports) {
+             const auto start = Clock::now();
+             unlinkOrFail(r + "/p.pdf");
+             reports.waitFor(1);
+             std::this_thread::sleep_until(start + 10s);
+             unlinkOrFail(r + "/q.pdf");
+         },
+         {{"p.pdf"}, {"q.pdf"}}},
+        {"a renamed folder is watched under its new name",
+         {"old/f.txt"},
+         [](auto& r, auto&, auto&) {
+             fs::rename(r + "/old", r + "/new");
+             unlinkOrFail(r + "/new/f.txt");
+         },
+         {{"new/f.txt"}}},
+        {"a folder moved out is no longer watched",
+         {"proj/g.txt", "proj/h.txt", "zz.txt"},
+         [](auto& r, auto& o, Reports& reports) {
+             fs::rename(r + "/proj", o + "/proj");
+             reports.waitFor(1);
+             unlinkOrFail(o + "/proj/h.txt");
+             unlinkOrFail(r + "/zz.txt");
+         },
+         {{"proj"}, {"zz.txt"}}},
+        {"folders made or moved in are watched",
+         {},
+         [](auto& r, auto& o, auto&) {
+             fs::create_directories(r + "/made/deep");
+             std::ofstream(r + "/made/deep/k.txt") << "k";
+             fs::create_directories(o + "/ext/inner");
+             std::ofstream(o + "/ext/inner/m.csv") << "m";
+             fs::rename(o + "/ext", r + "/ext");
+             if (!eventually(
+                     [&] { return watched(r + "/made/deep") && watched(r + "/ext/inner"); }))
+                 ADD_FAILURE() << "new folders not watched";
+             unlinkOrFail(r + "/made/deep/k.txt");
+             unlinkOrFail(r + "/ext/inner/m.csv");
+         },
+         {{"ext/inner/m.csv", "made/deep/k.txt"}}},
+    };
+    return list;
+}
+
+struct Outcome {
+    std::vector<Report> reports;
+    Clock::time_point acted;
+};
+
+} // namespace
+
+// Every scenario runs at once, each with its own watcher and tree, so the whole set
+// takes about as long as the longest one.
+TEST(Watcher, RealEventsOfEveryScenario) {
+    platform::HostSystem sys;
+    const auto& list = scenarios();
+    std::vector<std::future<Outcome>> running;
+    std::vector<std::unique_ptr<Scratch>> trees;
+    for (const Scenario& sc : list) {
+        trees.push_back(std::make_unique<Scratch>());
+        Scratch& s = *trees.back();
+        s.dir("root");
+        s.dir("outside/Trash");
+        for (const std::string& f : sc.files) s.file("root/" + f, 10);
+        running.push_back(std::async(std::launch::async, [&sys, &sc, &s] {
+            Reports reports;
+            const std::string root = s / "root";
+            Outcome out;
+            {
+                Watcher watcher(sys, root, reports.sink());
+                watcher.start();
+                sc.act(root, s / "outside", reports);
+                out.acted = Clock::now();
+                out.reports = reports.waitFor(sc.expected.size());
+            }
+            return out;
+        }));
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].name);
+        const Outcome out = running[i].get();
+        const std::string root = *trees[i] / "root";
+        std::vector<std::vector<std::string>> got;
+        for (const Report& r : out.reports) {
+            got.emplace_back();
+            for (const std::string& p : r.paths)
+                got.back().push_back(p.rfind(root + "/", 0) == 0 ? p.substr(root.size() + 1) : p);
+        }
+        EXPECT_EQ(got, list[i].expected);
+        // Not before the settle delay has passed since the last departure.
+        if (!out.reports.empty()) {
+            EXPECT_GE(out.reports.back().at - out.acted, 2900ms);
+        }
+    }
+}
+
+TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
+    platform::HostSystem sys;
+    Scratch s;
+    s.file("root/one.pdf");
+    s.file("root/two.pdf");
+    Reports reports;
+    auto w = std::make_unique<Watcher>(sys, s / "root", reports.sink(), 0.2);
+    w->start();
+    unlinkOrFail(s / "root/one.pdf");
+    ASSERT_EQ(reports.waitFor(1).size(), 1u);
+    // A second departure settles in another report holding only itself.
+    unlinkOrFail(s / "root/two.pdf");
+    const auto got = reports.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].paths, std::vector<std::string>{s / "root/two.pdf"});
+    w.reset(); // stream and queue stop; nothing runs after this
+}
+
+TEST(Watcher, StaysSilentWhenTheFolderCannotBeWatched) {
+    platform::HostSystem sys;
+    Scratch s;
+    const std::string file = s.file("plain.txt");
+    for (const std::string& root : {s / "missing", file}) {
+        Reports reports;
+        Watcher w(sys, root, reports.sink(), 0.05);
+        w.start();
+        w.start();
+    }
+    EXPECT_EQ(sys.watch(s / "missing", 1.0, *sys.makeQueue("q"), [](auto) {}), nullptr);
+}
+
+// At the system's limit of watches the folders already watched stay watched. The
+// limit is lowered in a user namespace of a child process, which leaves the
+// machine's own limit alone.
+TEST(Watcher, KeepsWatchingWhatItCouldAtTheWatchLimit) {
+    Scratch s;
+    for (int i = 0; i < 10; ++i) s.file("root/d" + std::to_string(i) + "/a.txt");
+    s.file("root/top.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto put = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            out.flush();
+            return out.good();
+        };
+        const std::string id = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", "0 " + id + " 1") ||
+            !put("/proc/self/gid_map", "0 " + gid + " 1") ||
+            !put("/proc/sys/user/max_inotify_watches", "4"))
+            _exit(2);
+        platform::HostSystem sys;
+        Reports reports;
+        Watcher w(sys, s / "root", reports.sink(), 0.2);
+        w.start();
+        if (!watched(s / "root")) _exit(3);
+        int on = 0;
+        for (int i = 0; i < 10; ++i) on += watched(s / ("root/d" + std::to_string(i)));
+        if (on != 3) _exit(4);
+        unlink((s / "root/top.txt").c_str());
+        const auto got = reports.waitFor(1, 30s);
+        _exit(got.size() == 1 && got[0].paths == std::vector<std::string>{s / "root/top.txt"} ? 0
+                                                                                              : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// --- the event and settle steps over scripted events ---
+
+namespace {
+
+// Hands the watcher's batches in by hand, on the watcher's own queue.
+class ScriptedSystem : public platform::HostSystem {
+  public:
+    struct Stream : platform::EventStream {};
+    std::unique_ptr<platform::EventStream>
+    watch(const std::string&, double latency, platform::SerialQueue& q,
+          std::function<void(std::vector<platform::FileEvent>)> b) override {
+        EXPECT_EQ(latency, 1.0);
+        queue = &q;
+        batch = std::move(b);
+        return std::make_unique<Stream>();
+    }
+    void send(std::vector<platform::FileEvent> events) {
+        queue->async([this, events = std::move(events)] { batch(events); });
+    }
+    platform::SerialQueue* queue = nullptr;
+    std::function<void(std::vector<platform::FileEvent>)> batch;
+};
+
+using platform::eventflag::itemIsDir;
+using platform::eventflag::itemRemoved;
+using platform::eventflag::itemRenamed;
+
+struct Scripted {
+    const char* name;
+    std::string root;                        // relative to the scratch folder
+    std::vector<std::string> files;          // existing, relative to the scratch folder
+    std::vector<platform::FileEvent> events; // paths relative to the scratch folder
+    std::vector<std::string> expected;       // before the sentinel "r/zz.txt"
+};
+
+} // namespace
+
+TEST(Watcher, EventAndSettleSteps) {
+    const std::vector<Scripted> cases = {
+        {"malformed events and other flags are skipped",
+         "r",
+         {},
+         {{"", 1, itemRemoved}, {"r/a.txt", 0, 0x100}, {"r/b.txt", 0, 0x1}},
+         {}},
+        {"identifier 0 is judged by its path alone",
+         "r",
+         {"r/here.txt"},
+         {{"r/a.txt", 0, itemRemoved}, {"r/here.txt", 0, itemRenamed}},
+         {"r/a.txt"}},
+        {"an identifier seen elsewhere was moved, not gone",
+         "r",
+         {"r/new.txt"},
+         {{"r/old.txt", 7, itemRenamed}, {"r/new.txt", 7, itemRenamed}},
+         {}},
+        {"a later event for the path replaces its identifier",
+         "r",
+         {"r/new.txt"},
+         {{"r/x.txt", 7, itemRenamed}, {"r/new.txt", 7, itemRenamed}, {"r/x.txt", 8, itemRemoved}},
+         {"r/x.txt"}},
+        {"a lookup failing otherwise counts as present",
+         "r",
+         {"r/plain.txt"},
+         {{"r/plain.txt/inner.txt", 0, itemRemoved}},
+         {}},
+        {"folders count whatever their name, files only as documents",
+         "r",
+         {},
+         {{"r/Archive", 0, itemRemoved | itemIsDir},
+          {"r/Archive2", 0, itemRemoved},
+          {"r/photo.JPEG", 0, itemRemoved},
+          {"r/file.", 0, itemRemoved}},
+         {"r/Archive", "r/photo.JPEG"}},
+        {"contents of a folder that left go with it",
+         "r",
+         {},
+         {{"r/a/b.txt", 0, itemRemoved},
+          {"r/a-b", 0, itemRemoved | itemIsDir},
+          {"r/a", 0, itemRemoved | itemIsDir},
+          {"r/a/c/d.txt", 0, itemRemoved},
+          {"r/ab.txt", 0, itemRemoved}},
+         {"r/a", "r/a-b", "r/ab.txt"}},
+        {"a root given with a trailing slash",
+         "r/",
+         {},
+         {{"r/", 0, itemRemoved | itemIsDir},
+          {"r", 0, itemRemoved | itemIsDir},
+          {"r/.git/a.txt", 0, itemRemoved},
+          {"r/~lock.txt", 0, itemRemoved}},
+         {}},
+    };
+    std::vector<std::future<std::vector<std::vector<std::string>>>> running;
+    std::vector<std::unique_ptr<Scratch>> trees;
+    for (const Scripted& c : cases) {
+        trees.push_back(std::make_unique<Scratch>());
+        Scratch& s = *trees.back();
+        s.dir("r");
+        for (const std::string& f : c.files) s.file(f);
+        running.push_back(std::async(std::launch::async, [&c, &s] {
+            ScriptedSystem sys;
+            Reports reports;
+            Watcher w(sys, s / c.root, reports.sink(), 0.05);
+            w.start();
+            auto events = c.events;
+            events.push_back({"r/zz.txt", 999, itemRemoved});
+            for (auto& e : events)
+                if (!e.path.empty()) e.path = s / e.path;
+            sys.send(events);
+            std::vector<std::vector<std::string>> got;
+            for (const Report& r : reports.waitFor(1, 30s)) got.push_back(r.paths);
+            return got;
+        }));
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        std::vector<std::string> want;
+        for (const std::string& p : cases[i].expected) want.push_back(*trees[i] / p);
+        want.push_back(*trees[i] / "r/zz.txt");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(running[i].get(), std::vector<std::vector<std::string>>{want});
+    }
+}
+
+TEST(Watcher, DocumentExtensions) {
+    EXPECT_EQ(Watcher::documents().size(), 62u);
+    for (const char* n : {"a.psd", "b.PDF", "c.tar.zip", "d.7z", "e.3mf", "f.Pem"})
+        EXPECT_TRUE(Watcher::isDocument(n)) << n;
+    for (const char* n : {"a.tmp", "txt", "b.", "c.pdf.bak", ""})
+        EXPECT_FALSE(Watcher::isDocument(n)) << n;
+}
+
+// --- the host's serial queue ---
+
+TEST(SerialQueue, RunsInOrderTimersWhenDueAndDropsTheRestWhenDestroyed) {
+    platform::HostSystem sys;
+    std::mutex m;
+    std::vector<std::string> order;
+    auto note = [&](std::string s) {
+        return [&, s] {
+            std::lock_guard lock(m);
+            order.push_back(s);
+        };
+    };
+    std::atomic<bool> late{false};
+    {
+        auto q = sys.makeQueue("test.queue");
+        q->after(0.3, note("t2"));
+        q->after(0.1, note("t1"));
+        q->after(0.1, note("t1b"));
+        q->async(note("a1"));
+        q->async(note("a2"));
+        q->after(60, [&] { late = true; });
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(m);
+            return order.size() == 5;
+        }));
+        // A task queued from a task runs after it, on the same thread.
+        std::promise<bool> same;
+        const auto outer = std::this_thread::get_id();
+        q->async([&, qp = q.get()] {
+            const auto id = std::this_thread::get_id();
+            qp->async([&, id] { same.set_value(std::this_thread::get_id() == id && id != outer); });
+        });
+        EXPECT_TRUE(same.get_future().get());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2", "t1", "t1b", "t2"}));
+    EXPECT_FALSE(late);
+}

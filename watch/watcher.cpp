@@ -1,0 +1,122 @@
+#include "watch/watcher.h"
+
+#include "platform/host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace watch {
+namespace {
+
+// Gone: the lookup, which does not follow a final link, finds nothing there. Any
+// other failure counts as the item still being there, so an unreadable item is
+// never reported as gone.
+bool missing(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+std::string_view lastComponent(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+Watcher::Watcher(platform::System& sys, std::string root, Found found, double settle)
+    : root(std::move(root)), found(std::move(found)),
+      queue(sys.makeQueue(std::string(platform::appID) + ".watch")), sys(sys), base([this] {
+          std::string b = this->root;
+          while (b.size() > 1 && b.back() == '/') b.pop_back();
+          return b;
+      }()),
+      settleAfter(settle) {}
+
+Watcher::~Watcher() {
+    // The stream first, so no batch is queued after this; then the queue, whose
+    // destruction waits for a running step while gone and present still exist.
+    stream.reset();
+    queue.reset();
+}
+
+const std::unordered_set<std::string>& Watcher::documents() {
+    static const std::unordered_set<std::string> set{
+        "psd",      "psb",     "ai",        "eps",       "indd",    "idml", "qxp",   "cdr",
+        "afdesign", "afphoto", "afpub",     "svg",       "pdf",     "doc",  "docx",  "xls",
+        "xlsx",     "ppt",     "pptx",      "pages",     "numbers", "key",  "txt",   "rtf",
+        "md",       "csv",     "jpg",       "jpeg",      "png",     "tif",  "tiff",  "heic",
+        "raw",      "cr2",     "cr3",       "nef",       "arw",     "dng",  "mov",   "mp4",
+        "wav",      "aif",     "mp3",       "zip",       "rar",     "7z",   "dmg",   "otf",
+        "ttf",      "swift",   "xcodeproj", "xcarchive", "sketch",  "fig",  "blend", "stl",
+        "3mf",      "sql",     "sqlite",    "db",        "p12",     "pem"};
+    return set;
+}
+
+bool Watcher::isDocument(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return documents().count(ext) > 0;
+}
+
+void Watcher::start() {
+    if (stream || !queue) return;
+    stream = sys.watch(root, latency, *queue,
+                       [this](std::vector<platform::FileEvent> batch) { receive(batch); });
+}
+
+void Watcher::receive(const std::vector<platform::FileEvent>& batch) {
+    for (const platform::FileEvent& e : batch) {
+        if (e.path.empty()) continue; // malformed: no path
+        event(e.path, e.fileID, e.flags);
+    }
+}
+
+void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
+    using namespace platform::eventflag;
+    if (!(flags & (itemRemoved | itemRenamed))) return;
+    if (path == root || path == base) return;
+    if (!missing(path)) {
+        // Still there, or a rename's new name: that identifier did not leave.
+        present.insert(fileID);
+        return;
+    }
+    const std::string_view name = lastComponent(path);
+    if (name.empty() || name[0] == '.' || name[0] == '~') return;
+    // Anything inside a hidden folder. The root is measured without trailing
+    // slashes, so a root given as "/x/" still sees "/x/.git/a" as hidden.
+    const std::string_view rest = std::string_view(path).substr(std::min(base.size(), path.size()));
+    if (rest.find("/.") != std::string_view::npos) return;
+    if (!(flags & itemIsDir) && !isDocument(name)) return;
+    gone[path] = fileID;
+    if (!pending) {
+        pending = true;
+        queue->after(settleAfter, [this] { settle(); });
+    }
+}
+
+void Watcher::settle() {
+    pending = false;
+    std::set<std::string> left;
+    for (const auto& [path, id] : gone)
+        if (missing(path) && (id == 0 || !present.count(id))) left.insert(path);
+    gone.clear();
+    present.clear();
+    // A folder that left is reported alone, not with its contents. Each path is
+    // checked against its own ancestors: sorted order alone would not do, as
+    // "a-b" falls between "a" and "a/b".
+    std::vector<std::string> report;
+    for (const std::string& path : left) {
+        bool nested = false;
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0 && !nested;
+             slash = path.rfind('/', slash - 1))
+            nested = left.count(path.substr(0, slash)) > 0;
+        if (!nested) report.push_back(path);
+    }
+    if (!report.empty()) found(std::move(report));
+}
+
+} // namespace watch

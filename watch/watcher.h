@@ -1,0 +1,63 @@
+#pragma once
+// The departure watcher: follows the file-system events under one folder and reports
+// the documents and folders that left it (deleted, moved to the Trash, moved out),
+// once they have stayed gone for a settle delay.
+
+#include "platform/system.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace watch {
+
+class Watcher {
+  public:
+    // Receives the full paths of the items that left, as one report: never empty,
+    // sorted in ascending text order. Called on the watcher's queue.
+    using Found = std::function<void(std::vector<std::string>)>;
+
+    static constexpr double latency = 1.0;     // of the event stream
+    static constexpr double settleDelay = 3.0; // from the first candidate to its report
+
+    // A watcher over root in its initial state, not started. Its queue is made at
+    // once (labelled AppID + ".watch"); settle is the settle delay in seconds.
+    Watcher(platform::System& sys, std::string root, Found found, double settle = settleDelay);
+    // Stops the stream, then waits for a running step of the queue to finish.
+    ~Watcher();
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    // Creates and starts the event stream; when the system cannot create it the
+    // watcher stays silent. Call once.
+    void start();
+
+    // The lower-case extensions of files that count as documents (62 of them).
+    static const std::unordered_set<std::string>& documents();
+    // Whether a file name's lower-case extension is one of documents().
+    [[nodiscard]] static bool isDocument(std::string_view name);
+
+  private:
+    void receive(const std::vector<platform::FileEvent>& batch);
+    void event(const std::string& path, uint64_t fileID, uint32_t flags);
+    void settle();
+
+    std::unique_ptr<platform::EventStream> stream;
+    const std::string root;
+    const Found found;
+    std::unique_ptr<platform::SerialQueue> queue;
+    std::map<std::string, uint64_t> gone; // candidate path -> file identifier
+    std::set<uint64_t> present;           // identifiers seen still existing
+    bool pending = false;                 // a settle is scheduled
+
+    platform::System& sys;
+    const std::string base; // root without trailing slashes
+    const double settleAfter;
+};
+
+} // namespace watch
