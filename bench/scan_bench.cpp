@@ -34,7 +34,9 @@ constexpr int fanOut = 10;
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -177,7 +179,29 @@ int main(int argc, char** argv) {
     Count c;
     count(first->root(), c);
     const double nodes = double(c.files + c.folders);
+    // Small trees, which should never wait for helpers: a leaf folder of 20 files and
+    // a folder of 110 folders and 2,200 files.
+    const core::Node* mid = &first->root();
+    while (mid->children().size() && mid->children()[0].children()[0].isDir() &&
+           mid->children()[0].children()[0].children()[0].isDir())
+        mid = &mid->children()[0];
+    const core::Node* leaf = mid;
+    while (leaf->children()[0].isDir()) leaf = &leaf->children()[0];
+    const std::string midPath = mid->path(), leafPath = leaf->path();
     first.reset();
+    auto smallTime = [](const std::string& path, int runs) {
+        std::vector<double> t;
+        for (int i = 0; i < runs; ++i) {
+            const auto start = Clock::now();
+            auto tree = core::scan(path);
+            t.push_back(seconds(Clock::now() - start));
+        }
+        return median(t);
+    };
+    const double leafT = smallTime(leafPath, 500), midT = smallTime(midPath, 100);
+    Count leafC, midC;
+    count(core::scan(leafPath)->root(), leafC);
+    count(core::scan(midPath)->root(), midC);
 
     std::vector<double> scanT, duT, gduT;
     for (int r = 0; r < reps; ++r) {
@@ -200,6 +224,9 @@ int main(int argc, char** argv) {
     std::printf("scan   %8.1f ms\n", s * 1000);
     std::printf("du -s  %8.1f ms   scan/du  %.2f\n", d * 1000, s / d);
     std::printf("gdu -n %8.1f ms   scan/gdu %.2f\n", g * 1000, s / g);
+    std::printf(
+        "small trees: %zu files in %zu folder(s) %.0f us, %zu files in %zu folders %.0f us\n",
+        leafC.files, leafC.folders, leafT * 1e6, midC.files, midC.folders, midT * 1e6);
     std::printf("memory per node: %.1f bytes peak (resident growth during the scan%s), "
                 "%.1f bytes held by the tree; node %zu bytes\n",
                 double(peak) / nodes, peakResets ? "" : ", peak not resettable: upper bound",

@@ -41,7 +41,7 @@ constexpr unsigned maxWorkers = 32;
 
 // One worker's memory for nodes and names; its blocks move into the tree at the end.
 class Arena {
-public:
+  public:
     Node* nodes(size_t n) { return reinterpret_cast<Node*>(take(nodes_, n * sizeof(Node))); }
     char* chars(size_t n) { return take(chars_, n); }
     void moveInto(std::vector<std::unique_ptr<char[]>>& out) {
@@ -49,7 +49,7 @@ public:
         blocks_.clear();
     }
 
-private:
+  private:
     struct Cursor {
         char* next = nullptr;
         size_t room = 0;
@@ -90,13 +90,13 @@ private:
 // are bounded; past the bound a folder closes at once and its subfolders are opened by
 // their relative path from the nearest ancestor still open, never following a link.
 class Scanner {
-public:
+  public:
     Scanner(std::time_t now, std::string rootPath)
         : now_(now), rootPath_(std::move(rootPath)),
           heldCap_(std::clamp(platform::descriptorLimit() / 4, 8, 1024)),
-          workerCap_(std::clamp(std::min(platform::usableProcessors(),
-                                         unsigned(platform::descriptorLimit() / 8)),
-                                1u, maxWorkers)) {}
+          workerCap_(std::clamp(
+              std::min(platform::usableProcessors(), unsigned(platform::descriptorLimit() / 8)), 1u,
+              maxWorkers)) {}
 
     TreePtr run() {
         Worker& self = addWorker();
@@ -118,14 +118,14 @@ public:
         return tree;
     }
 
-private:
+  private:
     // A listed folder whose subfolders are not all finished yet.
     struct Open {
         Node* node;
         Open* up;
-        int fd;                      // fixed once published; -1 when not kept
-        std::atomic<int> holders;    // subfolders yet to open from fd (+1 for the root)
-        std::atomic<uint32_t> left;  // subfolders not finished
+        int fd;                     // fixed once published; -1 when not kept
+        std::atomic<int> holders;   // subfolders yet to open from fd (+1 for the root)
+        std::atomic<uint32_t> left; // subfolders not finished
     };
     struct Task {
         Node* node;
@@ -185,8 +185,7 @@ private:
                 if (!have) --busy_;
                 wake = std::min(size_t(waiting_), w.fresh.size());
                 last = busy_ == 0 && stack_.empty();
-                if (stack_.size() >= helperThreshold && workers_.size() < workerCap_)
-                    startHelper();
+                if (stack_.size() >= helperThreshold && workers_.size() < workerCap_) startHelper();
             }
             if (last)
                 cv_.notify_all();
@@ -313,7 +312,8 @@ private:
             held_.fetch_sub(1, std::memory_order_relaxed);
             platform::closeFolder(fd);
         }
-        auto* o = new Open{&n, t.up, keep ? fd : -1, int(keep ? subfolders + isRoot : 0), subfolders};
+        auto* o =
+            new Open{&n, t.up, keep ? fd : -1, int(keep ? subfolders + isRoot : 0), subfolders};
         // Pushed last to first: the stack gives them back in listing order.
         for (size_t i = count; i-- > 0;)
             if (kids[i].dir_) w.fresh.push_back({kids + i, o});
@@ -335,7 +335,8 @@ private:
                 std::stable_sort(kids, kids + count, larger);
                 // Sorting moved the children: point their own children back at them.
                 for (size_t i = 0; i < count; ++i)
-                    for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
+                    for (const Node& g : kids[i].children())
+                        const_cast<Node&>(g).parent_ = kids + i;
             }
             if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             n = up->node;

@@ -28,10 +28,14 @@ struct KernelDirent {
 
 EntryType typeOf(unsigned char d) {
     switch (d) {
-    case DT_DIR: return EntryType::folder;
-    case DT_REG: return EntryType::file;
-    case DT_UNKNOWN: return EntryType::unknown;
-    default: return EntryType::other;
+    case DT_DIR:
+        return EntryType::folder;
+    case DT_REG:
+        return EntryType::file;
+    case DT_UNKNOWN:
+        return EntryType::unknown;
+    default:
+        return EntryType::other;
     }
 }
 
@@ -101,7 +105,9 @@ bool DirReader::next(DirEntry& out) {
     }
 }
 
-int openFolder(const std::string& path) { return open(path.c_str(), folderFlags); }
+int openFolder(const std::string& path) {
+    return open(path.c_str(), folderFlags);
+}
 
 int openFolderAt(int dirfd, const char* name) {
     return openat(dirfd, name, folderFlags | O_NOFOLLOW);
