@@ -99,7 +99,8 @@ class Scanner {
               maxWorkers)) {}
 
     TreePtr run() {
-        Worker& self = addWorker();
+        workers_.push_back(std::make_unique<Worker>());
+        Worker& self = *workers_.back();
         Node* root = new (self.arena.nodes(1)) Node();
         root->dir_ = true;
         root->name_ = self.arena.chars(rootPath_.size() + 1);
@@ -145,11 +146,6 @@ class Scanner {
         std::vector<Task> fresh;
     };
 
-    Worker& addWorker() {
-        workers_.push_back(std::make_unique<Worker>());
-        return *workers_.back();
-    }
-
     void work(Worker& w) {
         Task t{};
         bool have = false;
@@ -178,32 +174,50 @@ class Scanner {
             }
             if (have && w.fresh.empty()) continue;
             size_t wake = 0;
-            bool last = false;
+            bool last = false, spawn = false;
             {
                 std::lock_guard lock(m_);
                 stack_.insert(stack_.end(), w.fresh.begin(), w.fresh.end());
                 if (!have) --busy_;
                 wake = std::min(size_t(waiting_), w.fresh.size());
                 last = busy_ == 0 && stack_.empty();
-                if (stack_.size() >= helperThreshold && workers_.size() < workerCap_) startHelper();
+                if (stack_.size() >= helperThreshold && started_ < workerCap_) {
+                    ++started_;
+                    ++busy_; // the walk cannot end before the helper is known
+                    spawn = true;
+                }
             }
             if (last)
                 cv_.notify_all();
             else
                 for (size_t i = 0; i < wake; ++i) cv_.notify_one();
+            if (spawn) startHelper();
         }
     }
 
-    // Called with m_ held, so that the helper is in helpers_ before it can end and
-    // before the walk can be seen as done.
+    // Starts one more worker, outside the lock since a thread takes a while to start;
+    // the busy mark taken for it keeps the walk from ending until it is in helpers_.
     void startHelper() {
-        Worker& w = addWorker();
+        auto w = std::make_unique<Worker>();
+        std::thread t;
         try {
-            helpers_.emplace_back([this, &w] { work(w); });
+            t = std::thread([this, &w = *w] { work(w); });
         } catch (const std::system_error&) {
-            workers_.pop_back(); // no thread to spare: the running workers carry on
-            workerCap_ = unsigned(workers_.size());
+            // No thread to spare: the running workers carry on.
         }
+        bool last = false;
+        {
+            std::lock_guard lock(m_);
+            if (t.joinable()) {
+                workers_.push_back(std::move(w));
+                helpers_.push_back(std::move(t));
+            } else {
+                workerCap_ = started_ - 1;
+            }
+            --busy_;
+            last = busy_ == 0 && stack_.empty();
+        }
+        if (last) cv_.notify_all();
     }
 
     int64_t touchedOf(const platform::EntryStatus& st) const {
@@ -360,6 +374,7 @@ class Scanner {
     std::vector<Task> stack_;
     int busy_ = 0;
     int waiting_ = 0;
+    unsigned started_ = 1; // workers started, the calling thread included
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> helpers_;
 };
