@@ -13,7 +13,7 @@
 namespace core {
 
 class Node {
-  public:
+public:
     int64_t local = 0;   // bytes stored on this machine (blocks x 512, summed for folders)
     int64_t total = 0;   // logical bytes (st_size, summed for folders)
     int64_t touched = 0; // seconds since the epoch; 0 when never or only in the future
@@ -27,7 +27,7 @@ class Node {
     std::string path() const;
     void appendPath(std::string& out) const;
 
-  private:
+private:
     // 56 bytes: three figures (24), parent, children and name pointers (24), then the
     // child count, name length and folder flag packed into the last word. The name's
     // bytes (NUL-terminated, so a walk can open the folder by it) sit in the tree's
@@ -44,10 +44,10 @@ class Node {
 
 // Owns the nodes of one measurement.
 class Tree {
-  public:
+public:
     const Node& root() const { return *root_; }
 
-  private:
+private:
     friend class Scanner;
     const Node* root_ = nullptr;
     std::vector<std::unique_ptr<char[]>> blocks_;

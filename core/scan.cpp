@@ -41,7 +41,7 @@ constexpr unsigned maxWorkers = 32;
 
 // One worker's memory for nodes and names; its blocks move into the tree at the end.
 class Arena {
-  public:
+public:
     Node* nodes(size_t n) { return reinterpret_cast<Node*>(take(nodes_, n * sizeof(Node))); }
     char* chars(size_t n) { return take(chars_, n); }
     void moveInto(std::vector<std::unique_ptr<char[]>>& out) {
@@ -49,7 +49,7 @@ class Arena {
         blocks_.clear();
     }
 
-  private:
+private:
     struct Cursor {
         char* next = nullptr;
         size_t room = 0;
@@ -90,7 +90,7 @@ class Arena {
 // are bounded; past the bound a folder closes at once and its subfolders are opened by
 // their relative path from the nearest ancestor still open, never following a link.
 class Scanner {
-  public:
+public:
     Scanner(std::time_t now, std::string rootPath)
         : now_(now), rootPath_(std::move(rootPath)),
           heldCap_(std::clamp(platform::descriptorLimit() / 4, 8, 1024)),
@@ -119,7 +119,7 @@ class Scanner {
         return tree;
     }
 
-  private:
+private:
     // A listed folder whose subfolders are not all finished yet.
     struct Open {
         Node* node;

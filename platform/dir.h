@@ -21,14 +21,14 @@ struct DirEntry {
 
 // Reads the entries of one open folder at a time, reusing one large buffer.
 class DirReader {
-  public:
+public:
     explicit DirReader(size_t bufferBytes = 32 * 1024);
     // Starts reading the folder open at fd; the descriptor stays the caller's.
     void start(int fd);
     // The next entry other than "." and ".."; false at the end or on a read error.
     [[nodiscard]] bool next(DirEntry& out);
 
-  private:
+private:
     [[nodiscard]] bool fill();
     std::unique_ptr<char[]> buf_;
     size_t size_;

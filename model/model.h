@@ -1,0 +1,147 @@
+#pragma once
+// The graphical application's state: one object on the main thread that holds what
+// the views show, the stored settings and the long-lived workers. Every assignment of
+// an observed field emits changed(field); background work hands its results back to
+// the main thread, which stores them.
+
+#include "core/node.h"
+#include "core/outcome.h"
+#include "model/section.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class System;
+class Desktop;
+} // namespace platform
+
+namespace model {
+
+class Model : public QObject {
+    Q_OBJECT
+public:
+    // The observed fields, in their order.
+    enum class Field {
+        root, path, free, total, optimize, measuring, working, progress, last, lastDate,
+        junk, junkMessage, loginError, gone, places, welcome, readable, autoMode, grace,
+        section, found, scanning, useCloud, useJunk, smartMessage, large, apps, note, busy
+    };
+    Q_ENUM(Field)
+
+    // Reads the disk figures and the stored settings; starts nothing.
+    Model(platform::System& sys, platform::Desktop& desktop, QObject* parent = nullptr);
+    ~Model() override;
+
+    // --- observed fields ---
+    const core::TreePtr& root() const { return root_; }
+    const std::vector<std::string>& path() const { return path_; }
+    void setPath(std::vector<std::string> p) { assign(path_, std::move(p), Field::path); }
+    int64_t free() const { return free_; }
+    int64_t total() const { return total_; }
+    bool optimize() const { return optimize_; }
+    bool measuring() const { return measuring_; }
+    bool working() const { return working_; }
+    const std::string& progress() const { return progress_; }
+    const std::optional<core::Outcome>& last() const { return last_; }
+    const std::optional<std::time_t>& lastDate() const { return lastDate_; }
+    const std::string& junkMessage() const { return junkMessage_; }
+    const std::string& loginError() const { return loginError_; }
+    const std::string& gone() const { return gone_; }
+    void setGone(std::string g) { assign(gone_, std::move(g), Field::gone); }
+    bool welcome() const { return welcome_; }
+    bool readable() const { return readable_; }
+    bool autoMode() const { return auto_; }
+    // Every assignment, also of the value it holds: store, login item, and a pass when on.
+    void setAuto(bool on);
+    int64_t grace() const { return grace_; }
+    // Every assignment is stored.
+    void setGrace(int64_t seconds);
+    Section section() const { return section_; }
+    void setSection(Section s) { assign(section_, s, Field::section); }
+    const std::optional<core::Outcome>& found() const { return found_; }
+    bool scanning() const { return scanning_; }
+    bool useCloud() const { return useCloud_; }
+    void setUseCloud(bool on) { assign(useCloud_, on, Field::useCloud); }
+    bool useJunk() const { return useJunk_; }
+    void setUseJunk(bool on) { assign(useJunk_, on, Field::useJunk); }
+    const std::string& smartMessage() const { return smartMessage_; }
+    const std::string& note() const { return note_; }
+    bool busy() const { return busy_; }
+
+    // --- derived values ---
+    // The folder the iCloud Drive view shows: root followed down `path`; null when gone.
+    const core::Node* current() const;
+
+    // Called on the main thread after every measurement, smart clean and emptying.
+    std::function<void()> onChange = [] {};
+
+    // --- actions (main thread) ---
+    void start();
+    void rescan();
+    void clean(int64_t grace);
+    // Turns the stop flag of the real pass on.
+    void halt();
+    void finishWelcome(bool autoMode, bool warnings);
+    // A modal alert; true only when the user chose `button`.
+    bool confirm(const std::string& title, const std::string& text, const std::string& button,
+                 bool critical);
+
+    QTimer* timer() const { return timer_; }
+
+signals:
+    void changed(model::Model::Field field);
+
+private:
+    template <class T> void assign(T& field, T value, Field f) {
+        field = std::move(value);
+        emit changed(f);
+    }
+    void setLogin(bool on);
+    void cleanAndWait(int64_t grace, std::function<void()> done);
+    // Runs work on the pool and hands its result to `then` on the main thread.
+    template <class R> void background(std::function<R()> work, std::function<void(R)> then,
+                                       int priority = 0);
+
+    platform::System& sys_;
+    platform::Desktop& desktop_;
+
+    core::TreePtr root_;
+    std::vector<std::string> path_;
+    int64_t free_ = 0;
+    int64_t total_ = 0;
+    bool optimize_ = false;
+    bool measuring_ = false;
+    bool working_ = false;
+    std::string progress_;
+    std::optional<core::Outcome> last_;
+    std::optional<std::time_t> lastDate_;
+    std::string junkMessage_;
+    std::string loginError_;
+    std::string gone_;
+    bool welcome_ = true;
+    bool readable_ = true;
+    bool auto_ = false;
+    int64_t grace_ = 3600;
+    Section section_ = Section::overview;
+    std::optional<core::Outcome> found_;
+    bool scanning_ = false;
+    bool useCloud_ = true;
+    bool useJunk_ = true;
+    std::string smartMessage_;
+    std::string note_;
+    bool busy_ = false;
+
+    QTimer* timer_ = nullptr;
+    // Last member: destroyed first, so it waits for running work before the rest goes.
+    QThreadPool pool_;
+};
+
+} // namespace model
