@@ -28,6 +28,11 @@ public:
     void appendPath(std::string& out) const;
 
 private:
+    // 56 bytes: three figures (24), parent, children and name pointers (24), then the
+    // child count, name length and folder flag packed into the last word. The name's
+    // bytes (NUL-terminated, so a walk can open the folder by it) sit in the tree's
+    // arena next to its siblings' names; a folder's children are one array there, so
+    // a tree costs one node plus its name per entry and nothing per folder.
     friend class Scanner;
     const Node* parent_ = nullptr;
     const Node* children_ = nullptr;

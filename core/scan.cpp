@@ -1,14 +1,19 @@
 #include "core/node.h"
+#include "platform/dir.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace core {
+
+static_assert(sizeof(Node) <= 56, "a node is one entry of a possibly huge tree");
 
 void Node::appendPath(std::string& out) const {
     if (parent_) {
@@ -24,116 +29,361 @@ std::string Node::path() const {
     return out;
 }
 
-// Builds one tree; its arena moves into the Tree at the end.
+namespace {
+
+// Blocks grow from small (a cache folder keeps little) to a size where the unused tail
+// of each worker's last block stays negligible.
+constexpr size_t firstBlock = 4 * 1024;
+constexpr size_t largestBlock = 64 * 1024;
+// Helpers start only once this many folders wait, so small trees stay on one thread.
+constexpr size_t helperThreshold = 32;
+constexpr unsigned maxWorkers = 32;
+
+// One worker's memory for nodes and names; its blocks move into the tree at the end.
+class Arena {
+public:
+    Node* nodes(size_t n) { return reinterpret_cast<Node*>(take(nodes_, n * sizeof(Node))); }
+    char* chars(size_t n) { return take(chars_, n); }
+    void moveInto(std::vector<std::unique_ptr<char[]>>& out) {
+        for (auto& b : blocks_) out.push_back(std::move(b));
+        blocks_.clear();
+    }
+
+private:
+    struct Cursor {
+        char* next = nullptr;
+        size_t room = 0;
+        size_t grow = firstBlock;
+    };
+    // Nodes and names use separate blocks: node sizes are multiples of 8, so node
+    // blocks stay aligned without padding, and names pack byte by byte.
+    char* take(Cursor& c, size_t bytes) {
+        if (bytes > c.room) {
+            const size_t size = std::max(bytes, c.grow);
+            c.grow = std::min(c.grow * 2, largestBlock);
+            blocks_.emplace_back(new char[size]);
+            c.next = blocks_.back().get();
+            c.room = size;
+        }
+        char* p = c.next;
+        c.next += bytes;
+        c.room -= bytes;
+        return p;
+    }
+    Cursor nodes_, chars_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+} // namespace
+
+// Builds one tree, walking folders on up to one worker per processor.
+//
+// Each folder is one task: open it, list it, stat its files, lay its children out as
+// one array in the worker's arena, and hand its subfolders on as new tasks. A folder
+// whose subfolders are all finished is finished in turn by whichever worker finished
+// the last of them: its figures are summed and its children sorted, so the tree is the
+// same whatever the order the workers took. Workers keep the first subfolder they find
+// and share the rest on a common stack, so each goes depth first in listing order.
+//
+// Descriptors: a subfolder is opened relative to its parent's descriptor, which stays
+// open only while some of its subfolders are still unopened. Descriptors kept that way
+// are bounded; past the bound a folder closes at once and its subfolders are opened by
+// their relative path from the nearest ancestor still open, never following a link.
 class Scanner {
 public:
-    explicit Scanner(std::time_t now) : now_(now) {}
+    Scanner(std::time_t now, std::string rootPath)
+        : now_(now), rootPath_(std::move(rootPath)),
+          heldCap_(std::clamp(platform::descriptorLimit() / 4, 8, 1024)),
+          workerCap_(std::clamp(
+              std::min(platform::usableProcessors(), unsigned(platform::descriptorLimit() / 8)), 1u,
+              maxWorkers)) {}
 
-    TreePtr run(const std::string& path) {
-        auto tree = std::make_shared<Tree>();
-        Node* root = alloc<Node>(1);
-        new (root) Node();
+    TreePtr run() {
+        workers_.push_back(std::make_unique<Worker>());
+        Worker& self = *workers_.back();
+        Node* root = new (self.arena.nodes(1)) Node();
         root->dir_ = true;
-        std::string rootName = path;
-        while (rootName.size() > 1 && rootName.back() == '/') rootName.pop_back();
-        root->name_ = copyName(rootName);
-        root->nameLen_ = uint16_t(rootName.size());
-        int fd = open(rootName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) fill(*root, fd);
+        root->name_ = self.arena.chars(rootPath_.size() + 1);
+        std::memcpy(const_cast<char*>(root->name_), rootPath_.c_str(), rootPath_.size() + 1);
+        root->nameLen_ = uint16_t(rootPath_.size());
+        {
+            std::lock_guard lock(m_);
+            stack_.push_back({root, nullptr});
+        }
+        work(self);
+        // Every helper was started while some work was pending, so all are known now.
+        for (std::thread& t : helpers_) t.join();
+        auto tree = std::make_shared<Tree>();
         tree->root_ = root;
-        tree->blocks_ = std::move(blocks_);
+        for (auto& w : workers_) w->arena.moveInto(tree->blocks_);
         return tree;
     }
 
 private:
-    template <class T> T* alloc(size_t n) {
-        const size_t bytes = (n * sizeof(T) + alignof(std::max_align_t) - 1) &
-                             ~(alignof(std::max_align_t) - 1);
-        if (bytes > room_) {
-            const size_t size = std::max<size_t>(bytes, blockSize);
-            blocks_.emplace_back(new char[size]);
-            next_ = blocks_.back().get();
-            room_ = size;
+    // A listed folder whose subfolders are not all finished yet.
+    struct Open {
+        Node* node;
+        Open* up;
+        int fd;                     // fixed once published; -1 when not kept
+        std::atomic<int> holders;   // subfolders yet to open from fd (+1 for the root)
+        std::atomic<uint32_t> left; // subfolders not finished
+    };
+    struct Task {
+        Node* node;
+        Open* up; // null for the root
+    };
+    struct Entry {
+        int64_t local, total, touched;
+        uint32_t nameAt;
+        uint16_t nameLen;
+        bool dir;
+    };
+    struct Worker {
+        Arena arena;
+        platform::DirReader reader;
+        std::vector<Entry> entries;
+        std::vector<char> names;
+        std::vector<Task> fresh;
+    };
+
+    void work(Worker& w) {
+        Task t{};
+        bool have = false;
+        for (;;) {
+            if (!have) {
+                std::unique_lock lock(m_);
+                ++waiting_;
+                cv_.wait(lock, [&] { return !stack_.empty() || busy_ == 0; });
+                --waiting_;
+                if (stack_.empty()) {
+                    lock.unlock();
+                    cv_.notify_all();
+                    return;
+                }
+                t = stack_.back();
+                stack_.pop_back();
+                ++busy_;
+            }
+            w.fresh.clear();
+            visit(w, t);
+            // Go on with the first subfolder here; share the others.
+            have = !w.fresh.empty();
+            if (have) {
+                t = w.fresh.back();
+                w.fresh.pop_back();
+            }
+            if (have && w.fresh.empty()) continue;
+            size_t wake = 0;
+            bool last = false, spawn = false;
+            {
+                std::lock_guard lock(m_);
+                stack_.insert(stack_.end(), w.fresh.begin(), w.fresh.end());
+                if (!have) --busy_;
+                wake = std::min(size_t(waiting_), w.fresh.size());
+                last = busy_ == 0 && stack_.empty();
+                if (stack_.size() >= helperThreshold && started_ < workerCap_) {
+                    ++started_;
+                    ++busy_; // the walk cannot end before the helper is known
+                    spawn = true;
+                }
+            }
+            if (last)
+                cv_.notify_all();
+            else
+                for (size_t i = 0; i < wake; ++i) cv_.notify_one();
+            if (spawn) startHelper();
         }
-        T* p = reinterpret_cast<T*>(next_);
-        next_ += bytes;
-        room_ -= bytes;
-        return p;
     }
 
-    const char* copyName(std::string_view name) {
-        char* p = alloc<char>(name.size());
-        std::memcpy(p, name.data(), name.size());
-        return p;
+    // Starts one more worker, outside the lock since a thread takes a while to start;
+    // the busy mark taken for it keeps the walk from ending until it is in helpers_.
+    void startHelper() {
+        auto w = std::make_unique<Worker>();
+        std::thread t;
+        try {
+            t = std::thread([this, &w = *w] { work(w); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the running workers carry on.
+        }
+        bool last = false;
+        {
+            std::lock_guard lock(m_);
+            if (t.joinable()) {
+                workers_.push_back(std::move(w));
+                helpers_.push_back(std::move(t));
+            } else {
+                workerCap_ = started_ - 1;
+            }
+            --busy_;
+            last = busy_ == 0 && stack_.empty();
+        }
+        if (last) cv_.notify_all();
     }
 
-    int64_t touchedOf(const struct stat& st) const {
-        if (st.st_blocks == 0) return 0;
+    int64_t touchedOf(const platform::EntryStatus& st) const {
+        if (st.blocks == 0) return 0;
         int64_t best = 0;
-        for (std::time_t t : {st.st_mtime, st.st_ctime, st.st_atime})
+        for (int64_t t : {st.modified, st.changed, st.accessed})
             if (t <= now_ && t > best) best = t;
         return best;
     }
 
-    // Lists the folder open at fd (and closes it), then fills node's children.
-    void fill(Node& node, int fd) {
-        DIR* dir = fdopendir(fd);
-        if (!dir) {
-            close(fd);
-            return;
+    static bool tryAcquire(Open* o) {
+        if (o->fd < 0) return false;
+        int h = o->holders.load(std::memory_order_relaxed);
+        while (h > 0)
+            if (o->holders.compare_exchange_weak(h, h + 1, std::memory_order_acquire)) return true;
+        return false;
+    }
+    void release(Open* o) {
+        if (o->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            platform::closeFolder(o->fd);
+            held_.fetch_sub(1, std::memory_order_relaxed);
         }
-        struct Entry {
-            std::string name;
-            struct stat st;
-        };
-        std::vector<Entry> entries;
-        while (dirent* e = readdir(dir)) {
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            Entry en{n, {}};
-            if (fstatat(dirfd(dir), n, &en.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!S_ISDIR(en.st.st_mode) && !S_ISREG(en.st.st_mode)) continue;
-            entries.push_back(std::move(en));
-        }
-        Node* kids = alloc<Node>(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            Node* k = new (kids + i) Node();
-            const Entry& en = entries[i];
-            k->parent_ = &node;
-            k->name_ = copyName(en.name);
-            k->nameLen_ = uint16_t(en.name.size());
-            if (S_ISDIR(en.st.st_mode)) {
-                k->dir_ = true;
-                int cfd = openat(dirfd(dir), en.name.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (cfd >= 0) fill(*k, cfd);
-            } else {
-                k->local = int64_t(en.st.st_blocks) * 512;
-                k->total = int64_t(en.st.st_size);
-                k->touched = touchedOf(en.st);
-            }
-            node.local += k->local;
-            node.total += k->total;
-            node.touched = std::max(node.touched, k->touched);
-        }
-        closedir(dir);
-        std::stable_sort(kids, kids + entries.size(),
-                         [](const Node& a, const Node& b) { return a.local > b.local; });
-        // Sorting moved the children: point their own children back at them.
-        for (size_t i = 0; i < entries.size(); ++i)
-            for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
-        node.children_ = kids;
-        node.childCount_ = uint32_t(entries.size());
     }
 
-    static constexpr size_t blockSize = 1 << 20;
-    std::time_t now_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    size_t room_ = 0;
+    int openTask(const Task& t) {
+        if (!t.up) return platform::openFolder(rootPath_);
+        if (t.up->fd >= 0) {
+            const int fd = platform::openFolderAt(t.up->fd, t.node->name_);
+            release(t.up);
+            return fd;
+        }
+        // The parent was not kept open: walk up to the nearest ancestor that is (the
+        // root always is) and open the relative path from there.
+        std::vector<std::string_view> parts{t.node->name()};
+        Open* a = t.up;
+        while (!tryAcquire(a)) {
+            parts.push_back(a->node->name());
+            a = a->up;
+        }
+        std::string rel;
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+            if (!rel.empty()) rel += '/';
+            rel.append(*it);
+        }
+        const int fd = platform::openFolderBelow(a->fd, rel);
+        release(a);
+        return fd;
+    }
+
+    void visit(Worker& w, const Task& t) {
+        Node& n = *t.node;
+        const int fd = openTask(t);
+        if (fd < 0) return finish(&n, t.up);
+        w.entries.clear();
+        w.names.clear();
+        w.reader.start(fd);
+        platform::DirEntry e;
+        while (w.reader.next(e)) {
+            Entry en{0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), false};
+            // The listing's type spares a status call for folders and skipped types.
+            if (e.type == platform::EntryType::other) continue;
+            if (e.type == platform::EntryType::folder) {
+                en.dir = true;
+            } else {
+                platform::EntryStatus st;
+                if (!platform::statusAt(fd, e.name, st) || st.type == platform::EntryType::other)
+                    continue;
+                en.dir = st.type == platform::EntryType::folder;
+                if (!en.dir) {
+                    en.local = st.blocks * 512;
+                    en.total = st.size;
+                    en.touched = touchedOf(st);
+                }
+            }
+            w.names.insert(w.names.end(), e.name, e.name + e.length + 1);
+            w.entries.push_back(en);
+        }
+
+        const size_t count = w.entries.size();
+        Node* kids = w.arena.nodes(count);
+        char* names = w.arena.chars(w.names.size());
+        if (!w.names.empty()) std::memcpy(names, w.names.data(), w.names.size());
+        uint32_t subfolders = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Entry& en = w.entries[i];
+            Node* k = new (kids + i) Node();
+            k->parent_ = &n;
+            k->name_ = names + en.nameAt;
+            k->nameLen_ = en.nameLen;
+            k->dir_ = en.dir;
+            k->local = en.local;
+            k->total = en.total;
+            k->touched = en.touched;
+            subfolders += en.dir;
+        }
+        n.children_ = kids;
+        n.childCount_ = uint32_t(count);
+        if (subfolders == 0) {
+            platform::closeFolder(fd);
+            return finish(&n, t.up);
+        }
+
+        const bool isRoot = !t.up;
+        const bool keep = isRoot || held_.fetch_add(1, std::memory_order_relaxed) < heldCap_;
+        if (!keep) {
+            held_.fetch_sub(1, std::memory_order_relaxed);
+            platform::closeFolder(fd);
+        }
+        auto* o =
+            new Open{&n, t.up, keep ? fd : -1, int(keep ? subfolders + isRoot : 0), subfolders};
+        // Pushed last to first: the stack gives them back in listing order.
+        for (size_t i = count; i-- > 0;)
+            if (kids[i].dir_) w.fresh.push_back({kids + i, o});
+    }
+
+    // n's subfolders are all finished: sum, sort, and finish the ancestors that were
+    // waiting only for n.
+    void finish(Node* n, Open* up) {
+        for (;;) {
+            Node* kids = const_cast<Node*>(n->children_);
+            const size_t count = n->childCount_;
+            for (size_t i = 0; i < count; ++i) {
+                n->local += kids[i].local;
+                n->total += kids[i].total;
+                n->touched = std::max(n->touched, kids[i].touched);
+            }
+            auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
+            if (!std::is_sorted(kids, kids + count, larger)) {
+                std::stable_sort(kids, kids + count, larger);
+                // Sorting moved the children: point their own children back at them.
+                for (size_t i = 0; i < count; ++i)
+                    for (const Node& g : kids[i].children())
+                        const_cast<Node&>(g).parent_ = kids + i;
+            }
+            if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            n = up->node;
+            Open* next = up->up;
+            // Only the root's descriptor outlives the opening of its subfolders.
+            if (up->fd >= 0 && up->holders.load(std::memory_order_relaxed) > 0)
+                platform::closeFolder(up->fd);
+            delete up;
+            up = next;
+        }
+    }
+
+    const std::time_t now_;
+    const std::string rootPath_;
+    const int heldCap_;
+    unsigned workerCap_;
+    std::atomic<int> held_{0}; // kept descriptors, the root's aside
+
+    std::mutex m_; // guards everything below
+    std::condition_variable cv_;
+    std::vector<Task> stack_;
+    int busy_ = 0;
+    int waiting_ = 0;
+    unsigned started_ = 1; // workers started, the calling thread included
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> helpers_;
 };
 
-TreePtr scan(const std::string& path) { return Scanner(std::time(nullptr)).run(path); }
+TreePtr scan(const std::string& path) {
+    std::string root = path;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return Scanner(std::time(nullptr), std::move(root)).run();
+}
 
 namespace {
 void collect(const Node& n, std::vector<const Node*>& out) {

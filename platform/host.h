@@ -2,9 +2,8 @@
 // The Linux desktop's backend of the platform layer. Its definitions are split by
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
 // host_files.cpp (listing, removal, Trash, packages, dates), host_trash.cpp
-// (deleting from the Trash), host_apps.cpp
-// (bundles, running and registered applications),
-// host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
+// (deleting from the Trash), host_apps.cpp (bundles, running and registered
+// applications), host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
 // preferences), host_text.cpp (system texts).
 
 #include "platform/runtime.h"

@@ -18,7 +18,7 @@ namespace platform {
 class NotifyBus;
 
 class HostDesktop : public Desktop {
-public:
+  public:
     HostDesktop();
     ~HostDesktop() override;
 
@@ -46,7 +46,7 @@ public:
     // the folder's file URL as its one argument.
     std::string fallbackOpener = "xdg-open";
 
-private:
+  private:
     std::unique_ptr<NotifyBus> bus_;
 };
 

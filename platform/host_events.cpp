@@ -37,7 +37,7 @@ Clock::time_point later(double seconds) {
 }
 
 class HostQueue final : public SerialQueue {
-public:
+  public:
     explicit HostQueue(const std::string& label) : worker_([this] { run(); }) {
         // Thread names hold 15 characters; the label's end is the telling part.
         const std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
@@ -71,7 +71,7 @@ public:
         wake_.notify_all();
     }
 
-private:
+  private:
     void run() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -120,7 +120,7 @@ constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_
 constexpr uint32_t mustScanSubDirs = 0x1;
 
 class InotifyStream final : public EventStream {
-public:
+  public:
     using Batch = std::function<void(std::vector<FileEvent>)>;
 
     InotifyStream(std::string root, double latency, SerialQueue& queue, Batch batch)
@@ -151,7 +151,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // Adds a watch to dir and every folder below it. The watch goes on before the
     // listing, so a folder made meanwhile is seen either way. At the system's limit
     // of watches the folders already watched stay watched and the rest is skipped.
@@ -217,10 +217,17 @@ private:
 
     void handle(const inotify_event& ev) {
         if (ev.mask & IN_Q_OVERFLOW) {
-            // Events were lost. Watch again whatever folders are there now, and say
-            // so the way FSEvents does; what left meanwhile cannot be told.
+            // Events were lost, renames and moves of folders too. Watch again the
+            // folders there are now, under their present paths, drop the watches
+            // of folders no longer found, and say so the way FSEvents does; what
+            // left meanwhile cannot be told.
+            auto before = std::move(paths_);
+            paths_.clear();
+            movedFrom_.clear();
             full_ = false;
             addTree(base_);
+            for (const auto& [wd, path] : before)
+                if (!paths_.count(wd)) inotify_rm_watch(fd_, wd);
             emit(root_, 0, mustScanSubDirs);
             return;
         }
@@ -238,8 +245,9 @@ private:
             // away from the watched path, so nothing of it is watched any more.
             if (dir != base_) return;
             const bool deleted = ev.mask & IN_DELETE_SELF;
-            emit(root_, 0, (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
-                               eventflag::itemIsDir);
+            emit(root_, 0,
+                 (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
+                     eventflag::itemIsDir);
             if (!deleted) dropTree(base_);
             return;
         }

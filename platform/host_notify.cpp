@@ -1,8 +1,8 @@
 // Notifications, opening folders and revealing items on this host, over the
 // session bus.
-#include "platform/host_desktop.h"
-#include "platform/host.h"
 #include "platform/host_notify.h"
+#include "platform/host.h"
+#include "platform/host_desktop.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -19,7 +19,9 @@ const QString notifyPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
 const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Servers that read markup in bodies would take a file name such as "<img src=…>"
 // as markup; escaped, it is shown as written.
@@ -139,11 +141,10 @@ void NotifyBus::show(const QString& method, const std::string& item, const std::
                                                        fileManagerService, method);
     call << QStringList{QUrl::fromLocalFile(q(item)).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [open](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                if (w->isError()) open();
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [open](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError()) open();
+    });
 }
 
 HostDesktop::HostDesktop() : bus_(std::make_unique<NotifyBus>()) {}
@@ -157,7 +158,9 @@ void HostDesktop::setNotificationCategories(const std::vector<NotificationCatego
 
 void HostDesktop::requestNotificationAuthorization() {}
 
-void HostDesktop::postNotification(const NotificationRequest& request) { bus_->post(request); }
+void HostDesktop::postNotification(const NotificationRequest& request) {
+    bus_->post(request);
+}
 
 void HostDesktop::setNotificationResponse(std::function<void(std::string, std::string)> handler) {
     bus_->response = std::move(handler);

@@ -5,6 +5,9 @@
 
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,4 +215,235 @@ TEST(Files, OnlyDownloadedRegularFilesDepthFirst) {
     const Node* evicted = child(*child(tree->root(), "a"), "evicted");
     ASSERT_NE(evicted, nullptr);
     EXPECT_TRUE(core::files(*evicted).empty());
+}
+
+// ---- The parallel walk against a plain sequential one --------------------------------
+
+namespace {
+
+// What a sequential walk with opendir, readdir and lstat gives, sorted the same way.
+struct Ref {
+    std::string name;
+    bool dir = false;
+    int64_t local = 0, total = 0, touched = 0;
+    std::vector<Ref> kids;
+};
+
+Ref walk(const std::string& path, std::string name, std::time_t now) {
+    Ref r{std::move(name), true, 0, 0, 0, {}};
+    DIR* d = opendir(path.c_str());
+    if (!d) return r;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st {};
+        if (lstat((path + "/" + n).c_str(), &st) != 0) continue;
+        Ref k;
+        if (S_ISDIR(st.st_mode)) {
+            k = walk(path + "/" + n, n, now);
+        } else if (S_ISREG(st.st_mode)) {
+            k = Ref{n, false, int64_t(st.st_blocks) * 512, int64_t(st.st_size), 0, {}};
+            if (st.st_blocks > 0)
+                for (std::time_t t : {st.st_mtime, st.st_ctime, st.st_atime})
+                    if (t <= now) k.touched = std::max<int64_t>(k.touched, t);
+        } else {
+            continue;
+        }
+        r.local += k.local;
+        r.total += k.total;
+        r.touched = std::max(r.touched, k.touched);
+        r.kids.push_back(std::move(k));
+    }
+    closedir(d);
+    std::stable_sort(r.kids.begin(), r.kids.end(),
+                     [](const Ref& a, const Ref& b) { return a.local > b.local; });
+    return r;
+}
+
+// The first difference between a scanned node and the reference, or "" when none.
+std::string difference(const Node& n, const Ref& r, const Node* parent) {
+    const std::string at = n.path();
+    if (n.name() != r.name) return at + ": name, expected " + r.name;
+    if (n.parent() != parent) return at + ": parent";
+    if (n.isDir() != r.dir || n.local != r.local || n.total != r.total || n.touched != r.touched)
+        return at + ": figures";
+    if (n.children().size() != r.kids.size()) return at + ": child count";
+    for (size_t i = 0; i < r.kids.size(); ++i)
+        if (std::string d = difference(n.children()[i], r.kids[i], &n); !d.empty()) return d;
+    return "";
+}
+
+void put(const std::string& path, int64_t size, bool sparse) {
+    testing_support::makeParents(path);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    if (sparse) {
+        ASSERT_EQ(ftruncate(fd, size), 0);
+    } else {
+        const std::string data(size_t(size), 'x');
+        ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(size));
+    }
+    close(fd);
+}
+
+// Folders of every depth with files of varied and of equal sizes, evicted copies,
+// times in the past and the future, links and pipes; wide enough at the top that the
+// walk takes helpers.
+void randomTree(const Scratch& s) {
+    std::mt19937 rnd(20240601);
+    const std::time_t now = std::time(nullptr);
+    int serial = 0;
+    auto fill = [&](auto& self, const std::string& rel, int depth) -> void {
+        const int files = int(rnd() % 12);
+        for (int i = 0; i < files; ++i) {
+            const std::string p = s / (rel + "f" + std::to_string(serial++));
+            switch (rnd() % 6) {
+            case 0:
+                put(p, 100, false);
+                break; // equal sizes, listing order decides
+            case 1:
+                put(p, 1 + rnd() % 30000, false);
+                break;
+            case 2:
+                put(p, 1 + rnd() % 9'000'000, true);
+                break;
+            case 3:
+                put(p, 0, false);
+                break;
+            case 4:
+                put(p, 1 + rnd() % 5000, false);
+                testing_support::setTimes(p, now + 1'000'000 * (rnd() % 2), 1000 + rnd() % 100000);
+                break;
+            default:
+                s.link(rel + "l" + std::to_string(serial++), s / rel);
+                break;
+            }
+        }
+        if (rnd() % 20 == 0) mkfifo((s / (rel + "p" + std::to_string(serial++))).c_str(), 0600);
+        const int folders = depth == 0 ? 40 : depth > 5 ? 0 : int(rnd() % (7 - depth));
+        for (int i = 0; i < folders; ++i) {
+            const std::string sub = rel + "d" + std::to_string(serial++) + "/";
+            s.dir(sub);
+            self(self, sub, depth + 1);
+        }
+    };
+    fill(fill, "", 0);
+}
+
+// 98,000 empty files, 1,000 small ones and 1,000 subfolders side by side.
+void wideFolder(const Scratch& s) {
+    const std::string top = s.dir("wide");
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100000; ++i) {
+        const std::string n = "e" + std::to_string(i);
+        if (i % 100 == 0) {
+            ASSERT_EQ(mkdirat(fd, n.c_str(), 0755), 0);
+            put(top + "/" + n + "/x", 1 + i % 7000, false);
+            continue;
+        }
+        const int f = openat(fd, n.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(f, 0);
+        if (i % 100 == 1) {
+            ASSERT_EQ(write(f, "abcdefgh", 1 + i % 8), 1 + i % 8);
+        }
+        close(f);
+    }
+    close(fd);
+}
+
+} // namespace
+
+class ParallelWalk : public testing::TestWithParam<void (*)(const Scratch&)> {};
+
+TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
+    Scratch s;
+    GetParam()(s);
+    if (HasFatalFailure()) return;
+    const Ref ref = walk(s.path(), s.path(), std::time(nullptr));
+    ASSERT_GT(ref.kids.size(), 0u);
+    for (int run = 0; run < 3; ++run) {
+        auto tree = scan(s.path());
+        EXPECT_EQ(difference(tree->root(), ref, nullptr), "") << "run " << run;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ParallelWalk, testing::Values(&randomTree, &wideFolder),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "RandomTree"
+                                                                : "HundredThousandEntries");
+                         });
+
+// ---- Descriptors ---------------------------------------------------------------------
+
+struct DeepCase {
+    const char* name;
+    int levels;
+    bool siblings; // a second folder at every level, waiting while the walk goes deeper
+};
+
+class DeepTree : public testing::TestWithParam<DeepCase> {};
+
+// Far deeper than the descriptors the process may hold, and deeper than PATH_MAX:
+// the walk must still measure every level.
+TEST_P(DeepTree, IsMeasuredWithFewDescriptors) {
+    const DeepCase c = GetParam();
+    Scratch s;
+    int fd = open(s.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < c.levels; ++i) {
+        int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(write(f, "0123456789", 10), 10);
+        close(f);
+        if (c.siblings) {
+            // Names differ by level, so the listing puts "d" first at some levels.
+            const std::string sib = "s" + std::to_string(i);
+            ASSERT_EQ(mkdirat(fd, sib.c_str(), 0755), 0);
+            f = openat(fd, (sib + "/g").c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_EQ(write(f, "01234", 5), 5);
+            close(f);
+        }
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    close(fd);
+    auto run = [&] {
+        auto tree = scan(s.path());
+        const Node* n = &tree->root();
+        int depth = 0;
+        while (const Node* d = child(*n, "d")) n = d, ++depth;
+        const int64_t want = c.levels * (10 + (c.siblings ? 5 : 0));
+        return depth == c.levels && tree->root().total == want &&
+               n->path().size() == s.path().size() + 2 * size_t(c.levels);
+    };
+    // In a child process, so the lowered limit binds nothing else.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit few{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+        _exit(run() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepTree,
+                         testing::Values(DeepCase{"Chain", 3000, false},
+                                         DeepCase{"ChainWithWaitingSiblings", 1000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Scan, RootIsFollowedThroughALink) {
+    Scratch s;
+    s.file("real/inside.bin", 3000);
+    s.link("via", s / "real");
+    auto tree = scan(s / "via");
+    EXPECT_EQ(tree->root().path(), s / "via");
+    EXPECT_EQ(tree->root().total, 3000);
+    EXPECT_EQ(names(tree->root()), std::vector<std::string>{"inside.bin"});
 }

@@ -25,7 +25,7 @@ struct Report {
 };
 
 class Reports {
-public:
+  public:
     std::function<void(std::vector<std::string>)> sink() {
         return [this](std::vector<std::string> paths) {
             std::lock_guard lock(mutex_);
@@ -34,13 +34,14 @@ public:
         };
     }
     // Waits until n reports came or the deadline passed; the reports so far.
-    std::vector<Report> waitFor(size_t n, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+    std::vector<Report> waitFor(size_t n,
+                                std::chrono::seconds deadline = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, deadline, [&] { return list_.size() >= n; });
         return list_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Report> list_;
@@ -52,7 +53,8 @@ inline bool watched(const std::string& path, int pid = 0) {
     if (stat(path.c_str(), &st) != 0) return false;
     char want[96];
     std::snprintf(want, sizeof want, " ino:%lx sdev:", static_cast<unsigned long>(st.st_ino));
-    const std::string dir = "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/fdinfo";
+    const std::string dir =
+        "/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/fdinfo";
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
     bool found = false;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <sched.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -70,11 +72,11 @@ const std::vector<Scenario>& scenarios() {
          },
          {{"zz.txt"}}},
         {"hidden, temporary and other files are not documents",
-         {"~$Report.docx", ".DS_Store", ".git/objects/ab/x.txt", ".git/HEAD.txt",
-          ".cache/a.pdf", "notes.tmp", "notes.TXT", "Makefile"},
+         {"~$Report.docx", ".DS_Store", ".git/objects/ab/x.txt", ".git/HEAD.txt", ".cache/a.pdf",
+          "notes.tmp", "notes.TXT", "Makefile"},
          [](auto& r, auto&, auto&) {
-             for (const char* n : {"~$Report.docx", ".DS_Store", ".git/objects/ab/x.txt",
-                                   "notes.tmp", "Makefile"})
+             for (const char* n :
+                  {"~$Report.docx", ".DS_Store", ".git/objects/ab/x.txt", "notes.tmp", "Makefile"})
                  unlinkOrFail(r + "/" + n);
              fs::remove_all(r + "/.git");
              fs::remove_all(r + "/.cache");
@@ -126,7 +128,8 @@ const std::vector<Scenario>& scenarios() {
              fs::create_directories(o + "/ext/inner");
              std::ofstream(o + "/ext/inner/m.csv") << "m";
              fs::rename(o + "/ext", r + "/ext");
-             if (!eventually([&] { return watched(r + "/made/deep") && watched(r + "/ext/inner"); }))
+             if (!eventually(
+                     [&] { return watched(r + "/made/deep") && watched(r + "/ext/inner"); }))
                  ADD_FAILURE() << "new folders not watched";
              unlinkOrFail(r + "/made/deep/k.txt");
              unlinkOrFail(r + "/ext/inner/m.csv");
@@ -219,17 +222,58 @@ TEST(Watcher, StaysSilentWhenTheFolderCannotBeWatched) {
     EXPECT_EQ(sys.watch(s / "missing", 1.0, *sys.makeQueue("q"), [](auto) {}), nullptr);
 }
 
+// At the system's limit of watches the folders already watched stay watched. The
+// limit is lowered in a user namespace of a child process, which leaves the
+// machine's own limit alone.
+TEST(Watcher, KeepsWatchingWhatItCouldAtTheWatchLimit) {
+    Scratch s;
+    for (int i = 0; i < 10; ++i) s.file("root/d" + std::to_string(i) + "/a.txt");
+    s.file("root/top.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto put = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            out.flush();
+            return out.good();
+        };
+        const std::string id = std::to_string(getuid()), gid = std::to_string(getgid());
+        if (unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", "0 " + id + " 1") ||
+            !put("/proc/self/gid_map", "0 " + gid + " 1") ||
+            !put("/proc/sys/user/max_inotify_watches", "4"))
+            _exit(2);
+        platform::HostSystem sys;
+        Reports reports;
+        Watcher w(sys, s / "root", reports.sink(), 0.2);
+        w.start();
+        if (!watched(s / "root")) _exit(3);
+        int on = 0;
+        for (int i = 0; i < 10; ++i) on += watched(s / ("root/d" + std::to_string(i)));
+        if (on != 3) _exit(4);
+        unlink((s / "root/top.txt").c_str());
+        const auto got = reports.waitFor(1, 30s);
+        _exit(got.size() == 1 && got[0].paths == std::vector<std::string>{s / "root/top.txt"} ? 0
+                                                                                              : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // --- the event and settle steps over scripted events ---
 
 namespace {
 
 // Hands the watcher's batches in by hand, on the watcher's own queue.
 class ScriptedSystem : public platform::HostSystem {
-public:
+  public:
     struct Stream : platform::EventStream {};
-    std::unique_ptr<platform::EventStream> watch(const std::string&, double latency,
-                                                 platform::SerialQueue& q,
-                                                 std::function<void(std::vector<platform::FileEvent>)> b) override {
+    std::unique_ptr<platform::EventStream>
+    watch(const std::string&, double latency, platform::SerialQueue& q,
+          std::function<void(std::vector<platform::FileEvent>)> b) override {
         EXPECT_EQ(latency, 1.0);
         queue = &q;
         batch = std::move(b);
@@ -248,8 +292,8 @@ using platform::eventflag::itemRenamed;
 
 struct Scripted {
     const char* name;
-    std::string root;                 // relative to the scratch folder
-    std::vector<std::string> files;   // existing, relative to the scratch folder
+    std::string root;                        // relative to the scratch folder
+    std::vector<std::string> files;          // existing, relative to the scratch folder
     std::vector<platform::FileEvent> events; // paths relative to the scratch folder
     std::vector<std::string> expected;       // before the sentinel "r/zz.txt"
 };
@@ -258,29 +302,55 @@ struct Scripted {
 
 TEST(Watcher, EventAndSettleSteps) {
     const std::vector<Scripted> cases = {
-        {"malformed events and other flags are skipped", "r", {},
-         {{"", 1, itemRemoved}, {"r/a.txt", 0, 0x100}, {"r/b.txt", 0, 0x1}}, {}},
-        {"identifier 0 is judged by its path alone", "r", {"r/here.txt"},
-         {{"r/a.txt", 0, itemRemoved}, {"r/here.txt", 0, itemRenamed}}, {"r/a.txt"}},
-        {"an identifier seen elsewhere was moved, not gone", "r", {"r/new.txt"},
-         {{"r/old.txt", 7, itemRenamed}, {"r/new.txt", 7, itemRenamed}}, {}},
-        {"a later event for the path replaces its identifier", "r", {"r/new.txt"},
+        {"malformed events and other flags are skipped",
+         "r",
+         {},
+         {{"", 1, itemRemoved}, {"r/a.txt", 0, 0x100}, {"r/b.txt", 0, 0x1}},
+         {}},
+        {"identifier 0 is judged by its path alone",
+         "r",
+         {"r/here.txt"},
+         {{"r/a.txt", 0, itemRemoved}, {"r/here.txt", 0, itemRenamed}},
+         {"r/a.txt"}},
+        {"an identifier seen elsewhere was moved, not gone",
+         "r",
+         {"r/new.txt"},
+         {{"r/old.txt", 7, itemRenamed}, {"r/new.txt", 7, itemRenamed}},
+         {}},
+        {"a later event for the path replaces its identifier",
+         "r",
+         {"r/new.txt"},
          {{"r/x.txt", 7, itemRenamed}, {"r/new.txt", 7, itemRenamed}, {"r/x.txt", 8, itemRemoved}},
          {"r/x.txt"}},
-        {"a lookup failing otherwise counts as present", "r", {"r/plain.txt"},
-         {{"r/plain.txt/inner.txt", 0, itemRemoved}}, {}},
-        {"folders count whatever their name, files only as documents", "r", {},
-         {{"r/Archive", 0, itemRemoved | itemIsDir}, {"r/Archive2", 0, itemRemoved},
-          {"r/photo.JPEG", 0, itemRemoved}, {"r/file.", 0, itemRemoved}},
+        {"a lookup failing otherwise counts as present",
+         "r",
+         {"r/plain.txt"},
+         {{"r/plain.txt/inner.txt", 0, itemRemoved}},
+         {}},
+        {"folders count whatever their name, files only as documents",
+         "r",
+         {},
+         {{"r/Archive", 0, itemRemoved | itemIsDir},
+          {"r/Archive2", 0, itemRemoved},
+          {"r/photo.JPEG", 0, itemRemoved},
+          {"r/file.", 0, itemRemoved}},
          {"r/Archive", "r/photo.JPEG"}},
-        {"contents of a folder that left go with it", "r", {},
-         {{"r/a/b.txt", 0, itemRemoved}, {"r/a-b", 0, itemRemoved | itemIsDir},
-          {"r/a", 0, itemRemoved | itemIsDir}, {"r/a/c/d.txt", 0, itemRemoved},
+        {"contents of a folder that left go with it",
+         "r",
+         {},
+         {{"r/a/b.txt", 0, itemRemoved},
+          {"r/a-b", 0, itemRemoved | itemIsDir},
+          {"r/a", 0, itemRemoved | itemIsDir},
+          {"r/a/c/d.txt", 0, itemRemoved},
           {"r/ab.txt", 0, itemRemoved}},
          {"r/a", "r/a-b", "r/ab.txt"}},
-        {"a root given with a trailing slash", "r/", {},
-         {{"r/", 0, itemRemoved | itemIsDir}, {"r", 0, itemRemoved | itemIsDir},
-          {"r/.git/a.txt", 0, itemRemoved}, {"r/~lock.txt", 0, itemRemoved}},
+        {"a root given with a trailing slash",
+         "r/",
+         {},
+         {{"r/", 0, itemRemoved | itemIsDir},
+          {"r", 0, itemRemoved | itemIsDir},
+          {"r/.git/a.txt", 0, itemRemoved},
+          {"r/~lock.txt", 0, itemRemoved}},
          {}},
     };
     std::vector<std::future<std::vector<std::vector<std::string>>>> running;
@@ -319,7 +389,8 @@ TEST(Watcher, DocumentExtensions) {
     EXPECT_EQ(Watcher::documents().size(), 62u);
     for (const char* n : {"a.psd", "b.PDF", "c.tar.zip", "d.7z", "e.3mf", "f.Pem"})
         EXPECT_TRUE(Watcher::isDocument(n)) << n;
-    for (const char* n : {"a.tmp", "txt", "b.", "c.pdf.bak", ""}) EXPECT_FALSE(Watcher::isDocument(n)) << n;
+    for (const char* n : {"a.tmp", "txt", "b.", "c.pdf.bak", ""})
+        EXPECT_FALSE(Watcher::isDocument(n)) << n;
 }
 
 // --- the host's serial queue ---

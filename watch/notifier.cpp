@@ -14,8 +14,8 @@ std::string newUUID() {
         return std::mt19937_64(seq);
     }()};
     uint64_t hi = gen(), lo = gen();
-    hi = (hi & ~0xF000ull) | 0x4000ull;                       // version 4
-    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);        // RFC 4122 variant
+    hi = (hi & ~0xF000ull) | 0x4000ull;                 // version 4
+    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48); // RFC 4122 variant
     char text[37];
     std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(hi >> 32),
                   unsigned(hi >> 16) & 0xFFFF, unsigned(hi) & 0xFFFF, unsigned(lo >> 48),
@@ -23,9 +23,12 @@ std::string newUUID() {
     return text;
 }
 
-Notifier::Notifier(platform::Desktop& desktop, platform::System& sys) : desktop(desktop), sys(sys) {}
+Notifier::Notifier(platform::Desktop& desktop, platform::System& sys)
+    : desktop(desktop), sys(sys) {}
 
-void Notifier::setUp() { setUp(core::greek()); }
+void Notifier::setUp() {
+    setUp(core::greek());
+}
 
 void Notifier::setUp(bool greek) {
     desktop.setNotificationResponse(
@@ -34,7 +37,9 @@ void Notifier::setUp(bool greek) {
     desktop.setNotificationCategories({{category, {trash}}});
 }
 
-void Notifier::ask() { desktop.requestNotificationAuthorization(); }
+void Notifier::ask() {
+    desktop.requestNotificationAuthorization();
+}
 
 void Notifier::send(const std::string& title, const std::string& body) {
     platform::NotificationRequest request;
@@ -46,7 +51,9 @@ void Notifier::send(const std::string& title, const std::string& body) {
     desktop.postNotification(request);
 }
 
-Notifier::Presentation Notifier::willPresent() { return {true, true, true, false}; }
+Notifier::Presentation Notifier::willPresent() {
+    return {true, true, true, false};
+}
 
 void Notifier::didReceive(const std::string&, const std::string&) {
     const std::string trash = sys.trashFolder();

@@ -31,13 +31,16 @@ void watchMode(const std::string& path, platform::System& sys) {
     watchMode(path, sys, std::cout, 25.0, Watcher::settleDelay);
 }
 
-void watchMode(const std::string& path, platform::System& sys, std::ostream& out,
-               double seconds, double settle) {
+void watchMode(const std::string& path, platform::System& sys, std::ostream& out, double seconds,
+               double settle) {
     // Reports are printed on the watcher's queue while this thread waits.
-    Watcher watcher(sys, path, [&out](std::vector<std::string> paths) {
-        out << leftLine(paths) << '\n';
-        out.flush();
-    }, settle);
+    Watcher watcher(
+        sys, path,
+        [&out](std::vector<std::string> paths) {
+            out << leftLine(paths) << '\n';
+            out.flush();
+        },
+        settle);
     watcher.start();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     // Leaving destroys the watcher: a settle still to come is not printed.

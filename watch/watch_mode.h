@@ -14,8 +14,8 @@ namespace watch {
 void watchMode(const std::string& path, platform::System& sys);
 
 // The same on out, for the given number of seconds and with the given settle delay.
-void watchMode(const std::string& path, platform::System& sys, std::ostream& out,
-               double seconds, double settle);
+void watchMode(const std::string& path, platform::System& sys, std::ostream& out, double seconds,
+               double settle);
 
 // The line for one report: LEFT ["a", "b"] with the paths' last components, a double
 // quote or a backslash inside a name preceded by a backslash.

@@ -26,8 +26,7 @@ std::string_view lastComponent(std::string_view path) {
 
 Watcher::Watcher(platform::System& sys, std::string root, Found found, double settle)
     : root(std::move(root)), found(std::move(found)),
-      queue(sys.makeQueue(std::string(platform::appID) + ".watch")), sys(sys),
-      base([this] {
+      queue(sys.makeQueue(std::string(platform::appID) + ".watch")), sys(sys), base([this] {
           std::string b = this->root;
           while (b.size() > 1 && b.back() == '/') b.pop_back();
           return b;
@@ -43,14 +42,14 @@ Watcher::~Watcher() {
 
 const std::unordered_set<std::string>& Watcher::documents() {
     static const std::unordered_set<std::string> set{
-        "psd",  "psb",  "ai",   "eps",    "indd",    "idml",      "qxp",    "cdr",
-        "afdesign", "afphoto", "afpub", "svg", "pdf", "doc",      "docx",   "xls",
-        "xlsx", "ppt",  "pptx", "pages",  "numbers", "key",       "txt",    "rtf",
-        "md",   "csv",  "jpg",  "jpeg",   "png",     "tif",       "tiff",   "heic",
-        "raw",  "cr2",  "cr3",  "nef",    "arw",     "dng",       "mov",    "mp4",
-        "wav",  "aif",  "mp3",  "zip",    "rar",     "7z",        "dmg",    "otf",
-        "ttf",  "swift", "xcodeproj", "xcarchive", "sketch", "fig", "blend", "stl",
-        "3mf",  "sql",  "sqlite", "db",   "p12",     "pem"};
+        "psd",      "psb",     "ai",        "eps",       "indd",    "idml", "qxp",   "cdr",
+        "afdesign", "afphoto", "afpub",     "svg",       "pdf",     "doc",  "docx",  "xls",
+        "xlsx",     "ppt",     "pptx",      "pages",     "numbers", "key",  "txt",   "rtf",
+        "md",       "csv",     "jpg",       "jpeg",      "png",     "tif",  "tiff",  "heic",
+        "raw",      "cr2",     "cr3",       "nef",       "arw",     "dng",  "mov",   "mp4",
+        "wav",      "aif",     "mp3",       "zip",       "rar",     "7z",   "dmg",   "otf",
+        "ttf",      "swift",   "xcodeproj", "xcarchive", "sketch",  "fig",  "blend", "stl",
+        "3mf",      "sql",     "sqlite",    "db",        "p12",     "pem"};
     return set;
 }
 

@@ -17,13 +17,13 @@
 namespace watch {
 
 class Watcher {
-public:
+  public:
     // Receives the full paths of the items that left, as one report: never empty,
     // sorted in ascending text order. Called on the watcher's queue.
     using Found = std::function<void(std::vector<std::string>)>;
 
-    static constexpr double latency = 1.0;       // of the event stream
-    static constexpr double settleDelay = 3.0;   // from the first candidate to its report
+    static constexpr double latency = 1.0;     // of the event stream
+    static constexpr double settleDelay = 3.0; // from the first candidate to its report
 
     // A watcher over root in its initial state, not started. Its queue is made at
     // once (labelled AppID + ".watch"); settle is the settle delay in seconds.
@@ -42,7 +42,7 @@ public:
     // Whether a file name's lower-case extension is one of documents().
     [[nodiscard]] static bool isDocument(std::string_view name);
 
-private:
+  private:
     void receive(const std::vector<platform::FileEvent>& batch);
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();

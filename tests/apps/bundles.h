@@ -16,14 +16,14 @@ std::string makeBundle(const std::string& path, const std::string& id, int64_t p
 
 // A copy of /bin/sleep inside bundle/Contents/MacOS, running until destroyed.
 class RunningApp {
-  public:
+public:
     explicit RunningApp(const std::string& bundle);
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
     pid_t pid() const { return pid_; }
 
-  private:
+private:
     pid_t pid_ = -1;
 };
 

@@ -7,7 +7,6 @@
 #include "platform/fake.h"
 #include "platform/plist.h"
 #include "tests/apps/bundles.h"
-#include "tests/apps/files.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +20,8 @@ using testing_support::Scratch;
 
 namespace {
 
-using Fake = testing_support::WithFiles<platform::FakeSystem>;
-using Host = testing_support::WithFiles<platform::HostSystem>;
+using Fake = platform::FakeSystem;
+using Host = platform::HostSystem;
 
 std::string library(const std::string& rel) {
     return core::home() + "/Library/" + rel;
@@ -51,7 +50,7 @@ std::vector<std::string> ids(const std::vector<InstalledApp>& list) {
 
 // Each test starts with an empty ~/Applications.
 class Apps : public testing::Test {
-  protected:
+protected:
     void SetUp() override { testing_support::clearFolder(homeApps()); }
     void TearDown() override { testing_support::clearFolder(homeApps()); }
 };

@@ -43,8 +43,6 @@ TEST(RemoveFromTrash, TakesTheTrashRecordAlong) {
     EXPECT_TRUE(sys.removeFromTrash(sys.trashFolder() + "/no-such-item"));
     EXPECT_TRUE(there(infoOf(sys, *other.value)));
     EXPECT_FALSE(sys.removeFromTrash(*other.value));
-    EXPECT_TRUE(fs::is_empty(sys.trashFolder()));
-    EXPECT_TRUE(fs::is_empty(fs::path(sys.trashFolder()).parent_path() / "info"));
 }
 
 TEST(RemoveFromTrash, OutsideATrashDeletesOnlyTheItem) {

@@ -5,7 +5,6 @@
 #include "core/refusal.h"
 #include "platform/fake.h"
 #include "tests/apps/bundles.h"
-#include "tests/apps/files.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Fake = testing_support::WithFiles<platform::FakeSystem>;
+using Fake = platform::FakeSystem;
 
 std::string library(const std::string& rel) {
     return core::home() + "/Library/" + rel;
@@ -80,7 +79,7 @@ TEST(Uninstall, RefusesOwnUninstallersThenRunningAppsAndMovesNothing) {
 
 TEST(Uninstall, RefusesAnAppThatReallyRuns) {
     Scratch s;
-    testing_support::WithFiles<platform::HostSystem> sys;
+    platform::HostSystem sys;
     const InstalledApp app = appAt(s / "Open.app", "org.rwtest.Open");
     const std::string leftover = made("Caches/org.rwtest.Open");
     testing_support::RunningApp proc(app.url);
@@ -128,7 +127,7 @@ TEST(Uninstall, MovesTheBundleFirstThenTheLeftoversInTheirOrder) {
 
 // The leftovers are taken before the bundle moves; one that goes meanwhile fails.
 class Vanishing : public Fake {
-  public:
+public:
     std::string doomed;
     platform::Result<std::string> trash(const std::string& path) override {
         if (!doomed.empty()) fs::remove_all(std::exchange(doomed, {}));

@@ -1,0 +1,162 @@
+// The departure watcher's cost: starting over a tree of many folders (time and
+// memory per watched folder), and a burst of deletions (events per second taken,
+// departures lost). Prints one "name value unit" line per figure.
+//
+//   bench_watch [folders=20000] [burst=100000] [deleters=4]
+#include "platform/host.h"
+#include "watch/watcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+long rssBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The host, counting what the stream delivers.
+class CountingSystem : public platform::HostSystem {
+  public:
+    std::unique_ptr<platform::EventStream>
+    watch(const std::string& root, double latency, platform::SerialQueue& queue,
+          std::function<void(std::vector<platform::FileEvent>)> batch) override {
+        return HostSystem::watch(root, latency, queue,
+                                 [this, batch](std::vector<platform::FileEvent> b) {
+                                     for (const auto& e : b)
+                                         if (e.flags == 0x1) overflowed = true;
+                                     events += b.size();
+                                     last = Clock::now();
+                                     batch(std::move(b));
+                                 });
+    }
+    std::atomic<size_t> events{0};
+    std::atomic<bool> overflowed{false};
+    Clock::time_point last{}; // written and read on the watcher's queue / after it settles
+};
+
+struct Waiter {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> paths;
+    size_t reports = 0;
+    Clock::time_point at{};
+    watch::Watcher::Found sink() {
+        return [this](std::vector<std::string> p) {
+            std::lock_guard lock(m);
+            paths.insert(paths.end(), p.begin(), p.end());
+            ++reports;
+            at = Clock::now();
+            cv.notify_all();
+        };
+    }
+};
+
+void touch(const std::string& p) {
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int folders = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int burst = argc > 2 ? std::atoi(argv[2]) : 100000;
+    const int deleters = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    char tmpl[] = "/tmp/rw-bench-watch-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string top = tmpl;
+
+    // 1. Starting over many folders: 100 folders of (folders / 100) folders each.
+    {
+        const std::string root = top + "/start";
+        const int per = std::max(1, folders / 100);
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < per; ++j)
+                fs::create_directories(root + "/d" + std::to_string(i) + "/e" + std::to_string(j));
+        const int total = 100 * per + 100 + 1;
+        platform::HostSystem sys;
+        Waiter w;
+        const long before = rssBytes();
+        const auto t0 = Clock::now();
+        {
+            watch::Watcher watcher(sys, root, w.sink());
+            watcher.start();
+            const auto t1 = Clock::now();
+            const long after = rssBytes();
+            std::printf("start_folders %d folders\n", total);
+            std::printf("start_time %.3f s\n", seconds(t1 - t0));
+            std::printf("start_time_per_folder %.2f us\n", seconds(t1 - t0) * 1e6 / total);
+            std::printf("memory_per_folder %.0f bytes\n", double(after - before) / total);
+        }
+        fs::remove_all(root);
+    }
+
+    // 2. A burst of deletions: burst documents in 100 folders, deleted by several
+    // threads as fast as they can; every one must come back as a departure.
+    {
+        const std::string root = top + "/burst";
+        std::vector<std::string> files;
+        files.reserve(size_t(burst));
+        for (int i = 0; i < 100; ++i) fs::create_directories(root + "/f" + std::to_string(i));
+        for (int i = 0; i < burst; ++i) {
+            files.push_back(root + "/f" + std::to_string(i % 100) + "/doc" + std::to_string(i) +
+                            ".txt");
+            touch(files.back());
+        }
+        CountingSystem sys;
+        Waiter w;
+        watch::Watcher watcher(sys, root, w.sink());
+        watcher.start();
+        const auto t0 = Clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < deleters; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t i = size_t(t); i < files.size(); i += size_t(deleters))
+                    unlink(files[i].c_str());
+            });
+        for (auto& t : threads) t.join();
+        const auto deleted = Clock::now();
+        std::unique_lock lock(w.m);
+        w.cv.wait_for(lock, std::chrono::seconds(120),
+                      [&] { return w.paths.size() >= size_t(burst); });
+        // Delivery trails the last event by the stream's latency at most.
+        const double taken =
+            std::max(seconds(sys.last - t0) - watch::Watcher::latency, seconds(deleted - t0));
+        std::printf("burst_deletions %d files\n", burst);
+        std::printf("burst_delete_time %.3f s\n", seconds(deleted - t0));
+        std::printf("burst_events_delivered %zu events\n", sys.events.load());
+        std::printf("burst_events_per_second %.0f events/s\n", double(sys.events.load()) / taken);
+        std::printf("burst_overflow %s\n", sys.overflowed ? "yes" : "no");
+        std::printf("burst_departures_reported %zu in %zu reports\n", w.paths.size(), w.reports);
+        std::printf("burst_departures_lost %zu\n",
+                    size_t(burst) - std::min(size_t(burst), w.paths.size()));
+        std::printf("burst_report_after_last_deletion %.3f s\n", seconds(w.at - deleted));
+    }
+    std::error_code ec;
+    fs::remove_all(top, ec);
+    return 0;
+}
