@@ -24,14 +24,15 @@ Scratch::Scratch() {
 Scratch::~Scratch() {
     std::error_code ec;
     // Restore permissions that a test took away, so everything can go.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
     }
     chmod(path_.c_str(), 0700);
     for (int i = 0; i < 3; ++i) {
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(path_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
         fs::remove_all(path_, ec);
         if (!ec) break;
@@ -85,6 +86,25 @@ std::string Scratch::link(const std::string& rel, const std::string& target) con
 void setTimes(const std::string& path, int64_t atime, int64_t mtime) {
     timespec ts[2] = {{atime, 0}, {mtime, 0}};
     utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+}
+
+namespace {
+Scratch* homeScratch = nullptr;
+}
+
+const std::string& scratchHome() {
+    return homeScratch->path();
+}
+
+void enterScratchHome(Scratch& home) {
+    homeScratch = &home;
+    for (const char* d :
+         {"Library/Caches", "Library/Preferences", "Library/Mobile Documents/com~apple~CloudDocs",
+          "Applications", "Downloads", "Documents"})
+        home.dir(d);
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), 1);
 }
 
 } // namespace testing_support

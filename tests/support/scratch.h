@@ -8,7 +8,7 @@
 namespace testing_support {
 
 class Scratch {
-public:
+  public:
     Scratch();
     ~Scratch();
     Scratch(const Scratch&) = delete;
@@ -25,7 +25,7 @@ public:
     std::string sparse(const std::string& rel, int64_t size) const;
     std::string link(const std::string& rel, const std::string& target) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -33,6 +33,9 @@ private:
 void setTimes(const std::string& path, int64_t atime, int64_t mtime);
 // The process's scratch HOME, made by the test main.
 const std::string& scratchHome();
+// Lays `home` out like a Mac home and points HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
+// at it; scratchHome() then gives its path.
+void enterScratchHome(Scratch& home);
 // Creates parents of a path.
 void makeParents(const std::string& path);
 
