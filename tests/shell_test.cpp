@@ -7,10 +7,12 @@
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 #include "views/main_view.h"
+#include "views/welcome_view.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -249,6 +251,39 @@ TEST_F(Shell, SectionOptionOpensTheWindowOnThatSection) {
         EXPECT_TRUE(d.mainView()->entry(want)->isChecked()) << raw;
         TearDown();
     }
+}
+
+// Pictures of the window for a person to look at: each section and the welcome.
+TEST_F(Shell, SavesScreenshotsOfEachSectionAndTheWelcome) {
+    const char* dir = std::getenv("ROOMWELL_SCREENSHOTS");
+    if (!dir) GTEST_SKIP() << "ROOMWELL_SCREENSHOTS not set";
+    std::filesystem::create_directories(dir);
+    setenv("ROOMWELL_REDUCE_MOTION", "1", 1);
+    AppDelegate& d = make(true);
+    d.launch(false);
+    for (Section s : model::allSections) {
+        QTest::mouseClick(d.mainView()->entry(s), Qt::LeftButton);
+        ASSERT_EQ(d.mainView()->shown(), s);
+        const std::string file = std::string(dir) + "/" + std::string(model::rawValue(s)) + ".png";
+        EXPECT_TRUE(d.window()->grab().save(QString::fromStdString(file))) << file;
+    }
+    TearDown();
+
+    AppDelegate& fresh = make(false);
+    fresh.launch(false);
+    ASSERT_TRUE(waitFor(
+        [&] { return fresh.mainView()->sheet() && fresh.mainView()->sheet()->isVisible(); }));
+    // The sheet over the window, as the desktop shows it.
+    QWidget* sheet = fresh.mainView()->sheet();
+    QPixmap picture = fresh.window()->grab();
+    {
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(0, 0, 0, 90));
+        const QPoint at((picture.width() - sheet->width()) / 2, 40);
+        p.drawPixmap(at, sheet->grab());
+    }
+    EXPECT_TRUE(picture.save(QString::fromStdString(std::string(dir) + "/welcome.png")));
+    unsetenv("ROOMWELL_REDUCE_MOTION");
 }
 
 // --- one instance per user ---
