@@ -45,7 +45,7 @@ struct MenuState {
 
 class AppDelegate : public QObject {
     Q_OBJECT
-  public:
+public:
     AppDelegate(platform::System& sys, platform::Desktop& desktop, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -76,7 +76,7 @@ class AppDelegate : public QObject {
     // The status item's title: " " and the local bytes; empty until the first change.
     QString title() const { return title_; }
 
-  private:
+private:
     void rebuildStatusMenu();
     void buildMainMenu(QMenuBar* bar);
     void updateTitle();

@@ -8,7 +8,7 @@
 namespace app {
 
 class AppDesktop : public platform::Desktop {
-  public:
+public:
     AppDesktop();
 
     int runAlert(const platform::Alert& alert) override;
@@ -23,7 +23,7 @@ class AppDesktop : public platform::Desktop {
     void openFolder(const std::string&) override {}
     void revealItem(const std::string&) override {}
 
-  private:
+private:
     platform::LoginItem login_;
 };
 

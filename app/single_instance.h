@@ -15,7 +15,7 @@ QString instanceSocketPath();
 
 class SingleInstance : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -25,11 +25,11 @@ class SingleInstance : public QObject {
     // Listens for later starts; false when it cannot (the program then runs alone).
     [[nodiscard]] bool listen();
 
-  signals:
+signals:
     // A later start asked for the window.
     void showRequested();
 
-  private:
+private:
     void accept();
     void read(int fd, QSocketNotifier* notifier);
     QString path_;

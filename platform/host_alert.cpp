@@ -14,10 +14,10 @@ namespace {
 // itself ignores both when no button has a cancelling role, and giving one that role
 // would let the box reorder the buttons.
 class AlertBox : public QMessageBox {
-  public:
+public:
     using QMessageBox::QMessageBox;
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->matches(QKeySequence::Cancel)) {
             reject();

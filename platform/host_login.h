@@ -15,7 +15,7 @@ namespace platform {
 inline constexpr const char* loginMark = "--login-item";
 
 class LoginItem {
-  public:
+public:
     // The entry starts the binary this process runs (/proc/self/exe). Error
     // descriptions are Greek when `greek` is set.
     explicit LoginItem(bool greek);
@@ -36,7 +36,7 @@ class LoginItem {
     // want it.
     [[nodiscard]] static std::string execLine(const std::vector<std::string>& argv);
 
-  private:
+private:
     std::string executable_;
     bool greek_ = false;
 };

@@ -123,7 +123,7 @@ TEST(HostAlert, ButtonsKeepTheirOrderAndEachEndingHasItsAnswer) {
 // --- login item ---
 
 class Login : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { setenv("XDG_CONFIG_HOME", (config / "cfg").c_str(), 1); }
     void TearDown() override {
         setenv("XDG_CONFIG_HOME", (testing_support::scratchHome() + "/.config").c_str(), 1);

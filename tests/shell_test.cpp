@@ -37,7 +37,7 @@ using testing_support::tr2;
 using testing_support::waitFor;
 
 class Shell : public ::testing::Test {
-  protected:
+protected:
     // A delegate over the fakes; `welcomed` false leaves the first-run welcome pending.
     AppDelegate& make(bool welcomed, bool autoMode = false) {
         sys.setDefaultsValue("welcomed", platform::PrefValue::ofBool(welcomed));
@@ -289,7 +289,7 @@ TEST_F(Shell, SavesScreenshotsOfEachSectionAndTheWelcome) {
 // --- one instance per user ---
 
 class Instance : public ::testing::Test {
-  protected:
+protected:
     testing_support::Scratch dir;
     QString path() const { return QString::fromStdString(dir / "app.roomwell.Roomwell"); }
 };

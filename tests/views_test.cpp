@@ -25,7 +25,7 @@ using testing_support::waitFor;
 using views::MainView;
 
 class Views : public ::testing::Test {
-  protected:
+protected:
     model::Model& makeModel(bool welcomed) {
         sys.setDefaultsValue("welcomed", platform::PrefValue::ofBool(welcomed));
         sys.setDefaultsValue("auto", platform::PrefValue::ofBool(false));

@@ -39,7 +39,7 @@ QWidget* placeholder(Section s) {
 
 // The previous view's picture, fading out over the new one.
 class Fading : public QWidget {
-  public:
+public:
     Fading(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -48,24 +48,24 @@ class Fading : public QWidget {
         update();
     }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setOpacity(opacity_);
         p.drawPixmap(0, 0, picture_);
     }
 
-  private:
+private:
     QPixmap picture_;
     qreal opacity_ = 1;
 };
 
 // The sidebar's black tint.
 class Sidebar : public QWidget {
-  public:
+public:
     using QWidget::QWidget;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), alpha(Qt::black, 0.22));

@@ -25,7 +25,7 @@ namespace views {
 // The disk-usage bar: used = total - free, never below 0; the bar's total never
 // below 1.
 class UsageBar : public QWidget {
-  public:
+public:
     explicit UsageBar(QWidget* parent = nullptr);
     void setFigures(int64_t free, int64_t total);
     int64_t used() const { return used_; }
@@ -34,31 +34,31 @@ class UsageBar : public QWidget {
     double fraction() const;
     QSize sizeHint() const override { return {180, 6}; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     int64_t used_ = 0;
     int64_t maximum_ = 1;
 };
 
 // A sidebar entry: the section's symbol and title; checked when it is the current one.
 class SectionEntry : public QAbstractButton {
-  public:
+public:
     SectionEntry(model::Section s, QWidget* parent = nullptr);
     model::Section section() const { return section_; }
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     model::Section section_;
 };
 
 class MainView : public QWidget {
     Q_OBJECT
-  public:
+public:
     // Makes a fresh view of a section for the model; the content area owns it.
     using Factory = std::function<QWidget*(model::Model&)>;
 
@@ -87,12 +87,12 @@ class MainView : public QWidget {
     static constexpr int sidebarWidth = 210;
     static constexpr int topRoom = 36; // above the content: room for the menu bar
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
 
-  private:
+private:
     void changed(model::Model::Field f);
     void showSection(model::Section s);
     void updateFigures();

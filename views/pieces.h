@@ -31,7 +31,7 @@ QColor alpha(QColor c, qreal a);
 
 // A label that cuts its text in the middle with an ellipsis, on one line.
 class ElidedLabel : public QWidget {
-  public:
+public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
     QString text() const { return text_; }
     // What is drawn at the current width.
@@ -40,59 +40,59 @@ class ElidedLabel : public QWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     QString text_;
     QColor colour_ = Qt::white;
 };
 
 // The content with 16 of padding on every side on a rounded white-9% card.
 class Panel : public QFrame {
-  public:
+public:
     explicit Panel(QWidget* content, QWidget* parent = nullptr);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 };
 
 // A bold large title with its explaining text under it, and a button at the trailing
 // side (may be null).
 class Header : public QWidget {
-  public:
+public:
     Header(const QString& title, const QString& text, QWidget* button, QWidget* parent = nullptr);
 };
 
 // A vertically scrolling column of rows on a rounded black-20% ground.
 class Rows : public QScrollArea {
-  public:
+public:
     explicit Rows(QWidget* parent = nullptr);
     // Appends a row (normally a Line).
     void add(QWidget* row);
     QVBoxLayout* column() const { return column_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     QVBoxLayout* column_;
 };
 
 // One row: icon in a 28 x 28 box, the name and (when not empty) the note cut in the
 // middle, the size, then the buttons (may be null); a hairline along the bottom.
 class Line : public QWidget {
-  public:
+public:
     Line(const QString& name, const QString& note, const QString& size, QWidget* icon,
          QWidget* buttons, QWidget* parent = nullptr);
     ElidedLabel* nameLabel() const { return name_; }
     // Null when the note is empty.
     ElidedLabel* noteLabel() const { return note_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     ElidedLabel* name_;
     ElidedLabel* note_ = nullptr;
 };
@@ -102,40 +102,40 @@ QWidget* warning(const QString& text, QWidget* parent = nullptr);
 
 // A symbol filled with a vertical gradient from white to a colour, with a soft shadow.
 class SymbolView : public QWidget {
-  public:
+public:
     SymbolView(const QString& name, int size, const QColor& colour, QWidget* parent = nullptr);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     QString name_;
     QColor colour_;
 };
 
 // A turning arc for work in progress; still when motion is reduced.
 class Spinner : public QWidget {
-  public:
+public:
     explicit Spinner(QWidget* parent = nullptr);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
 
-  private:
+private:
     qreal angle_ = 0;
 };
 
 // The empty state of a section: symbol, text and a large button, or a spinner while
 // busy.
 class Start : public QWidget {
-  public:
+public:
     Start(const QString& icon, const QString& text, const QString& button, bool busy,
           const QColor& colour, std::function<void()> action, QWidget* parent = nullptr);
     void setBusy(bool busy);
     QPushButton* button() const { return button_; }
     Spinner* spinner() const { return spinner_; }
 
-  private:
+private:
     QPushButton* button_;
     Spinner* spinner_;
 };
@@ -147,7 +147,7 @@ QPushButton* prominentButton(const QString& title, QWidget* parent = nullptr);
 // that grows while hovered, the number (or a cloud) and the title; while active a
 // turning arc and no clicks.
 class Orb : public QAbstractButton {
-  public:
+public:
     Orb(const QString& title, const QString& number, bool active, const QColor& glow,
         std::function<void()> action, QWidget* parent = nullptr);
     void setNumber(const QString& number);
@@ -161,13 +161,13 @@ class Orb : public QAbstractButton {
     qreal numberSize() const;
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint& pos) const override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-  private:
+private:
     void hoverTo(qreal scale);
     QString title_;
     QString number_;

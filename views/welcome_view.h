@@ -14,17 +14,17 @@ namespace views {
 
 // A check box drawn as a switch.
 class Switch : public QCheckBox {
-  public:
+public:
     explicit Switch(const QString& text, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint&) const override { return true; }
 };
 
 class WelcomeView : public QDialog {
-  public:
+public:
     WelcomeView(model::Model& m, QWidget* parent);
 
     Switch* autoSwitch() const { return auto_; }
@@ -34,12 +34,12 @@ class WelcomeView : public QDialog {
     // Closes the sheet; only MainView calls it, when the welcome is over.
     void finish();
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override {}
 
-  private:
+private:
     model::Model& m_;
     Switch* auto_;
     Switch* warnings_;

@@ -8,7 +8,7 @@
 namespace testing_support {
 
 class Scratch {
-  public:
+public:
     Scratch();
     ~Scratch();
     Scratch(const Scratch&) = delete;
@@ -25,7 +25,7 @@ class Scratch {
     std::string sparse(const std::string& rel, int64_t size) const;
     std::string link(const std::string& rel, const std::string& target) const;
 
-  private:
+private:
     std::string path_;
 };
 
