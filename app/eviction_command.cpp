@@ -1,7 +1,37 @@
+// --plan / --clean: one eviction pass over iCloud Drive and its printed report.
 #include "app/modes.h"
+
+#include "core/cleaner.h"
+#include "core/foundation.h"
+#include "core/node.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace app {
 
-void evictionCommand(const Args&, platform::System&, std::ostream&) {}
+void evictionCommand(const Args& args, platform::System& sys, std::ostream& out) {
+    const bool clean = std::find(args.begin(), args.end(), "--clean") != args.end();
+    const std::string& root = core::cloudRoot();
+    const int64_t before = core::scan(root)->root().local;
+
+    // A fresh Cleaner: a command-line pass never knows earlier evictions.
+    core::Cleaner cleaner(sys);
+    const int64_t grace = value("--grace", args).value_or(3600);
+    const int64_t limit = value("--limit", args).value_or(std::numeric_limits<int64_t>::max());
+    core::StopFlag stop;
+    const core::Outcome o =
+        cleaner.run(root, grace, !clean, limit, stop, [](core::Outcome, std::string) {});
+    const int64_t after = core::scan(root)->root().local;
+
+    out << (clean ? "CLEAN" : "PLAN") << " local " << core::gb(before) << " -> " << core::gb(after)
+        << '\n';
+    out << o.summary() << '\n';
+    // Seven fields always, so an empty last error leaves a trailing space.
+    out << "items " << o.removed << " bytes " << core::gb(o.freed) << " refused " << o.refused
+        << ' ' << o.lastError << '\n';
+    for (const std::string& path : o.keptPaths) out << "kept: " << path << '\n';
+    for (const std::string& path : o.waiting) out << "not uploaded: " << path << '\n';
+}
 
 } // namespace app

@@ -1,10 +1,14 @@
 #include "apps/listing.h"
 
-#include "platform/system.h"
+#include "apps/installed.h"
+#include "core/foundation.h"
 
 namespace apps {
 
-// Not built yet.
-void listApps(platform::System&, std::ostream&) {}
+void listApps(platform::System& sys, std::ostream& out) {
+    for (const InstalledApp& app : InstalledApp::all(sys))
+        out << core::gb(app.size) << ' ' << app.bundleID << ' ' << app.name
+            << " leftovers: " << app.leftovers(sys).size() << '\n';
+}
 
 } // namespace apps

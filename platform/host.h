@@ -1,9 +1,9 @@
 #pragma once
 // The Linux desktop's backend of the platform layer. Its definitions are split by
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
-// host_files.cpp (listing, removal, Trash, packages, dates), host_apps.cpp
-// (bundles, running and registered applications),
-// host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
+// host_files.cpp (listing, removal, Trash, packages, dates), host_trash.cpp
+// (deleting from the Trash), host_apps.cpp (bundles, running and registered
+// applications), host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
 // preferences), host_text.cpp (system texts).
 
 #include "platform/runtime.h"
@@ -27,6 +27,7 @@ public:
     std::optional<Error> remove(const std::string& path) override;
     Result<std::string> trash(const std::string& path) override;
     std::string trashFolder() override;
+    std::optional<Error> removeFromTrash(const std::string& path) override;
     AttrProbe probeAttribute(const std::string& path, const std::string& name) override;
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
@@ -46,15 +47,13 @@ public:
                                        std::function<void(std::vector<FileEvent>)> batch) override;
     std::unique_ptr<SerialQueue> makeQueue(const std::string& label) override;
 
-    ObjectRuntime& runtime() override { return runtime_; }
+    // The process's one object runtime (processRuntime()).
+    ObjectRuntime& runtime() override;
 
     std::string osVersion() override;
     std::string numericDate(std::time_t t) override;
     std::string mediumDate(std::time_t t) override;
     std::string shortTime(std::time_t t) override;
-
-private:
-    EmptyRuntime runtime_;
 };
 
 // The folder that holds property-list preferences: home + "/Library/Preferences".

@@ -67,4 +67,7 @@ public:
     }
 };
 
+// The object runtime of this process, made once; on this host an EmptyRuntime.
+ObjectRuntime& processRuntime();
+
 } // namespace platform

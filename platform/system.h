@@ -114,6 +114,9 @@ public:
     virtual Result<std::string> trash(const std::string& path) = 0;
     // The user's Trash folder.
     virtual std::string trashFolder() = 0;
+    // Deletes an item that is in the Trash permanently, with whatever the Trash
+    // keeps about it, so the Trash is left as it was before the item came.
+    virtual std::optional<Error> removeFromTrash(const std::string& path) { return remove(path); }
     // Size probe of an extended attribute, without following a final link.
     virtual AttrProbe probeAttribute(const std::string& path, const std::string& name) = 0;
     // The public eviction of an item's local copy; nothing on success.

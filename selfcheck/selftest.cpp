@@ -1,10 +1,167 @@
 #include "selfcheck/selftest.h"
 
+#include "apps/installed.h"
+#include "apps/uninstall.h"
+#include "cleanup/junk.h"
+#include "core/foundation.h"
+#include "large/bigfile.h"
+#include "platform/env.h"
+#include "platform/host.h"
+#include "platform/plist.h"
 #include "platform/system.h"
+
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace selfcheck {
 
-// Not built yet.
-void selfTest(platform::System&, std::ostream&) {}
+namespace {
+
+void line(std::ostream& out, bool held, const std::string& text) {
+    out << (held ? "ok  " : "FAIL") << ' ' << text << '\n';
+}
+
+// Preparation errors are ignored: a rule whose preparation failed simply fails.
+void makeFolders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+}
+
+void makeFile(const std::string& path, off_t size = 0) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // Allocated, not sparse: the blocks are what the large-file search measures.
+    if (size > 0 && posix_fallocate(fd, 0, size) != 0) (void)ftruncate(fd, 0);
+    close(fd);
+}
+
+// The scratch folder sits in a temporary folder that other users may share, under
+// a name anyone can guess. It is used only when it is a real folder of this user
+// that nobody else can write to; otherwise someone could have planted it, or a
+// link in it, to turn the emptying and deleting below onto the user's own files.
+bool ownScratch(const std::string& base) {
+    makeFolders(std::filesystem::path(base).parent_path().string());
+    mkdir(base.c_str(), 0700);
+    struct stat st {};
+    return lstat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool listableAndEmpty(platform::System& sys, const std::string& dir) {
+    return sys.canOpenDir(dir) && sys.contents(dir).empty();
+}
+
+void writeInfo(const std::string& path, const std::string& bundleID) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(bundleID.c_str()));
+    plist_dict_set_item(dict, "CFBundlePackageType", plist_new_string("APPL"));
+    (void)platform::writePlistAtomically(path, dict);
+    plist_free(dict);
+}
+
+} // namespace
+
+void selfTest(platform::System& sys, std::ostream& out) {
+    const std::string selfID = std::string(platform::appID) + "-selftest";
+    const std::string base = platform::temporaryDirectory() + "/" + selfID;
+    const std::string app = base + "/SelfTest.app";
+    const std::string ownLeftover = core::home() + "/Library/Caches/" + selfID;
+    const std::string similarLeftover = core::home() + "/Library/Caches/" + selfID + "-other";
+    std::vector<std::string> trashed;
+    const bool ours = ownScratch(base);
+
+    // Every rule below works inside base, or on the two leftovers named after the
+    // self-check's own identifier; nothing else is emptied, moved or deleted.
+    {
+        bool held = false;
+        if (ours) {
+            makeFolders(base + "/cache/sub");
+            makeFile(base + "/cache/sub/a");
+            makeFile(base + "/keep");
+            held = cleanup::Junk::emptyContents(sys, base + "/cache") == 0 &&
+                   listableAndEmpty(sys, base + "/cache") && sys.exists(base + "/keep");
+        }
+        line(out, held, "cache emptied, folder and neighbour kept");
+    }
+    {
+        bool held = false;
+        if (ours) {
+            const cleanup::Junk outside{"x", "", base, std::nullopt, "", std::nullopt};
+            held = outside.empty(sys) == 1 && sys.exists(base + "/keep");
+        }
+        line(out, held, "a folder outside the list is refused");
+    }
+    std::vector<large::BigFile> found;
+    {
+        bool held = false;
+        if (ours) {
+            makeFile(base + "/big.mov", 101000000);
+            found = large::BigFile::find(sys, std::vector<std::string>{base});
+            held = found.size() == 1 && std::filesystem::path(found[0].url).filename() == "big.mov";
+        }
+        line(out, held, "large file found");
+    }
+    {
+        bool held = false;
+        std::string moved;
+        if (!found.empty()) {
+            const platform::Result<std::string> r = found[0].trash(sys);
+            if (r && !r.value->empty()) {
+                moved = *r.value;
+                held = !sys.exists(base + "/big.mov") && sys.exists(moved);
+            }
+        }
+        line(out, held, "large file is in the Trash");
+        // The Trash is left as it was.
+        if (!moved.empty()) (void)sys.removeFromTrash(moved);
+    }
+    {
+        const large::BigFile synced{core::cloudRoot() + "/selftest-does-not-exist", 1,
+                                    std::time(nullptr), true};
+        const platform::Result<std::string> r = synced.trash(sys);
+        line(out, !r || r.value->empty(), "a file in iCloud Drive is refused");
+    }
+    {
+        bool held = true;
+        for (const char* bad : {"", "..", "a", "../x.y", "a/b.c", "com."})
+            if (apps::InstalledApp::safeID(bad)) held = false;
+        line(out, held && apps::InstalledApp::safeID("com.example.App-2"),
+             "bad identifiers are refused");
+    }
+    {
+        std::optional<apps::InstalledApp> record;
+        if (ours) {
+            makeFolders(app + "/Contents");
+            makeFolders(ownLeftover);
+            makeFolders(similarLeftover);
+            writeInfo(app + "/Contents/Info.plist", selfID);
+            record = apps::InstalledApp::read(sys, app);
+        }
+        if (!record) {
+            line(out, false, "app removal");
+        } else {
+            const auto r =
+                apps::uninstall(sys, *record, [&](const std::string& p) { trashed.push_back(p); });
+            if (!r || *r.value != 0) {
+                line(out, false, "app removal");
+            } else {
+                line(out,
+                     trashed.size() == 2 && !sys.exists(app) && !sys.exists(ownLeftover) &&
+                         sys.exists(similarLeftover),
+                     "app and its own leftovers moved, similar name kept");
+            }
+        }
+    }
+
+    // Clean-up, every error ignored. base is deleted only when it was ours; the
+    // removal never follows a link, so nothing outside these items can go.
+    (void)sys.remove(similarLeftover);
+    (void)sys.remove(ownLeftover);
+    if (ours) (void)sys.remove(base);
+    for (const std::string& p : trashed) (void)sys.removeFromTrash(p);
+}
 
 } // namespace selfcheck

@@ -75,11 +75,27 @@ std::string Scratch::sparse(const std::string& rel, int64_t size) const {
     return p;
 }
 
+std::string Scratch::allocated(const std::string& rel, int64_t size) const {
+    const std::string p = path_ + "/" + rel;
+    makeParents(p);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + p);
+    const int rc = posix_fallocate(fd, 0, size);
+    close(fd);
+    if (rc != 0) throw std::runtime_error("fallocate " + p);
+    return p;
+}
+
 std::string Scratch::link(const std::string& rel, const std::string& target) const {
     const std::string p = path_ + "/" + rel;
     makeParents(p);
     if (symlink(target.c_str(), p.c_str()) != 0) throw std::runtime_error("symlink " + p);
     return p;
+}
+
+bool present(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
 }
 
 void setTimes(const std::string& path, int64_t atime, int64_t mtime) {

@@ -23,6 +23,8 @@ public:
     std::string file(const std::string& rel, int64_t size = 0) const;
     // A file with logical size `size` that occupies no blocks (an evicted copy).
     std::string sparse(const std::string& rel, int64_t size) const;
+    // A file of `size` bytes whose blocks are allocated without being written.
+    std::string allocated(const std::string& rel, int64_t size) const;
     std::string link(const std::string& rel, const std::string& target) const;
 
 private:
@@ -36,6 +38,8 @@ const std::string& scratchHome();
 // Lays `home` out like a Mac home and points HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
 // at it; scratchHome() then gives its path.
 void enterScratchHome(Scratch& home);
+// Something is at the path itself (a link counts, whatever it points at).
+bool present(const std::string& path);
 // Creates parents of a path.
 void makeParents(const std::string& path);
 

@@ -1,0 +1,166 @@
+#include "apps/installed.h"
+
+#include "core/foundation.h"
+#include "core/node.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace apps {
+
+namespace {
+
+bool startsWithLower(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A file name's extension: what follows its last dot, unless that dot starts the
+// name (".app" is a hidden name, not an extension).
+std::string_view extension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+bool isBundleName(const std::string& path) {
+    return extension(lastComponent(path)) == "app";
+}
+
+// "." and ".." resolved and repeated or trailing slashes dropped, links left alone.
+std::string standardized(const std::string& path) {
+    std::string s = std::filesystem::path(path).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// A copy that waits in the Trash is no longer installed. "/.Trash/" is the Trash
+// of a volume; the home trash lives under trashFolder().
+bool inTrash(const std::string& path, platform::System& sys) {
+    if (path.find("/.Trash/") != std::string::npos) return true;
+    const std::string trash = standardized(sys.trashFolder());
+    return !trash.empty() && trash != "/" && path.compare(0, trash.size() + 1, trash + "/") == 0;
+}
+
+} // namespace
+
+bool InstalledApp::safeID(std::string_view text) {
+    // The regular language ^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)+$ checked by hand: no
+    // regex engine lets "$" match before a final line feed here.
+    int components = 0;
+    size_t length = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (length == 0) return false;
+            ++components;
+            length = 0;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-') {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    return length > 0 && components >= 1;
+}
+
+bool InstalledApp::running(platform::System& sys) const {
+    return sys.runningCount(bundleID) > 0;
+}
+
+bool InstalledApp::ownUninstaller() const {
+    return startsWithLower(bundleID, "com.adobe.");
+}
+
+std::vector<std::string> InstalledApp::leftovers(platform::System& sys) const {
+    // A safe identifier has no "/" and no ".." component, so each name below is one
+    // entry directly inside its Library folder and can name nothing elsewhere.
+    if (!safeID(bundleID)) return {};
+    // The leftovers are shared with another copy while one is installed.
+    const std::string self = standardized(url);
+    for (const std::string& copy : sys.applications(bundleID)) {
+        const std::string other = standardized(copy);
+        if (other != self && sys.exists(other) && !inTrash(other, sys)) return {};
+    }
+    const std::string& id = bundleID;
+    const std::string library = core::home() + "/Library/";
+    const std::string candidates[] = {
+        "Application Support/" + id,
+        "Caches/" + id,
+        "Containers/" + id,
+        "HTTPStorages/" + id,
+        "WebKit/" + id,
+        "Logs/" + id,
+        "Preferences/" + id + ".plist",
+        "Saved Application State/" + id + ".savedState",
+        "LaunchAgents/" + id + ".plist",
+    };
+    std::vector<std::string> out;
+    for (const std::string& c : candidates)
+        if (sys.exists(library + c)) out.push_back(library + c);
+    return out;
+}
+
+const std::vector<std::string>& InstalledApp::folders() {
+    static const std::vector<std::string> value{"/Applications", core::home() + "/Applications"};
+    return value;
+}
+
+std::vector<InstalledApp> InstalledApp::all(platform::System& sys) {
+    return all(sys, folders());
+}
+
+std::vector<InstalledApp> InstalledApp::all(platform::System& sys,
+                                            const std::vector<std::string>& dirs) {
+    std::vector<std::string> candidates;
+    for (const std::string& dir : dirs) {
+        for (const platform::DirEntry& e : sys.contents(dir)) {
+            if (isBundleName(e.path)) {
+                candidates.push_back(e.path);
+            } else if (e.isDir) {
+                // One level of subfolders, such as a vendor's folder; no deeper.
+                for (const platform::DirEntry& inner : sys.contents(e.path))
+                    if (isBundleName(inner.path)) candidates.push_back(inner.path);
+            }
+        }
+    }
+    std::vector<InstalledApp> out;
+    for (const std::string& c : candidates) {
+        if (sys.isSymbolicLink(c).value_or(false)) continue;
+        if (auto app = read(sys, c)) out.push_back(std::move(*app));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const InstalledApp& a, const InstalledApp& b) { return a.size > b.size; });
+    return out;
+}
+
+std::optional<InstalledApp> InstalledApp::read(platform::System& sys, const std::string& url) {
+    const std::optional<std::string> id = sys.bundleIdentifier(url);
+    if (!id || !safeID(*id)) return std::nullopt;
+    // Apple's applications and this program are never offered for removal.
+    if (startsWithLower(*id, "com.apple.") || *id == platform::appID) return std::nullopt;
+    InstalledApp app;
+    app.url = url;
+    app.used = sys.lastUsedDate(url);
+    const std::string_view file = lastComponent(url);
+    const std::string_view ext = extension(file);
+    app.name = std::string(ext.empty() ? file : file.substr(0, file.size() - ext.size() - 1));
+    app.bundleID = *id;
+    app.size = core::scan(url)->root().local;
+    return app;
+}
+
+} // namespace apps

@@ -1,0 +1,49 @@
+#pragma once
+// The installed applications the user may uninstall, and the files each left in
+// the user's Library.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class System;
+}
+
+namespace apps {
+
+struct InstalledApp {
+    std::string url;                 // the bundle folder, a name ending in ".app"
+    std::string name;                // the bundle's file name without its extension
+    std::string bundleID;            // as the bundle declares it, case kept
+    int64_t size = 0;                // local bytes of the bundle's tree
+    std::optional<std::time_t> used; // the metadata index's last use, when known
+
+    const std::string& id() const { return url; }
+
+    // At least one running application has this identifier; asked afresh.
+    [[nodiscard]] bool running(platform::System& sys) const;
+    // The identifier, in lower case, begins with "com.adobe.".
+    [[nodiscard]] bool ownUninstaller() const;
+    // The application's own Library items that exist now, in a fixed order; empty
+    // when the identifier is unsafe or another copy of the application exists.
+    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys) const;
+
+    // "/Applications" and the home folder's "Applications", in this order.
+    static const std::vector<std::string>& folders();
+    // The inventory of folders() (or of the given folders), largest first.
+    static std::vector<InstalledApp> all(platform::System& sys);
+    static std::vector<InstalledApp> all(platform::System& sys,
+                                         const std::vector<std::string>& folders);
+    // The record of one bundle; nothing when it cannot be read, its identifier is
+    // missing or unsafe, or it is Apple's or this program.
+    static std::optional<InstalledApp> read(platform::System& sys, const std::string& url);
+    // Two or more components of ASCII letters, digits, "_" and "-", joined by
+    // single dots, and nothing else.
+    static bool safeID(std::string_view text);
+};
+
+} // namespace apps

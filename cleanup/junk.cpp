@@ -1,0 +1,105 @@
+#include "cleanup/junk.h"
+
+#include "core/foundation.h"
+#include "platform/system.h"
+
+namespace cleanup {
+
+namespace {
+
+constexpr const char* xcodeDomain = "com.apple.dt.Xcode";
+constexpr const char* defaultDerivedData = "Library/Developer/Xcode/DerivedData";
+
+bool endsWith(const std::string& s, std::string_view suffix) {
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+std::string homePath(const std::string& rel) {
+    const std::string& h = core::home();
+    return (h == "/" ? std::string() : h) + "/" + rel;
+}
+
+std::string derivedDataPath(platform::System& sys) {
+    const auto v = sys.appPreference(xcodeDomain, "IDECustomDerivedDataLocation");
+    if (v && v->kind == platform::PrefValue::Kind::text && !v->s.empty() && v->s[0] == '/' &&
+        endsWith(v->s, "/DerivedData"))
+        return v->s;
+    return defaultDerivedData;
+}
+
+std::vector<Junk> candidates(platform::System& sys, bool el) {
+    auto L = [el](const char* en, const char* gr) { return std::string(el ? gr : en); };
+    const std::string redownload =
+        L("Packages that download again when needed", "Πακέτα που ξανακατεβαίνουν όταν χρειαστούν");
+    return {
+        {"Xcode DerivedData",
+         L("The next build will take longer", "Το επόμενο build θα αργήσει περισσότερο"),
+         derivedDataPath(sys), std::string(xcodeDomain), "Xcode", std::nullopt},
+        {"Chrome",
+         L("Temporary page files. Passwords, history and sign-ins stay",
+           "Προσωρινά αρχεία σελίδων. Μένουν κωδικοί, ιστορικό και συνδέσεις"),
+         "Library/Caches/Google/Chrome", std::string("com.google.Chrome"), "Chrome", std::nullopt},
+        {"Adobe logs", L("Log files", "Αρχεία καταγραφής"), "Library/Logs/Adobe", std::nullopt, "",
+         std::nullopt},
+        {"npm", redownload, ".npm/_cacache", std::nullopt, "", std::nullopt},
+        {"pip", redownload, "Library/Caches/pip", std::nullopt, "", std::nullopt},
+        {"Swift packages", redownload, "Library/Caches/org.swift.swiftpm", std::nullopt, "",
+         std::nullopt},
+    };
+}
+
+std::vector<Junk> catalogue(platform::System& sys, bool el) {
+    std::vector<Junk> out;
+    for (Junk& j : candidates(sys, el))
+        if (sys.exists(j.url())) out.push_back(std::move(j));
+    return out;
+}
+
+const std::vector<Junk>& Junk::all(platform::System& sys) {
+    // A function-local static is initialised exactly once, even when several
+    // threads ask first at the same time.
+    static const std::vector<Junk> value = catalogue(sys, core::greek());
+    return value;
+}
+
+std::string Junk::url() const {
+    return !path.empty() && path[0] == '/' ? path : homePath(path);
+}
+
+bool Junk::running(platform::System& sys) const {
+    return app && sys.runningCount(*app) > 0;
+}
+
+int Junk::empty(platform::System& sys) const {
+    return empty(sys, all(sys));
+}
+
+int Junk::empty(platform::System& sys, const std::vector<Junk>& catalogue) const {
+    const std::string where = url();
+    const std::string resolved = sys.resolvedPath(where);
+    if (running(sys)) return 1;
+    // A link anywhere on the way (the home folder's own path included) could point
+    // the deletion at some other folder.
+    if (resolved != where) return 1;
+    // Deleting inside iCloud Drive's storage would delete on every device.
+    if (resolved.find("/Mobile Documents") != std::string::npos) return 1;
+    bool listed = false;
+    for (const Junk& j : catalogue) listed = listed || j.path == path;
+    if (!listed) return 1;
+    return emptyContents(sys, where);
+}
+
+int Junk::emptyContents(platform::System& sys, const std::string& url) {
+    int failures = 0;
+    // Why this cannot reach outside the folder: each path removed is url + "/" + a
+    // name the listing of url gave, and remove() never follows a link, neither at
+    // that child nor anywhere below it; url itself is never removed.
+    for (const platform::DirEntry& child : sys.contents(url))
+        if (sys.remove(child.path)) ++failures;
+    return failures;
+}
+
+} // namespace cleanup

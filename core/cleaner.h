@@ -1,0 +1,72 @@
+#pragma once
+// The eviction pass: walks a measured tree and removes the local copies of items
+// that are safely in iCloud and not needed here now, under a fixed order of safety
+// tests, counting every decision in an Outcome.
+
+#include "core/node.h"
+#include "core/outcome.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace platform {
+class System;
+}
+namespace bridge {
+class Bridge;
+}
+
+namespace core {
+
+// A stop request shared between a pass and whoever may stop it; every access locks.
+class StopFlag {
+public:
+    bool on() const;
+    void setOn(bool value);
+
+private:
+    mutable std::mutex l;
+    bool v = false;
+};
+
+class Cleaner {
+public:
+    // Called after each counted removal (dry: each planned one) with a copy of the
+    // outcome so far and the last path component of the item.
+    using Report = std::function<void(Outcome, std::string)>;
+
+    // Works through sys; keep state and removal go through bridge, by default the
+    // process-wide one.
+    explicit Cleaner(platform::System& sys, bridge::Bridge* bridge = nullptr);
+
+    // One pass over the children of root. Items touched less than grace seconds ago
+    // stay (grace <= 0: no such test); at most limit items are removed or, dry,
+    // planned; a dry pass removes nothing and leaves times() unchanged. Runs on the
+    // calling thread; one pass at a time per Cleaner.
+    [[nodiscard]] Outcome run(const std::string& root, int64_t grace, bool dry, int64_t limit,
+                              StopFlag& stop, const Report& report);
+    // The same over cloudRoot() without a limit.
+    [[nodiscard]] Outcome run(int64_t grace, bool dry, StopFlag& stop, const Report& report);
+
+    // How often this Cleaner has removed each path's local copy; it only grows.
+    const std::map<std::string, int64_t>& times() const { return times_; }
+
+    // Where a pass takes its `now` from: the current time, unless a test moves it.
+    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+
+private:
+    struct Pass;
+    void visit(const Node& node, Pass& pass);
+    bool isOpen(const Node& node);
+
+    platform::System& sys_;
+    bridge::Bridge* bridge_;
+    std::map<std::string, int64_t> times_;
+};
+
+} // namespace core

@@ -1,0 +1,16 @@
+#pragma once
+// The host's rule for packages: folders the Finder shows as one item.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Whether a file name carries the extension of a package type (compared in lower case).
+bool isPackageName(std::string_view name);
+
+// A folder (not a link to one) whose name has a package extension or that holds
+// "Contents/Info.plist".
+bool isPackageFolder(const std::string& path);
+
+} // namespace platform

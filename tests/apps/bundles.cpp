@@ -1,0 +1,114 @@
+#include "tests/apps/bundles.h"
+
+#include "platform/plist.h"
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+std::string makeBundle(const std::string& path, const std::string& id, int64_t payload) {
+    fs::create_directories(path + "/Contents/MacOS");
+    if (!id.empty()) {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(id.c_str()));
+        plist_dict_set_item(dict, "CFBundlePackageType", plist_new_string("APPL"));
+        const bool ok = platform::writePlistAtomically(path + "/Contents/Info.plist", dict);
+        plist_free(dict);
+        if (!ok) throw std::runtime_error("cannot write the Info.plist of " + path);
+    }
+    if (payload > 0) {
+        std::ofstream out(path + "/Contents/MacOS/payload", std::ios::binary);
+        out << std::string(size_t(payload), 'x');
+        if (!out.flush()) throw std::runtime_error("cannot write the payload of " + path);
+    }
+    return path;
+}
+
+RunningApp::RunningApp(const std::string& bundle) {
+    const std::string exe = bundle + "/Contents/MacOS/sleep";
+    fs::create_directories(bundle + "/Contents/MacOS");
+    // A second process of the same bundle shares the executable (busy, not rewritten).
+    if (!fs::exists(exe)) {
+        fs::copy_file("/bin/sleep", exe);
+        fs::permissions(exe, fs::perms::owner_all);
+    }
+    char arg0[] = "sleep", arg1[] = "600";
+    char* argv[] = {arg0, arg1, nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start " + exe);
+}
+
+RunningApp::~RunningApp() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void clearFolder(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
+}
+
+} // namespace testing_support
+
+namespace testing_support {
+
+std::string runRoomwell(const std::string& option, const std::string& home,
+                        const std::string& language, const std::vector<std::string>& extra) {
+    const char* binary = getenv("ROOMWELL_BINARY");
+    if (!binary) throw std::runtime_error("ROOMWELL_BINARY is not set");
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    // The first of two equal names wins, so the extra settings come first.
+    std::vector<std::string> env = extra;
+    for (std::string e :
+         {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+          "XDG_CONFIG_HOME=" + home + "/.config", "TMPDIR=" + home, "LANGUAGE=" + language,
+          std::string("LC_ALL=C.UTF-8"), std::string("PATH=/usr/bin:/bin")})
+        env.push_back(e);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(binary), const_cast<char*>(option.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    if (rc != 0) throw std::runtime_error("cannot start " + std::string(binary));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(option + " did not end with status 0");
+    return out;
+}
+
+} // namespace testing_support

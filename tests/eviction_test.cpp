@@ -1,0 +1,488 @@
+#include "bridge/bridge.h"
+#include "core/cleaner.h"
+#include "platform/fake.h"
+#include "platform/package.h"
+#include "tests/support/fake_runtime.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+
+using core::Cleaner;
+using core::Outcome;
+using platform::FakeSystem;
+using testing_support::Scratch;
+
+namespace {
+
+constexpr int64_t noLimit = INT64_MAX;
+
+// The simulated file provider, with a log of every item request the pass makes.
+class RecordingSystem : public FakeSystem {
+public:
+    std::vector<std::string> asked; // "status ", "keep ", "open ", "evict " + path
+    std::set<std::string> stateFails;
+    std::map<std::string, platform::Error> evictErrors;
+
+    // The host's package rule.
+    std::optional<bool> isPackage(const std::string& path) override {
+        return platform::isPackageFolder(path);
+    }
+    // A plain listing, which the fake's package eviction walks.
+    std::vector<platform::DirEntry> contents(const std::string& dir) override {
+        std::vector<platform::DirEntry> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            out.push_back({e.path().string(), e.is_directory(ec) && !e.is_symlink(ec)});
+        return out;
+    }
+    platform::ItemStatus itemStatus(const std::string& path) override {
+        asked.push_back("status " + path);
+        return FakeSystem::itemStatus(path);
+    }
+    platform::AttrProbe probeAttribute(const std::string& path, const std::string& name) override {
+        asked.push_back("keep " + path);
+        if (stateFails.count(path)) return platform::AttrProbe::failed;
+        return FakeSystem::probeAttribute(path, name);
+    }
+    int openCount(const std::string& path) override {
+        asked.push_back("open " + path);
+        return FakeSystem::openCount(path);
+    }
+    std::optional<platform::Error> evictUbiquitousItem(const std::string& path) override {
+        asked.push_back("evict " + path);
+        if (auto it = evictErrors.find(path); it != evictErrors.end()) return it->second;
+        return FakeSystem::evictUbiquitousItem(path);
+    }
+    // Whether any request named the path.
+    bool wasAsked(const std::string& path) const {
+        for (const std::string& a : asked)
+            if (a.substr(a.find(' ') + 1) == path) return true;
+        return false;
+    }
+};
+
+int64_t localOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return int64_t(st.st_blocks) * 512;
+}
+
+int64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return int64_t(st.st_size);
+}
+
+void pin(const std::string& path) {
+    ASSERT_EQ(lsetxattr(path.c_str(), "user.com.apple.fileprovider.pinned#PX", "", 0, 0), 0);
+}
+
+std::string dump(const Outcome& o) {
+    std::ostringstream s;
+    s << "removed " << o.removed << " freed " << o.freed << " kept " << o.kept << " recent "
+      << o.recent << " inUse " << o.inUse << " notUploaded " << o.notUploaded << " refused "
+      << o.refused << " looping " << o.looping << " stopped " << o.stopped << " lastError ["
+      << o.lastError << "] keptPaths [";
+    for (auto& p : o.keptPaths) s << p << ';';
+    s << "] waiting [";
+    for (auto& p : o.waiting) s << p << ';';
+    s << ']';
+    return s.str();
+}
+
+class Eviction : public ::testing::Test {
+protected:
+    Scratch s;
+    RecordingSystem sys;
+    core::StopFlag stop;
+    std::vector<std::pair<Outcome, std::string>> reports;
+    std::function<void()> onReport;
+
+    std::string uploaded(const std::string& rel, int64_t size) {
+        const std::string p = s.file(rel, size);
+        FakeSystem::setUploaded(p, true);
+        return p;
+    }
+    std::string uploadedDir(const std::string& rel) {
+        const std::string p = s.dir(rel);
+        FakeSystem::setUploaded(p, true);
+        return p;
+    }
+    Outcome run(Cleaner& c, int64_t grace = 0, bool dry = false, int64_t limit = noLimit) {
+        return c.run(s.path(), grace, dry, limit, stop, [this](Outcome o, std::string name) {
+            reports.emplace_back(std::move(o), std::move(name));
+            if (onReport) onReport();
+        });
+    }
+    Outcome run(int64_t grace = 0, bool dry = false, int64_t limit = noLimit) {
+        Cleaner c(sys);
+        return run(c, grace, dry, limit);
+    }
+};
+
+} // namespace
+
+TEST_F(Eviction, RemovesUploadedFilesLargestFirstAndSkipsTheRest) {
+    const std::string big = uploaded("big.bin", 400000);
+    const std::string draft = s.file("draft.txt", 300000); // not uploaded
+    const std::string ds = uploaded(".DS_Store", 200000);
+    const std::string mid = uploaded("mid.bin", 100000);
+    const std::string clash = uploaded("clash.txt", 60000);
+    FakeSystem::setConflicts(clash, true);
+    const std::string inner = uploaded("sub/inner.bin", 30000);
+    const std::string empty = uploaded("empty.txt", 0);
+    const std::string gone = s.sparse("gone.mov", 5'000'000);
+    FakeSystem::setUploaded(gone, true);
+    const int64_t bigLocal = localOf(big), midLocal = localOf(mid), innerLocal = localOf(inner);
+
+    const Outcome o = run();
+
+    EXPECT_EQ(o.removed, 3);
+    EXPECT_EQ(o.freed, bigLocal + midLocal + innerLocal);
+    EXPECT_EQ(o.notUploaded, 2);
+    EXPECT_EQ(o.waiting, (std::vector<std::string>{draft, clash}));
+    EXPECT_EQ(o.refused, 0);
+    EXPECT_TRUE(o.lastError.empty());
+    EXPECT_FALSE(o.stopped);
+    EXPECT_EQ(sys.evicted, (std::vector<std::string>{big, mid, inner}));
+    // The local copy is gone, the document's size stays.
+    EXPECT_EQ(localOf(big), 0);
+    EXPECT_EQ(sizeOf(big), 400000);
+    EXPECT_GT(localOf(ds), 0);
+    // Cheap tests settle these without a single request.
+    for (const std::string& p : {ds, empty, gone}) EXPECT_FALSE(sys.wasAsked(p)) << p;
+    // One report per removal, with the outcome so far and the item's name.
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].second, "big.bin");
+    EXPECT_EQ(reports[0].first.removed, 1);
+    EXPECT_EQ(reports[0].first.freed, bigLocal);
+    EXPECT_EQ(reports[1].second, "mid.bin");
+    EXPECT_EQ(reports[1].first.notUploaded, 1);
+    EXPECT_EQ(reports[2].second, "inner.bin");
+    EXPECT_EQ(reports[2].first.removed, 3);
+}
+
+TEST_F(Eviction, RequestsComeInTheirOrderAndOnlyAsFarAsNeeded) {
+    const std::string ok = uploaded("ok.bin", 300000);
+    const std::string waiting = s.file("waiting.bin", 200000);
+    const std::string recent = uploaded("recent.bin", 100000);
+    Cleaner c(sys);
+    c.clock = [] { return std::time(nullptr) + 60; };
+    (void)run(c, 0);
+    EXPECT_EQ(sys.asked,
+              (std::vector<std::string>{"status " + ok, "keep " + ok, "open " + ok, "evict " + ok,
+                                        "status " + waiting, "keep " + waiting, "status " + recent,
+                                        "keep " + recent, "open " + recent, "evict " + recent}));
+    // With a grace time the recent file is never asked whether it is open.
+    uploaded("recent.bin", 100000);
+    sys.asked.clear();
+    const Outcome o = run(c, 3600);
+    EXPECT_EQ(o.recent, localOf(recent));
+    EXPECT_EQ(sys.asked, (std::vector<std::string>{"status " + waiting, "keep " + waiting,
+                                                   "status " + recent, "keep " + recent}));
+}
+
+TEST_F(Eviction, KeptItemsCountOnceAndKeptFoldersAreNeverEntered) {
+    const std::string kept = uploadedDir("Kept");
+    const std::string a = uploaded("Kept/a.bin", 300000);
+    const std::string b = uploaded("Kept/deeper/b.bin", 200000);
+    pin(kept);
+    const std::string file = uploaded("pinned.bin", 100000);
+    pin(file);
+    const int64_t keptLocal = localOf(a) + localOf(b);
+
+    const Outcome o = run();
+
+    EXPECT_EQ(o.kept, keptLocal + localOf(file));
+    EXPECT_EQ(o.keptPaths, (std::vector<std::string>{kept, file}));
+    EXPECT_EQ(o.removed, 0);
+    EXPECT_TRUE(sys.evicted.empty());
+    EXPECT_FALSE(sys.wasAsked(a));
+    EXPECT_FALSE(sys.wasAsked(b));
+    EXPECT_FALSE(sys.wasAsked(s / "Kept/deeper"));
+}
+
+TEST_F(Eviction, APackageIsOneItem) {
+    const std::string doc = uploadedDir("Report.pages");
+    const std::string index = s.file("Report.pages/Index.xml", 300000);
+    const std::string image = s.file("Report.pages/Data/image.png", 200000);
+    const std::string tool = uploadedDir("Tool");
+    s.file("Tool/Contents/Info.plist", 1000);
+    s.file("Tool/Contents/MacOS/tool", 100000);
+    const int64_t docLocal = localOf(index) + localOf(image);
+    const int64_t toolLocal =
+        localOf(s / "Tool/Contents/Info.plist") + localOf(s / "Tool/Contents/MacOS/tool");
+
+    const Outcome o = run();
+
+    EXPECT_EQ(o.removed, 2) << dump(o);
+    EXPECT_EQ(o.freed, docLocal + toolLocal);
+    EXPECT_EQ(sys.evicted, (std::vector<std::string>{doc, tool}));
+    EXPECT_EQ(localOf(index), 0);
+    EXPECT_EQ(localOf(image), 0);
+    // Its files are only asked whether they are open.
+    for (const std::string& a : sys.asked)
+        EXPECT_TRUE(a.rfind("open ", 0) == 0 || a.find(index) == std::string::npos) << a;
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].second, "Report.pages");
+}
+
+TEST_F(Eviction, APackageStaysWhileAnyFileInsideIsOpenOrItIsNotUploaded) {
+    uploadedDir("Open.key");
+    s.file("Open.key/a.bin", 300000);
+    const std::string inside = s.file("Open.key/Data/b.bin", 200000);
+    sys.openPaths.insert(inside);
+    const std::string waiting = s.dir("Waiting.numbers"); // the package itself not uploaded
+    uploaded("Waiting.numbers/c.bin", 100000);
+
+    const Outcome o = run();
+
+    EXPECT_EQ(o.inUse, 1);
+    EXPECT_EQ(o.notUploaded, 1);
+    EXPECT_EQ(o.waiting, std::vector<std::string>{waiting});
+    EXPECT_EQ(o.removed, 0);
+    EXPECT_TRUE(sys.evicted.empty());
+}
+
+TEST_F(Eviction, AnUnreadableStatusIsNotUploadedAndNotAPackage) {
+    const std::string file = uploaded("odd.bin", 300000);
+    lsetxattr(file.c_str(), "user.rw.unreadable", "1", 1, 0);
+    const std::string pkg = uploadedDir("Odd.pages");
+    lsetxattr(pkg.c_str(), "user.rw.unreadable", "1", 1, 0);
+    const std::string inner = uploaded("Odd.pages/inner.bin", 100000);
+
+    const Outcome o = run();
+
+    EXPECT_EQ(o.waiting, std::vector<std::string>{file});
+    // The folder was entered, its file handled on its own.
+    EXPECT_EQ(sys.evicted, std::vector<std::string>{inner});
+}
+
+TEST_F(Eviction, GraceSparesRecentlyTouchedItems) {
+    struct Case {
+        int64_t grace;
+        bool removed;
+    };
+    // The file was touched 600 seconds before the pass's `now`.
+    const Case cases[] = {{3600, false}, {601, false}, {600, true},
+                          {1, true},     {0, true},    {-5, true}};
+    for (const Case& c : cases) {
+        Scratch one;
+        const std::string f = one.file("doc.txt", 100000);
+        FakeSystem::setUploaded(f, true);
+        struct stat st {};
+        lstat(f.c_str(), &st);
+        const std::time_t touched = std::max({st.st_mtime, st.st_ctime, st.st_atime});
+        RecordingSystem fresh;
+        Cleaner cleaner(fresh);
+        cleaner.clock = [touched] { return touched + 600; };
+        const int64_t local = localOf(f);
+        const Outcome o = cleaner.run(one.path(), c.grace, false, noLimit, stop, nullptr);
+        EXPECT_EQ(o.removed, c.removed ? 1 : 0) << c.grace;
+        EXPECT_EQ(o.recent, c.removed ? 0 : local) << c.grace;
+    }
+}
+
+TEST_F(Eviction, TheLimitEndsAllFurtherExamination) {
+    const std::string a = uploaded("a.bin", 300000);
+    const std::string b = uploaded("b.bin", 200000);
+    const std::string waiting = s.file("c.bin", 100000);
+    const int64_t aLocal = localOf(a);
+
+    Outcome o = run(0, false, 1);
+    EXPECT_EQ(dump(o), dump(Outcome{1, aLocal, 0, 0, 0, 0, 0, 0, {}, {}, {}, false}))
+        << "the later items appear in no counter and no list";
+    EXPECT_EQ(sys.evicted, std::vector<std::string>{a});
+    EXPECT_FALSE(sys.wasAsked(b));
+    EXPECT_FALSE(sys.wasAsked(waiting));
+
+    sys.asked.clear();
+    o = run(0, false, 0);
+    EXPECT_EQ(dump(o), dump(Outcome{}));
+    EXPECT_TRUE(sys.asked.empty());
+}
+
+TEST_F(Eviction, AStopBeforeThePassLeavesOnlyTheStopMark) {
+    uploaded("a.bin", 300000);
+    s.file("b.bin", 200000);
+    stop.setOn(true);
+    Outcome want;
+    want.stopped = true;
+    EXPECT_EQ(dump(run()), dump(want));
+    EXPECT_TRUE(sys.asked.empty());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Eviction, AStopDuringThePassTakesEffectAtTheNextNode) {
+    const std::string a = uploaded("a.bin", 500000);
+    uploaded("dir/b.bin", 200000);
+    uploaded("dir/c.bin", 150000);
+    s.file("d.bin", 100000);
+    const int64_t aLocal = localOf(a);
+    onReport = [this] { stop.setOn(true); };
+    const Outcome o = run();
+    EXPECT_EQ(o.removed, 1);
+    EXPECT_EQ(o.freed, aLocal);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.notUploaded, 0);
+    EXPECT_EQ(sys.evicted, std::vector<std::string>{a});
+    EXPECT_EQ(reports.size(), 1u);
+    // The flag stays on: the pass never turns it off.
+    EXPECT_TRUE(stop.on());
+}
+
+TEST_F(Eviction, StopFlagIsSharedSafelyBetweenThreads) {
+    core::StopFlag flag;
+    EXPECT_FALSE(flag.on());
+    std::thread writer([&] {
+        for (int i = 0; i < 10000; ++i) flag.setOn(i % 2 == 0);
+        flag.setOn(true);
+    });
+    while (!flag.on()) std::this_thread::yield();
+    writer.join();
+    EXPECT_TRUE(flag.on());
+}
+
+TEST_F(Eviction, AFileThatKeepsComingBackIsLeftAloneAfterThreeRemovals) {
+    const std::string f = uploaded("loop.bin", 100000);
+    Cleaner c(sys);
+    for (int pass = 1; pass <= 3; ++pass) {
+        const Outcome o = run(c);
+        EXPECT_EQ(o.removed, 1) << "pass " << pass;
+        EXPECT_EQ(c.times().at(f), pass);
+        uploaded("loop.bin", 100000); // the system downloads it again
+    }
+    const Outcome dry = run(c, 0, true);
+    EXPECT_EQ(dry.looping, 1);
+    EXPECT_EQ(dry.removed, 0);
+    const Outcome o = run(c);
+    EXPECT_EQ(o.looping, 1);
+    EXPECT_EQ(o.removed, 0);
+    EXPECT_EQ(sys.evicted.size(), 3u);
+    EXPECT_EQ(c.times().at(f), 3);
+    EXPECT_GT(localOf(f), 0);
+    // The history belongs to its Cleaner: a fresh one removes the file again.
+    EXPECT_EQ(run().removed, 1);
+}
+
+TEST_F(Eviction, ADryPassDecidesExactlyAsARealOne) {
+    uploaded("a.bin", 400000);
+    uploaded("pkg.app/Contents/MacOS/x", 300000);
+    FakeSystem::setUploaded(s / "pkg.app", true);
+    s.file("waiting.txt", 200000);
+    const std::string kept = uploaded("kept/k.bin", 100000);
+    pin(s / "kept");
+    uploaded("sub/b.bin", 50000);
+    uploaded("sub/c.bin", 20000);
+    const int64_t before = localOf(s / "a.bin");
+
+    Cleaner dryCleaner(sys);
+    const Outcome dry = run(dryCleaner, 0, true);
+    auto dryReports = reports;
+    EXPECT_TRUE(sys.evicted.empty());
+    EXPECT_TRUE(dryCleaner.times().empty());
+    EXPECT_EQ(localOf(s / "a.bin"), before);
+
+    reports.clear();
+    const Outcome real = run();
+    EXPECT_EQ(real.removed, 4);
+    EXPECT_EQ(dump(dry), dump(real));
+    ASSERT_EQ(dryReports.size(), reports.size());
+    for (size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(dryReports[i].second, reports[i].second);
+        EXPECT_EQ(dump(dryReports[i].first), dump(reports[i].first));
+    }
+}
+
+TEST_F(Eviction, RemovalFailuresAreRefusedWithTheLastText) {
+    const std::string a = uploaded("a.bin", 300000);
+    const std::string b = uploaded("b.bin", 200000);
+    const std::string c = uploaded("c.bin", 100000);
+    sys.evictErrors[a] = {"NSCocoaErrorDomain", 513, "You don’t have permission.", nullptr};
+    sys.evictErrors[c] = {"NSFileProviderErrorDomain", -1005, "The item is busy.", nullptr};
+    Cleaner cleaner(sys);
+    const Outcome o = run(cleaner);
+    EXPECT_EQ(o.refused, 2);
+    EXPECT_EQ(o.lastError, "The item is busy. (-1005)");
+    EXPECT_EQ(o.removed, 1);
+    EXPECT_EQ(o.freed, reports.at(0).first.freed);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].second, "b.bin");
+    EXPECT_EQ(cleaner.times(), (std::map<std::string, int64_t>{{b, 1}}));
+}
+
+TEST_F(Eviction, AnUnknownKeepStateIsRefusedAndNotEntered) {
+    const std::string locked = uploadedDir("Locked");
+    const std::string inner = uploaded("Locked/inner.bin", 300000);
+    const std::string file = uploaded("odd.bin", 100000);
+    sys.stateFails = {locked, file};
+    const Outcome o = run();
+    EXPECT_EQ(o.refused, 2);
+    EXPECT_EQ(o.lastError, "state: " + file);
+    EXPECT_EQ(o.removed, 0);
+    EXPECT_FALSE(sys.wasAsked(inner));
+    EXPECT_TRUE(sys.evicted.empty());
+}
+
+TEST_F(Eviction, EmptyOrMissingRootGivesNothing) {
+    Cleaner c(sys);
+    EXPECT_EQ(dump(c.run(s.path(), 0, false, noLimit, stop, nullptr)), dump(Outcome{}));
+    EXPECT_EQ(dump(c.run(s / "missing", 0, false, noLimit, stop, nullptr)), dump(Outcome{}));
+}
+
+TEST_F(Eviction, NeverReachesOutsideItsRoot) {
+    Scratch outside;
+    const std::string far = outside.file("far.bin", 300000);
+    FakeSystem::setUploaded(far, true);
+    const std::string farDir = outside.dir("FarDir");
+    FakeSystem::setUploaded(farDir, true);
+    const std::string farInner = outside.file("FarDir/inner.bin", 200000);
+    FakeSystem::setUploaded(farInner, true);
+    s.link("far.bin", far);
+    s.link("FarDir", farDir);
+    s.link("Up", "..");
+    const int64_t farLocal = localOf(far), innerLocal = localOf(farInner);
+
+    const Outcome o = run();
+
+    EXPECT_EQ(dump(o), dump(Outcome{}));
+    EXPECT_TRUE(sys.asked.empty());
+    EXPECT_EQ(localOf(far), farLocal);
+    EXPECT_EQ(localOf(farInner), innerLocal);
+}
+
+TEST_F(Eviction, ThePrivateFileProviderPathServesThePass) {
+    const std::string pinnedPrivately = uploaded("a.bin", 300000);
+    const std::string stubborn = uploaded("b.bin", 200000);
+    testing_support::FakeRuntime rt;
+    rt.items[pinnedPrivately] = {{{"isInPinnedFolder", true}}, 0};
+    rt.items[stubborn] = {};
+    sys.evictErrors[stubborn] = {
+        "NSCocoaErrorDomain", 256, "The file couldn’t be evicted.",
+        std::make_shared<const platform::Error>(
+            platform::Error{"NSFileProviderErrorDomain", -2008, "Not evictable.", nullptr})};
+    bridge::Bridge own(rt, bridge::Waits{std::chrono::seconds(20), std::chrono::seconds(20)});
+    Cleaner c(sys, &own);
+    const Outcome o = run(c);
+    EXPECT_EQ(o.keptPaths, std::vector<std::string>{pinnedPrivately});
+    EXPECT_EQ(o.removed, 1);
+    EXPECT_EQ(o.refused, 0);
+    ASSERT_EQ(rt.evictions.size(), 1u);
+    EXPECT_EQ(rt.evictions[0].first, stubborn);
+}
+
+TEST_F(Eviction, WithoutPrivateClassesTheNotEvictableErrorIsRefused) {
+    const std::string f = uploaded("b.bin", 200000);
+    sys.evictErrors[f] = {"NSCocoaErrorDomain", 256, "The file couldn’t be evicted.",
+                          std::make_shared<const platform::Error>(platform::Error{
+                              "NSFileProviderErrorDomain", -2008, "Not evictable.", nullptr})};
+    const Outcome o = run();
+    EXPECT_EQ(o.refused, 1);
+    EXPECT_EQ(o.lastError, "The file couldn’t be evicted. (256)");
+}

@@ -1,0 +1,235 @@
+// The host's file services: listing, removal, the Trash, packages, dates and the
+// recently-used list, on real scratch files.
+#include "platform/host.h"
+#include "platform/package.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::HostSystem;
+using testing_support::present;
+using testing_support::Scratch;
+
+namespace {
+
+std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write(const std::string& path, const std::string& text) {
+    testing_support::makeParents(path);
+    std::ofstream(path) << text;
+}
+
+// Points XDG_DATA_HOME somewhere else for one test.
+class DataHome {
+  public:
+    explicit DataHome(const std::string& path) : old_(std::getenv("XDG_DATA_HOME")) {
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        if (old_)
+            setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(Contents, EveryChildHiddenOnesTooWithoutFollowingLinks) {
+    Scratch s;
+    s.file("plain.txt", 10);
+    s.file(".hidden", 10);
+    s.dir("folder");
+    s.dir(".hidden-folder");
+    s.link("to-folder", s / "folder");
+    HostSystem sys;
+    auto entries = sys.contents(s.path());
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& e : entries) got.emplace_back(e.path, e.isDir);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, bool>> want = {{s / ".hidden", false},
+                                                            {s / ".hidden-folder", true},
+                                                            {s / "folder", true},
+                                                            {s / "plain.txt", false},
+                                                            {s / "to-folder", false}};
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(sys.contents(s / "missing").empty());
+    EXPECT_TRUE(sys.contents(s / "plain.txt").empty());
+}
+
+TEST(Remove, NeverFollowsALink) {
+    Scratch s;
+    Scratch outside;
+    const std::string kept = outside.file("keep/me.txt", 100);
+    const std::string keptFile = outside.file("file.txt", 100);
+    s.link("link-to-folder", outside / "keep");
+    s.link("folder/inner-link", outside / "keep");
+    s.link("folder/file-link", keptFile);
+    s.file("folder/sub/deep.txt", 10);
+    s.file("folder/.hidden", 10);
+    HostSystem sys;
+    EXPECT_FALSE(sys.remove(s / "link-to-folder"));
+    EXPECT_FALSE(present(s / "link-to-folder"));
+    EXPECT_FALSE(sys.remove(s / "folder/"));
+    EXPECT_FALSE(present(s / "folder"));
+    EXPECT_TRUE(present(kept));
+    EXPECT_TRUE(present(keptFile));
+    EXPECT_TRUE(present(s.path()));
+}
+
+TEST(Remove, FailuresAreErrors) {
+    Scratch s;
+    HostSystem sys;
+    s.file("x", 1);
+    for (const std::string& bad : {s / "missing", s / ".", s / "..", std::string("/")}) {
+        auto e = sys.remove(bad);
+        ASSERT_TRUE(e) << bad;
+        EXPECT_FALSE(e->description.empty());
+    }
+    EXPECT_TRUE(present(s / "x"));
+}
+
+TEST(ResolvedPath, LinksResolvedAsFarAsThePathExists) {
+    Scratch s;
+    s.dir("real/sub");
+    s.link("via", s / "real");
+    s.link("dangling", s / "nowhere");
+    HostSystem sys;
+    const std::string real = sys.resolvedPath(s.path()); // the scratch folder may sit behind a link
+    EXPECT_EQ(sys.resolvedPath(s / "via/sub"), real + "/real/sub");
+    EXPECT_EQ(sys.resolvedPath(s / "via/missing/file"), real + "/real/missing/file");
+    EXPECT_EQ(sys.resolvedPath(s / "dangling/file"), s / "dangling/file");
+}
+
+TEST(IsPackage, ByExtensionOrInfoPlist) {
+    Scratch s;
+    s.dir("Tool.app");
+    s.dir("Loud.APP");
+    s.dir("Show.imovielibrary");
+    s.file("Thing.weird/Contents/Info.plist", 10);
+    s.dir("Project.final");
+    s.dir(".app");
+    s.file("flat.app", 10);
+    s.link("link.app", s / "Tool.app");
+    HostSystem sys;
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"Tool.app", true},    {"Loud.APP", true},       {"Show.imovielibrary", true},
+        {"Thing.weird", true}, {"Project.final", false}, {".app", false},
+        {"flat.app", false},   {"link.app", false},      {"missing.app", std::nullopt}};
+    for (const auto& [name, want] : cases) EXPECT_EQ(sys.isPackage(s / name), want) << name;
+    EXPECT_TRUE(platform::isPackageFolder(s / "Thing.weird"));
+}
+
+TEST(Dates, ModificationAndStatusChange) {
+    Scratch s;
+    const std::string f = s.file("f", 10);
+    testing_support::setTimes(f, 1000, 2000);
+    struct stat st {};
+    lstat(f.c_str(), &st);
+    HostSystem sys;
+    auto d = sys.dates(f);
+    EXPECT_EQ(d.modified, std::optional<std::time_t>(2000));
+    EXPECT_EQ(d.added, std::optional<std::time_t>(st.st_ctime));
+    auto none = sys.dates(s / "missing");
+    EXPECT_FALSE(none.modified);
+    EXPECT_FALSE(none.added);
+}
+
+TEST(LastUsedDate, LatestVisitOrChangeOfTheFilesEntry) {
+    Scratch s;
+    DataHome data(s / "data");
+    const std::string file = s / "My Files/σημείωση.txt";
+    const std::string other = s / "other.txt";
+    HostSystem sys;
+    EXPECT_FALSE(sys.lastUsedDate(file)); // no list at all
+    // Spaces and Greek letters percent-encoded, as the desktop writes them.
+    const std::string href =
+        "file://" + s.path() + "/My%20Files/%CF%83%CE%B7%CE%BC%CE%B5%CE%AF%CF%89%CF%83%CE%B7.txt";
+    write(s / "data/recently-used.xbel",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<xbel version=\"1.0\" "
+          "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+          "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+          "  <bookmark href=\"file://" +
+              other +
+              "\" added=\"2030-01-01T00:00:00Z\" modified=\"2030-01-01T00:00:00Z\" "
+              "visited=\"2030-01-01T00:00:00Z\"/>\n"
+              "  <bookmark href=\"" +
+              href +
+              "\" added=\"2029-01-01T00:00:00Z\" modified=\"2021-03-04T05:06:07.123456Z\" "
+              "visited=\"2022-03-04T05:06:07Z\">\n"
+              "    <info><metadata owner=\"http://freedesktop.org\"><mime:mime-type "
+              "type=\"text/plain\"/></metadata></info>\n"
+              "  </bookmark>\n"
+              "  <bookmark href=\"" +
+              href +
+              "\" modified=\"2023-01-01T00:00:00Z\"/>\n"
+              "</xbel>\n");
+    // "added" does not count; the later of the two entries does.
+    EXPECT_EQ(sys.lastUsedDate(file), std::optional<std::time_t>(1672531200)); // 2023-01-01
+    EXPECT_FALSE(sys.lastUsedDate(s / "My Files"));
+    write(s / "data/recently-used.xbel",
+          "<xbel><bookmark href=\"" + href + "\" visited=\"2022-03-04T05:06:07Z\"/><broken");
+    EXPECT_EQ(sys.lastUsedDate(file), std::optional<std::time_t>(1646370367));
+    write(s / "data/recently-used.xbel", "not xml at all");
+    EXPECT_FALSE(sys.lastUsedDate(file));
+}
+
+// Qt 6.4 moves the item into the working folder when the home trash is missing;
+// the backend makes the trash first, so the item lands in the real one.
+TEST(Trash, LandsInTheHomeTrashWithItsInfo) {
+    Scratch s;
+    DataHome data(s / "fresh/share"); // does not exist yet
+    const std::string f = s.file("docs/report.pdf", 1234);
+    HostSystem sys;
+    EXPECT_EQ(sys.trashFolder(), s / "fresh/share/Trash/files");
+    auto r = sys.trash(f);
+    ASSERT_TRUE(r) << (r.error ? r.error->description : "");
+    EXPECT_EQ(*r.value, s / "fresh/share/Trash/files/report.pdf");
+    EXPECT_FALSE(present(f));
+    struct stat st {};
+    ASSERT_EQ(lstat(r.value->c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1234);
+    const std::string info = read(s / "fresh/share/Trash/info/report.pdf.trashinfo");
+    EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+    EXPECT_NE(info.find("Path="), std::string::npos);
+    stat((s / "fresh/share/Trash").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_FALSE(present(std::string(cwd) + "/files/report.pdf"));
+}
+
+TEST(Trash, ALinkGoesAsALinkAndAMissingItemFails) {
+    Scratch s;
+    Scratch outside;
+    DataHome data(s / "share");
+    const std::string target = outside.file("big/target.bin", 500);
+    const std::string link = s.link("shortcut", outside / "big");
+    HostSystem sys;
+    auto r = sys.trash(link);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(present(target));
+    auto moved = sys.isSymbolicLink(*r.value);
+    EXPECT_EQ(moved, std::optional<bool>(true));
+
+    auto gone = sys.trash(s / "no-such-file");
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(gone.error);
+    EXPECT_FALSE(gone.error->description.empty());
+}
