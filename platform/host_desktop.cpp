@@ -1,24 +1,15 @@
 // Alerts and the login item on this host.
+#include "platform/host_alert.h"
 #include "platform/host_desktop.h"
 
 namespace platform {
 
-// Alerts and the login item come with the application model; until then an alert is
-// not confirmed and the login item cannot be changed.
-int HostDesktop::runAlert(const Alert&) {
-    return 0;
-}
+int HostDesktop::runAlert(const Alert& alert) { return runHostAlert(alert); }
 
-bool HostDesktop::loginItemEnabled() {
-    return false;
-}
+bool HostDesktop::loginItemEnabled() { return login_.enabled(); }
 
-std::optional<Error> HostDesktop::registerLoginItem() {
-    return Error{"SMAppServiceErrorDomain", 1, "The login item is not available.", nullptr};
-}
+std::optional<Error> HostDesktop::registerLoginItem() { return login_.registerItem(); }
 
-std::optional<Error> HostDesktop::unregisterLoginItem() {
-    return Error{"SMAppServiceErrorDomain", 1, "The login item is not available.", nullptr};
-}
+std::optional<Error> HostDesktop::unregisterLoginItem() { return login_.unregisterItem(); }
 
 } // namespace platform

@@ -2,12 +2,13 @@
 // The Linux desktop's backend of the desktop services. Its definitions are split:
 // host_notify.cpp (the notification centre over org.freedesktop.Notifications,
 // opening and revealing through org.freedesktop.FileManager1 or xdg-open) and
-// host_desktop.cpp (alerts and the login item).
+// host_desktop.cpp (alerts and the login item, over host_alert.h and host_login.h).
 //
 // It talks to the session bus, whose replies and signals arrive through the Qt event
 // loop: make it on a thread with a QCoreApplication's event loop running (the main
 // thread); responses to notifications are delivered there.
 
+#include "platform/host_login.h"
 #include "platform/system.h"
 
 #include <memory>
@@ -19,7 +20,8 @@ class NotifyBus;
 
 class HostDesktop : public Desktop {
   public:
-    HostDesktop();
+    // Texts of the login item's errors are Greek when greek is set.
+    explicit HostDesktop(bool greek = false);
     ~HostDesktop() override;
 
     int runAlert(const Alert& alert) override;
@@ -48,6 +50,7 @@ class HostDesktop : public Desktop {
 
   private:
     std::unique_ptr<NotifyBus> bus_;
+    LoginItem login_;
 };
 
 } // namespace platform

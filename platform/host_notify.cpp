@@ -147,7 +147,7 @@ void NotifyBus::show(const QString& method, const std::string& item, const std::
     });
 }
 
-HostDesktop::HostDesktop() : bus_(std::make_unique<NotifyBus>()) {}
+HostDesktop::HostDesktop(bool greek) : bus_(std::make_unique<NotifyBus>()), login_(greek) {}
 
 HostDesktop::~HostDesktop() = default;
 

@@ -107,4 +107,21 @@ void setTimes(const std::string& path, int64_t atime, int64_t mtime) {
     utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
 }
 
+namespace {
+Scratch* homeScratch = nullptr;
+}
+
+const std::string& scratchHome() { return homeScratch->path(); }
+
+void enterScratchHome(Scratch& home) {
+    homeScratch = &home;
+    for (const char* d : {"Library/Caches", "Library/Preferences",
+                          "Library/Mobile Documents/com~apple~CloudDocs", "Applications",
+                          "Downloads", "Documents"})
+        home.dir(d);
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path() + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), 1);
+}
+
 } // namespace testing_support

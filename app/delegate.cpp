@@ -1,0 +1,197 @@
+#include "app/delegate.h"
+
+#include "core/foundation.h"
+#include "platform/host_login.h"
+#include "views/main_view.h"
+#include "views/pieces.h"
+#include "views/symbols.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+
+namespace app {
+
+namespace {
+
+QString text(std::string_view en, std::string_view el) {
+    return QString::fromStdString(core::L(en, el));
+}
+
+QString sized(std::string_view en, std::string_view el, int64_t bytes) {
+    return text(en, el).replace(QLatin1String("{size}"), QString::fromStdString(core::gb(bytes)));
+}
+
+} // namespace
+
+std::optional<model::Section> sectionOption(const Args& args) {
+    auto it = std::find(args.begin(), args.end(), "--section");
+    if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+    return model::sectionFromRaw(*(it + 1));
+}
+
+bool loginStart(const Args& args) {
+    return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), platform::loginMark) !=
+           args.end();
+}
+
+AppDelegate::AppDelegate(platform::System& sys, platform::Desktop& desktop, QObject* parent)
+    : QObject(parent), model_(std::make_unique<model::Model>(sys, desktop)) {
+    // The whole program is dark, its alerts and menus too.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(views::darkPalette());
+    QApplication::setFont(views::textFont(views::TextStyle::body));
+    QApplication::setWindowIcon(views::appIcon());
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// The window goes before the model it shows.
+AppDelegate::~AppDelegate() {
+    window_.reset();
+    delete item_;
+}
+
+void AppDelegate::launch(bool loginItem) {
+    item_ = new QSystemTrayIcon(views::trayIcon(), this);
+    item_->setToolTip(QStringLiteral("Roomwell"));
+    menu_ = std::make_unique<QMenu>();
+    connect(menu_.get(), &QMenu::aboutToShow, this, &AppDelegate::rebuildStatusMenu);
+    item_->setContextMenu(menu_.get());
+    // A click on the item opens its menu, as a menu-bar item does.
+    connect(item_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+    });
+    // Shown even where no tray is there yet: the tray picks it up when it appears.
+    item_->show();
+
+    QPointer<AppDelegate> self(this);
+    model_->onChange = [self] {
+        if (self) self->updateTitle();
+    };
+    model_->start();
+    if (!loginItem) show();
+}
+
+void AppDelegate::updateTitle() {
+    const core::TreePtr& root = model_->root();
+    title_ = QStringLiteral(" ") + QString::fromStdString(core::gb(root ? root->root().local : 0));
+    // Trays show no text: the title goes into the tooltip.
+    if (item_) item_->setToolTip(QStringLiteral("Roomwell") + title_);
+}
+
+void AppDelegate::show() {
+    const bool first = !window_;
+    if (first) {
+        window_ = std::make_unique<QMainWindow>();
+        window_->setWindowTitle(QStringLiteral("Roomwell"));
+        window_->setPalette(views::darkPalette());
+        mainView_ = new views::MainView(*model_, window_.get());
+        window_->setCentralWidget(mainView_);
+        auto* bar = new QMenuBar;
+        buildMainMenu(bar);
+        mainView_->setMenuBar(bar);
+        window_->resize(1040, 680);
+    }
+    if (window_->isMinimized())
+        window_->showNormal();
+    else
+        window_->show();
+    // Centred once, when the frame around it is known.
+    if (first) {
+        if (QScreen* screen = window_->screen()) {
+            const QRect area = screen->availableGeometry();
+            const QRect frame = window_->frameGeometry();
+            window_->move(window_->pos() + area.center() - frame.center());
+        }
+    }
+    window_->raise();
+    window_->activateWindow();
+    if (!model_->working() && !model_->welcome()) model_->rescan();
+}
+
+void AppDelegate::cleanNow() {
+    if (model_->working()) return;
+    model_->clean(0);
+}
+
+void AppDelegate::halt() {
+    model_->halt();
+}
+
+void AppDelegate::toggleAuto() {
+    model_->setAuto(!model_->autoMode());
+}
+
+void AppDelegate::quit() {
+    QCoreApplication::quit();
+}
+
+void AppDelegate::rebuildStatusMenu() {
+    MenuState s;
+    s.welcome = model_->welcome();
+    s.working = model_->working();
+    s.autoMode = model_->autoMode();
+    s.local = model_->root() ? model_->root()->root().local : 0;
+    s.free = core::disk().free;
+    fillStatusMenu(*menu_, s);
+}
+
+void AppDelegate::fillStatusMenu(QMenu& menu, const MenuState& s) {
+    menu.clear();
+    if (!s.welcome) {
+        menu.addAction(
+                sized("iCloud Drive on this Mac: {size}", "iCloud Drive στο Mac: {size}", s.local))
+            ->setEnabled(false);
+        menu.addAction(sized("Free: {size}", "Ελεύθερα: {size}", s.free))->setEnabled(false);
+        menu.addSeparator();
+        if (s.working)
+            menu.addAction(text("Stop", "Διακοπή"), this, &AppDelegate::halt);
+        else
+            menu.addAction(text("Remove now", "Αφαίρεση τώρα"), this, &AppDelegate::cleanNow);
+        QAction* keep = menu.addAction(text("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
+                                       this, &AppDelegate::toggleAuto);
+        keep->setCheckable(true);
+        keep->setChecked(s.autoMode);
+        menu.addSeparator();
+    }
+    menu.addAction(text("Open Roomwell", "Άνοιγμα Roomwell"), this, &AppDelegate::show);
+    menu.addAction(text("Quit", "Έξοδος"), this, &AppDelegate::quit);
+}
+
+void AppDelegate::buildMainMenu(QMenuBar* bar) {
+    // The application menu carries the program's name: a menu bar on this desktop
+    // has no place for an untitled one.
+    QMenu* appMenu = bar->addMenu(QStringLiteral("Roomwell"));
+    appMenu->addAction(text("About Roomwell", "Σχετικά με το Roomwell"), this, [this] {
+        QMessageBox::about(window_.get(), QStringLiteral("Roomwell"),
+                           text("Roomwell %1\nGives disk space back without losing your data.",
+                                "Roomwell %1\nΕπιστρέφει χώρο στον δίσκο χωρίς να χάνονται τα "
+                                "δεδομένα σου.")
+                               .arg(QStringLiteral(ROOMWELL_VERSION)));
+    });
+    appMenu->addSeparator();
+    QAction* quitAction = appMenu->addAction(text("Quit Roomwell", "Έξοδος από το Roomwell"), this,
+                                             &AppDelegate::quit);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    QMenu* windowMenu = bar->addMenu(text("Window", "Παράθυρο"));
+    QAction* close = windowMenu->addAction(text("Close", "Κλείσιμο"), this, [] {
+        if (QWidget* w = QApplication::activeWindow()) w->close();
+    });
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QAction* minimize = windowMenu->addAction(text("Minimize", "Ελαχιστοποίηση"), this, [] {
+        if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+    });
+    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+}
+
+} // namespace app

@@ -1,0 +1,44 @@
+#pragma once
+// The login item on the Linux desktop: an XDG autostart entry
+// $XDG_CONFIG_HOME/autostart/<AppID>.desktop (default ~/.config) that starts the
+// running binary with loginMark, by which the program knows a login start.
+
+#include "platform/system.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The argument the autostart entry adds; the application mode then opens no window.
+inline constexpr const char* loginMark = "--login-item";
+
+class LoginItem {
+public:
+    // The entry starts the binary this process runs (/proc/self/exe). Error
+    // descriptions are Greek when `greek` is set.
+    explicit LoginItem(bool greek);
+    // The entry starts `executable` (an absolute path).
+    LoginItem(std::string executable, bool greek);
+
+    // Where the entry lives, from the environment of this moment.
+    [[nodiscard]] static std::string entryPath();
+
+    // Present and not marked Hidden=true.
+    [[nodiscard]] bool enabled() const;
+    // Writes the entry atomically (temporary file, then rename).
+    [[nodiscard]] std::optional<Error> registerItem() const;
+    // Removes the entry; an entry that is not there is no failure.
+    [[nodiscard]] std::optional<Error> unregisterItem() const;
+
+    // The Exec value for one argument vector, quoted and escaped as desktop entries
+    // want it.
+    [[nodiscard]] static std::string execLine(const std::vector<std::string>& argv);
+
+private:
+    std::string executable_;
+    bool greek_ = false;
+};
+
+} // namespace platform

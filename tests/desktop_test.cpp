@@ -1,0 +1,244 @@
+// The host's alert and login item.
+#include "platform/host.h"
+#include "platform/host_alert.h"
+#include "platform/host_login.h"
+#include "tests/gui_support.h"
+#include "tests/support/scratch.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using platform::Alert;
+using platform::LoginItem;
+
+// --- alerts ---
+
+enum class Act { returnKey, escape, close, clickSecond, clickFirst };
+
+struct Seen {
+    QStringList buttons; // left to right
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text, informative;
+};
+
+// Runs the alert and answers it as a person would once it is up.
+int answer(const Alert& alert, Act act, Seen& seen) {
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = nullptr;
+        testing_support::waitFor([&] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box && box->isVisible();
+        });
+        if (!box) return;
+        QList<QAbstractButton*> buttons = box->buttons();
+        std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+        });
+        for (QAbstractButton* b : buttons) seen.buttons << b->text();
+        seen.icon = box->icon();
+        seen.text = box->text();
+        seen.informative = box->informativeText();
+        switch (act) {
+        case Act::returnKey:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Act::escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Act::close:
+            box->close();
+            break;
+        case Act::clickFirst:
+            QTest::mouseClick(buttons.value(0), Qt::LeftButton);
+            break;
+        case Act::clickSecond:
+            QTest::mouseClick(buttons.value(1), Qt::LeftButton);
+            break;
+        }
+    });
+    return platform::runHostAlert(alert);
+}
+
+TEST(HostAlert, ButtonsKeepTheirOrderAndEachEndingHasItsAnswer) {
+    struct Case {
+        Alert::Style style;
+        std::vector<std::string> buttons;
+        Act act;
+        int result;
+        QMessageBox::Icon icon;
+    };
+    const Case cases[] = {
+        {Alert::Style::critical, {"Cancel", "Delete"}, Act::returnKey, 1000, QMessageBox::Critical},
+        {Alert::Style::critical,
+         {"Cancel", "Delete"},
+         Act::clickSecond,
+         1001,
+         QMessageBox::Critical},
+        {Alert::Style::informational,
+         {"Clean", "Cancel"},
+         Act::returnKey,
+         1000,
+         QMessageBox::Information},
+        {Alert::Style::informational,
+         {"Clean", "Cancel"},
+         Act::clickFirst,
+         1000,
+         QMessageBox::Information},
+        {Alert::Style::informational,
+         {"Clean", "Cancel"},
+         Act::escape,
+         0,
+         QMessageBox::Information},
+        {Alert::Style::warning, {"Clean", "Cancel"}, Act::close, 0, QMessageBox::Warning},
+        {Alert::Style::warning, {"OK"}, Act::escape, 0, QMessageBox::Warning},
+    };
+    for (const Case& c : cases) {
+        Alert a;
+        a.style = c.style;
+        a.message = "Title";
+        a.informative = "Some words";
+        a.buttons = c.buttons;
+        Seen seen;
+        EXPECT_EQ(answer(a, c.act, seen), c.result) << int(c.act);
+        QStringList want;
+        for (const std::string& b : c.buttons) want << QString::fromStdString(b);
+        EXPECT_EQ(seen.buttons, want);
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.text, "Title");
+        EXPECT_EQ(seen.informative, "Some words");
+    }
+}
+
+// --- login item ---
+
+class Login : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", (config / "cfg").c_str(), 1); }
+    void TearDown() override {
+        setenv("XDG_CONFIG_HOME", (testing_support::scratchHome() + "/.config").c_str(), 1);
+    }
+    std::string entry() const { return config / "cfg/autostart/app.roomwell.Roomwell.desktop"; }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    testing_support::Scratch config;
+};
+
+TEST_F(Login, RegisterWritesTheEntryAndUnregisterRemovesIt) {
+    const LoginItem item("/opt/Room well/roomwell", false);
+    EXPECT_EQ(LoginItem::entryPath(), entry());
+    EXPECT_FALSE(item.enabled());
+    EXPECT_EQ(item.registerItem(), std::nullopt);
+    EXPECT_TRUE(item.enabled());
+    const std::string text = read(entry());
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=\"/opt/Room well/roomwell\" --login-item\n"), std::string::npos);
+    // Registering again replaces it; nothing else is left in the folder.
+    EXPECT_EQ(item.registerItem(), std::nullopt);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(config / "cfg/autostart")) (void)e, ++files;
+    EXPECT_EQ(files, 1);
+
+    EXPECT_EQ(item.unregisterItem(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+    EXPECT_FALSE(item.enabled());
+    EXPECT_EQ(item.unregisterItem(), std::nullopt) << "nothing to remove is no failure";
+}
+
+TEST_F(Login, AnEntryMarkedHiddenIsNotEnabled) {
+    struct Case {
+        std::string text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nExec=x\n", true},
+        {"[Desktop Entry]\nHidden=true\nExec=x\n", false},
+        {"[Desktop Entry]\nHidden = true\n", false},
+        {"[Desktop Entry]\nHidden=false\n", true},
+        {"[Other]\nHidden=true\n[Desktop Entry]\nExec=x\n", true},
+    };
+    testing_support::makeParents(entry());
+    for (const Case& c : cases) {
+        std::ofstream(entry()) << c.text;
+        EXPECT_EQ(LoginItem("/bin/true", false).enabled(), c.enabled) << c.text;
+    }
+}
+
+TEST(LoginExec, ArgumentsAreQuotedAndEscapedAsDesktopEntriesWant) {
+    struct Case {
+        std::vector<std::string> argv;
+        std::string exec;
+    };
+    const Case cases[] = {
+        {{"/usr/bin/roomwell", "--login-item"}, "/usr/bin/roomwell --login-item"},
+        {{"/a b/roomwell"}, "\"/a b/roomwell\""},
+        {{"/a\"b/r"}, "\"/a\\\\\"b/r\""},
+        {{"/a$b/r"}, "\"/a\\\\$b/r\""},
+        {{"/a\\b/r"}, "\"/a\\\\\\\\b/r\""},
+        {{"/a%b/r"}, "/a%%b/r"},
+        {{"/a`b/r"}, "\"/a\\\\`b/r\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoginItem::execLine(c.argv), c.exec) << c.argv[0];
+}
+
+TEST_F(Login, FailuresAreReportedWithADescription) {
+    // A file where the autostart folder should be.
+    testing_support::makeParents(config / "cfg/autostart");
+    std::ofstream(config / "cfg/autostart") << "not a folder";
+    const LoginItem item("/bin/true", false);
+    auto err = item.registerItem();
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->description.find("The login item could not be written"), std::string::npos);
+    EXPECT_FALSE(item.enabled());
+    auto greek = LoginItem("/bin/true", true).registerItem();
+    ASSERT_TRUE(greek.has_value());
+    EXPECT_NE(greek->description.find("Το στοιχείο εκκίνησης δεν γράφτηκε"), std::string::npos);
+    EXPECT_TRUE(LoginItem("relative/path", false).registerItem().has_value());
+}
+
+TEST_F(Login, AnEntryThatIsALinkIsReplacedOrRemovedAndItsTargetStays) {
+    testing_support::Scratch outside;
+    const std::string target = outside.file("other.desktop", 0);
+    std::ofstream(target) << "[Desktop Entry]\nExec=keep\n";
+    testing_support::makeParents(entry());
+    ASSERT_EQ(symlink(target.c_str(), entry().c_str()), 0);
+    const LoginItem item("/bin/true", false);
+    EXPECT_EQ(item.registerItem(), std::nullopt);
+    EXPECT_EQ(read(target), "[Desktop Entry]\nExec=keep\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(entry()));
+
+    std::filesystem::remove(entry());
+    ASSERT_EQ(symlink(target.c_str(), entry().c_str()), 0);
+    EXPECT_EQ(item.unregisterItem(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(entry())));
+    EXPECT_EQ(read(target), "[Desktop Entry]\nExec=keep\n");
+}
+
+TEST(LoginSelf, TheDefaultEntryStartsThisBinary) {
+    testing_support::Scratch config;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    EXPECT_EQ(LoginItem(false).registerItem(), std::nullopt);
+    std::ifstream in(LoginItem::entryPath());
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(all.find("Exec=" + LoginItem::execLine({self, "--login-item"}) + "\n"),
+              std::string::npos);
+    setenv("XDG_CONFIG_HOME", (testing_support::scratchHome() + "/.config").c_str(), 1);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers for widget tests: the language's text, waiting, and the menu as a person
+// sees it.
+
+#include "core/foundation.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+namespace testing_support {
+
+// The English or Greek text, as the process's interface language picks.
+inline QString tr2(const char* en, const char* el) {
+    return QString::fromUtf8(core::greek() ? el : en);
+}
+
+// Waits for the condition with a generous deadline.
+template <class F> bool waitFor(F condition, int millis = 20000) {
+    return QTest::qWaitFor(condition, millis);
+}
+
+// Opens the menu (it rebuilds itself on opening) and lists its rows; separators
+// read "-".
+inline QStringList openMenu(QMenu& menu) {
+    menu.popup(QPoint(20, 20));
+    QStringList rows;
+    for (QAction* a : menu.actions()) rows << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return rows;
+}
+
+inline QAction* row(QMenu& menu, const QString& text) {
+    for (QAction* a : menu.actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// Clicks a row of an open menu.
+inline void clickRow(QMenu& menu, const QString& text) {
+    QAction* a = row(menu, text);
+    if (!a) return;
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
+}
+
+} // namespace testing_support

@@ -1,0 +1,388 @@
+// The application shell with its real widgets: launch, tray menu, window, main menu,
+// the --section option and one instance per user.
+#include "app/delegate.h"
+#include "app/single_instance.h"
+#include "core/foundation.h"
+#include "platform/fake.h"
+#include "tests/gui_support.h"
+#include "tests/support/scratch.h"
+#include "views/main_view.h"
+#include "views/welcome_view.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using app::AppDelegate;
+using model::Section;
+using testing_support::clickRow;
+using testing_support::openMenu;
+using testing_support::tr2;
+using testing_support::waitFor;
+
+class Shell : public ::testing::Test {
+protected:
+    // A delegate over the fakes; `welcomed` false leaves the first-run welcome pending.
+    AppDelegate& make(bool welcomed, bool autoMode = false) {
+        sys.setDefaultsValue("welcomed", platform::PrefValue::ofBool(welcomed));
+        sys.setDefaultsValue("auto", platform::PrefValue::ofBool(autoMode));
+        delegate = std::make_unique<AppDelegate>(sys, desktop);
+        return *delegate;
+    }
+    void TearDown() override {
+        if (delegate && delegate->statusMenu()) delegate->statusMenu()->hide();
+        delegate.reset();
+    }
+    QMenu& menu() { return *delegate->statusMenu(); }
+
+    platform::FakeSystem sys;
+    platform::FakeDesktop desktop;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(Shell, NormalStartShowsTheCentredWindowAndMeasures) {
+    AppDelegate& d = make(true);
+    d.launch(false);
+    ASSERT_NE(d.window(), nullptr);
+    EXPECT_TRUE(d.window()->isVisible());
+    EXPECT_EQ(d.window()->size(), QSize(1040, 680));
+    const QPointF offCentre = QRectF(d.window()->frameGeometry()).center() -
+                              QRectF(QApplication::primaryScreen()->availableGeometry()).center();
+    EXPECT_LE(offCentre.manhattanLength(), 1.0) << "centred, up to rounding";
+    EXPECT_EQ(d.window()->windowTitle(), QStringLiteral("Roomwell"));
+    EXPECT_TRUE(d.model().measuring());
+    EXPECT_TRUE(d.title().isEmpty()) << "the icon alone until the first measurement";
+    ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
+    // The tray shows no text; its tooltip carries the title.
+    const QString title = QStringLiteral(" ") + QString::fromStdString(core::gb(0));
+    EXPECT_EQ(d.title(), title);
+    EXPECT_EQ(d.item()->toolTip(), QStringLiteral("Roomwell") + title);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(Shell, LoginStartShowsNoWindowButStartsTheModel) {
+    AppDelegate& d = make(true);
+    d.launch(true);
+    EXPECT_EQ(d.window(), nullptr);
+    ASSERT_NE(d.item(), nullptr);
+    EXPECT_TRUE(d.item()->isVisible());
+    EXPECT_NE(d.model().timer(), nullptr);
+    EXPECT_TRUE(d.model().measuring());
+}
+
+TEST_F(Shell, ClosingHidesAndOpenRoomwellBringsTheSameWindowBackAndMeasures) {
+    AppDelegate& d = make(true);
+    d.launch(false);
+    QMainWindow* w = d.window();
+    ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
+    QApplication::setActiveWindow(w);
+    QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(d.item()->isVisible());
+    EXPECT_FALSE(d.model().measuring());
+
+    openMenu(menu());
+    clickRow(menu(), tr2("Open Roomwell", "Άνοιγμα Roomwell"));
+    EXPECT_EQ(d.window(), w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->size(), QSize(1040, 680));
+    EXPECT_TRUE(d.model().measuring());
+}
+
+TEST_F(Shell, WhileTheWelcomeIsPendingTheMenuHasOpenAndQuitAndShowingDoesNotMeasure) {
+    AppDelegate& d = make(false);
+    d.launch(false);
+    EXPECT_TRUE(d.window()->isVisible());
+    EXPECT_FALSE(d.model().measuring());
+    EXPECT_EQ(openMenu(menu()),
+              (QStringList{tr2("Open Roomwell", "Άνοιγμα Roomwell"), tr2("Quit", "Έξοδος")}));
+    d.show();
+    EXPECT_FALSE(d.model().measuring());
+}
+
+TEST_F(Shell, TheCheckMarkFollowsTheAutomaticMode) {
+    AppDelegate& d = make(true);
+    d.launch(true);
+    ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
+    const QString keep = tr2("Keep this Mac clear", "Να μη μένει τίποτα στο Mac");
+    const QStringList rows = openMenu(menu());
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows[0], tr2("iCloud Drive on this Mac: ", "iCloud Drive στο Mac: ") +
+                           QString::fromStdString(core::gb(0)));
+    EXPECT_TRUE(rows[1].startsWith(tr2("Free: ", "Ελεύθερα: ")));
+    EXPECT_EQ(rows[3], tr2("Remove now", "Αφαίρεση τώρα"));
+    EXPECT_FALSE(testing_support::row(menu(), keep)->isChecked());
+
+    clickRow(menu(), keep);
+    EXPECT_TRUE(d.model().autoMode());
+    EXPECT_EQ(desktop.loginCalls, std::vector<bool>{true});
+    openMenu(menu());
+    EXPECT_TRUE(testing_support::row(menu(), keep)->isChecked());
+    clickRow(menu(), keep);
+    EXPECT_FALSE(d.model().autoMode());
+    openMenu(menu());
+    EXPECT_FALSE(testing_support::row(menu(), keep)->isChecked());
+}
+
+// The status menu's rows for each state of the model.
+TEST_F(Shell, StatusMenuRowsFollowTheState) {
+    AppDelegate& d = make(true);
+    const QString size0 = QString::fromStdString(core::gb(2500000000));
+    const QString free0 = QString::fromStdString(core::gb(123000000000));
+    const QString cloud = tr2("iCloud Drive on this Mac: ", "iCloud Drive στο Mac: ") + size0;
+    const QString free = tr2("Free: ", "Ελεύθερα: ") + free0;
+    const QString open = tr2("Open Roomwell", "Άνοιγμα Roomwell");
+    const QString quit = tr2("Quit", "Έξοδος");
+    const QString keep = tr2("Keep this Mac clear", "Να μη μένει τίποτα στο Mac");
+    struct Case {
+        app::MenuState state;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {{true, false, false, 2500000000, 123000000000}, {open, quit}},
+        {{true, true, true, 2500000000, 123000000000}, {open, quit}},
+        {{false, false, false, 2500000000, 123000000000},
+         {cloud, free, "-", tr2("Remove now", "Αφαίρεση τώρα"), keep, "-", open, quit}},
+        {{false, true, true, 2500000000, 123000000000},
+         {cloud, free, "-", tr2("Stop", "Διακοπή"), keep, "-", open, quit}},
+    };
+    for (const Case& c : cases) {
+        QMenu m;
+        d.fillStatusMenu(m, c.state);
+        QStringList rows;
+        for (QAction* a : m.actions()) {
+            rows << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            EXPECT_TRUE(a->shortcut().isEmpty());
+            const bool info = a->text() == cloud || a->text() == free;
+            if (!a->isSeparator()) {
+                EXPECT_EQ(a->isEnabled(), !info) << a->text().toStdString();
+            }
+            if (a->text() == keep) {
+                EXPECT_EQ(a->isChecked(), c.state.autoMode);
+            }
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(Shell, MainMenuHasItsItemsAndShortcuts) {
+    AppDelegate& d = make(true);
+    d.launch(false);
+    auto* bar = d.window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QStringList menus, items;
+    for (QAction* m : bar->actions()) {
+        menus << m->text();
+        for (QAction* a : m->menu()->actions())
+            items << (a->isSeparator() ? QStringLiteral("-")
+                                       : a->text() + QLatin1Char('|') +
+                                             a->shortcut().toString(QKeySequence::PortableText));
+    }
+    EXPECT_EQ(menus, (QStringList{"Roomwell", tr2("Window", "Παράθυρο")}));
+    EXPECT_EQ(items, (QStringList{tr2("About Roomwell|", "Σχετικά με το Roomwell|"), "-",
+                                  tr2("Quit Roomwell|Ctrl+Q", "Έξοδος από το Roomwell|Ctrl+Q"),
+                                  tr2("Close|Ctrl+W", "Κλείσιμο|Ctrl+W"),
+                                  tr2("Minimize|Ctrl+M", "Ελαχιστοποίηση|Ctrl+M")}));
+}
+
+TEST_F(Shell, ControlMMinimizesAndControlQQuits) {
+    AppDelegate& d = make(true);
+    d.launch(false);
+    QMainWindow* w = d.window();
+    QApplication::setActiveWindow(w);
+    QTest::keyClick(w, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(w->isMinimized());
+    d.show();
+    EXPECT_FALSE(w->isMinimized());
+
+    // Quit ends the application's main loop.
+    QTimer::singleShot(0, w, [w] {
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+    });
+    QTimer::singleShot(20000, w, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(SectionOption, OnlyTheFirstSectionOptionWithAnExactRawValueCounts) {
+    struct Case {
+        app::Args args;
+        std::optional<Section> section;
+    };
+    const Case cases[] = {
+        {{"roomwell", "--section", "apps"}, Section::apps},
+        {{"roomwell", "--section", "junk"}, Section::junk},
+        {{"roomwell", "--section", "Apps"}, std::nullopt},
+        {{"roomwell", "--section", "Junk"}, std::nullopt},
+        {{"roomwell", "--section"}, std::nullopt},
+        {{"roomwell", "--section", "nope", "--section", "apps"}, std::nullopt},
+        {{"roomwell", "--section", "--section", "apps"}, std::nullopt},
+        {{"roomwell"}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::sectionOption(c.args), c.section);
+    EXPECT_TRUE(app::loginStart({"roomwell", "--login-item"}));
+    EXPECT_FALSE(app::loginStart({"roomwell"}));
+    EXPECT_FALSE(app::loginStart({"--login-item"})) << "the program path is no argument";
+}
+
+TEST_F(Shell, SectionOptionOpensTheWindowOnThatSection) {
+    for (const char* raw : {"apps", "Apps"}) {
+        AppDelegate& d = make(true);
+        if (auto s = app::sectionOption({"roomwell", "--section", raw})) d.model().setSection(*s);
+        d.launch(false);
+        const Section want = std::string(raw) == "apps" ? Section::apps : Section::overview;
+        EXPECT_EQ(d.mainView()->shown(), want) << raw;
+        EXPECT_TRUE(d.mainView()->entry(want)->isChecked()) << raw;
+        TearDown();
+    }
+}
+
+// Pictures of the window for a person to look at: each section and the welcome.
+TEST_F(Shell, SavesScreenshotsOfEachSectionAndTheWelcome) {
+    const char* dir = std::getenv("ROOMWELL_SCREENSHOTS");
+    if (!dir) GTEST_SKIP() << "ROOMWELL_SCREENSHOTS not set";
+    std::filesystem::create_directories(dir);
+    setenv("ROOMWELL_REDUCE_MOTION", "1", 1);
+    AppDelegate& d = make(true);
+    d.launch(false);
+    for (Section s : model::allSections) {
+        QTest::mouseClick(d.mainView()->entry(s), Qt::LeftButton);
+        ASSERT_EQ(d.mainView()->shown(), s);
+        const std::string file = std::string(dir) + "/" + std::string(model::rawValue(s)) + ".png";
+        EXPECT_TRUE(d.window()->grab().save(QString::fromStdString(file))) << file;
+    }
+    TearDown();
+
+    AppDelegate& fresh = make(false);
+    fresh.launch(false);
+    ASSERT_TRUE(waitFor(
+        [&] { return fresh.mainView()->sheet() && fresh.mainView()->sheet()->isVisible(); }));
+    // The sheet over the window, as the desktop shows it.
+    QWidget* sheet = fresh.mainView()->sheet();
+    QPixmap picture = fresh.window()->grab();
+    {
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(0, 0, 0, 90));
+        const QPoint at((picture.width() - sheet->width()) / 2, 40);
+        p.drawPixmap(at, sheet->grab());
+    }
+    EXPECT_TRUE(picture.save(QString::fromStdString(std::string(dir) + "/welcome.png")));
+    unsetenv("ROOMWELL_REDUCE_MOTION");
+}
+
+// --- one instance per user ---
+
+class Instance : public ::testing::Test {
+protected:
+    testing_support::Scratch dir;
+    QString path() const { return QString::fromStdString(dir / "app.roomwell.Roomwell"); }
+};
+
+TEST_F(Instance, ALaterStartFindsTheRunningOneAndAsksForTheWindow) {
+    app::SingleInstance first(path());
+    EXPECT_FALSE(first.askRunning("show")) << "nobody is there yet";
+    ASSERT_TRUE(first.listen());
+    QSignalSpy shows(&first, &app::SingleInstance::showRequested);
+
+    app::SingleInstance later(path());
+    EXPECT_TRUE(later.askRunning("show"));
+    ASSERT_TRUE(waitFor([&] { return shows.count() == 1; }));
+    // Finding it without asking for the window, or asking for something else.
+    EXPECT_TRUE(later.askRunning(""));
+    EXPECT_TRUE(later.askRunning("quit"));
+    EXPECT_TRUE(later.askRunning("show"));
+    ASSERT_TRUE(waitFor([&] { return shows.count() == 2; }));
+    EXPECT_EQ(shows.count(), 2);
+}
+
+TEST_F(Instance, AStaleSocketIsReplacedAndALinkThereNeverReachesItsTarget) {
+    // A socket left behind by a program that ended without cleaning up.
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, path().toLocal8Bit().constData());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        close(fd);
+    }
+    {
+        app::SingleInstance first(path());
+        EXPECT_FALSE(first.askRunning("show"));
+        EXPECT_TRUE(first.listen());
+        EXPECT_TRUE(app::SingleInstance(path()).askRunning(""));
+    }
+    // A link at the socket's name: the link goes, the file it points to stays.
+    testing_support::Scratch outside;
+    const std::string target = outside.file("keep.txt", 10);
+    ASSERT_EQ(symlink(target.c_str(), path().toLocal8Bit().constData()), 0);
+    app::SingleInstance first(path());
+    EXPECT_TRUE(first.listen());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 10u);
+}
+
+TEST(InstancePath, UsesThePrivateRuntimeFolderOnly) {
+    testing_support::Scratch runtime;
+    chmod(runtime.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    EXPECT_EQ(app::instanceSocketPath().toStdString(), runtime / "app.roomwell.Roomwell");
+    // A runtime folder others can enter is not used.
+    chmod(runtime.path().c_str(), 0755);
+    const std::string fallback = app::instanceSocketPath().toStdString();
+    EXPECT_NE(fallback, runtime / "app.roomwell.Roomwell");
+    EXPECT_NE(fallback.find("/roomwell-" + std::to_string(getuid()) + "/"), std::string::npos);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// The real program in application mode, on the offscreen platform.
+TEST(RealBinary, ASecondStartEndsAndLeavesTheFirstRunning) {
+    const char* binary = std::getenv("ROOMWELL_BINARY");
+    ASSERT_NE(binary, nullptr);
+    testing_support::Scratch home, runtime;
+    chmod(runtime.path().c_str(), 0700);
+    home.dir("Library/Mobile Documents/com~apple~CloudDocs");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.path()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home / ".config"));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home / ".local/share"));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const std::string socketPath = runtime / "app.roomwell.Roomwell";
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(binary, {});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socketPath); }));
+
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"--login-item"}, QStringList{"--section", "apps"}}) {
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(binary, args);
+        ASSERT_TRUE(later.waitForFinished(20000)) << args.join(' ').toStdString();
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    EXPECT_TRUE(first.waitForFinished(20000));
+}
+
+} // namespace

@@ -1,0 +1,330 @@
+#include "views/main_view.h"
+
+#include "core/foundation.h"
+#include "views/pieces.h"
+#include "views/section_style.h"
+#include "views/symbols.h"
+#include "views/welcome_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace views {
+
+namespace {
+
+using model::Section;
+
+constexpr int switchMillis = 500;
+
+// Until the section views are plugged in: the section's title.
+QWidget* placeholder(Section s) {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(28, 12, 28, 28);
+    auto* t = new QLabel(title(s), w);
+    t->setFont(textFont(TextStyle::largeTitle, QFont::Bold));
+    t->setObjectName(QStringLiteral("sectionTitle"));
+    l->addWidget(t);
+    l->addStretch(1);
+    return w;
+}
+
+// The previous view's picture, fading out over the new one.
+class Fading : public QWidget {
+public:
+    Fading(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(qreal o) {
+        opacity_ = o;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    qreal opacity_ = 1;
+};
+
+// The sidebar's black tint.
+class Sidebar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), alpha(Qt::black, 0.22));
+    }
+};
+
+} // namespace
+
+// --- UsageBar ---
+
+UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(QString::fromStdString(core::L("Disk used", "Χρήση δίσκου")));
+}
+
+void UsageBar::setFigures(int64_t free, int64_t total) {
+    // Sizes stay 64-bit: a progress bar's int range would overflow on real disks.
+    maximum_ = std::max<int64_t>(total, 1);
+    used_ = std::clamp<int64_t>(total > free ? total - free : 0, 0, maximum_);
+    update();
+}
+
+double UsageBar::fraction() const {
+    return double(used_) / double(maximum_);
+}
+
+void UsageBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r(rect());
+    const qreal radius = r.height() / 2;
+    p.setBrush(alpha(Qt::white, 0.18));
+    p.drawRoundedRect(r, radius, radius);
+    if (used_ > 0) {
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(
+            QRectF(r.left(), r.top(), std::max(r.height(), r.width() * fraction()), r.height()),
+            radius, radius);
+    }
+}
+
+// --- SectionEntry ---
+
+SectionEntry::SectionEntry(Section s, QWidget* parent) : QAbstractButton(parent), section_(s) {
+    setCheckable(true);
+    setAutoExclusive(false);
+    setText(title(s));
+    setAccessibleName(title(s));
+    setFont(textFont(TextStyle::body, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SectionEntry::sizeHint() const {
+    return {182, fontMetrics().height() + 18};
+}
+
+void SectionEntry::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(Qt::white, 0.16));
+        p.drawRoundedRect(r, 9, 9);
+    } else if (underMouse()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(Qt::white, 0.06));
+        p.drawRoundedRect(r, 9, 9);
+    }
+    const QColor iconColour = isChecked() ? QColor(Qt::white) : styleOf(section_).glow;
+    const qreal iconSide = 18;
+    paintSymbol(p, QString::fromLatin1(styleOf(section_).icon),
+                QRectF(12 + (22 - iconSide) / 2, (r.height() - iconSide) / 2, iconSide, iconSide),
+                iconColour);
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(r.adjusted(12 + 22 + 8, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text(), Qt::ElideRight, int(r.width()) - 54));
+}
+
+// --- MainView ---
+
+MainView::MainView(model::Model& m, QWidget* parent)
+    : QWidget(parent), m_(m), still_(reduceMotion()), shown_(m.section()), from_(m.section()) {
+    setPalette(darkPalette());
+    setMinimumSize(960, 620);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto* sidebar = new Sidebar(this);
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(14, 48, 14, 20);
+    column->setSpacing(4);
+    for (Section s : model::allSections) {
+        auto* e = new SectionEntry(s, sidebar);
+        entries_[size_t(s)] = e;
+        connect(e, &QAbstractButton::clicked, this, [this, s] {
+            // The model's section drives the view; a click on the current entry keeps it.
+            entries_[size_t(s)]->setChecked(s == shown_);
+            if (s != m_.section()) m_.setSection(s);
+        });
+        column->addWidget(e);
+    }
+    column->addStretch(1);
+    free_ = new QLabel(sidebar);
+    free_->setFont(textFont(TextStyle::body, QFont::Medium));
+    column->addWidget(free_);
+    column->addSpacing(4);
+    usage_ = new UsageBar(sidebar);
+    column->addWidget(usage_);
+    row->addWidget(sidebar);
+
+    content_ = new QWidget(this);
+    contentLayout_ = new QVBoxLayout(content_);
+    contentLayout_->setContentsMargins(0, topRoom, 0, 0);
+    row->addWidget(content_, 1);
+
+    fade_ = new QVariantAnimation(this);
+    fade_->setDuration(switchMillis);
+    fade_->setEasingCurve(QEasingCurve::InOutQuad);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        blend_ = v.toReal();
+        if (auto* f = static_cast<Fading*>(fading_)) f->setOpacity(1 - blend_);
+        update();
+    });
+    connect(fade_, &QVariantAnimation::finished, this, [this] {
+        blend_ = 1;
+        delete fading_;
+        fading_ = nullptr;
+        update();
+    });
+
+    for (Section s : model::allSections) entries_[size_t(s)]->setChecked(s == shown_);
+    page_ = placeholder(shown_);
+    contentLayout_->addWidget(page_);
+    updateFigures();
+    connect(&m_, &model::Model::changed, this, &MainView::changed);
+}
+
+void MainView::setView(Section s, Factory make) {
+    factories_[size_t(s)] = std::move(make);
+    if (s != shown_) return;
+    // Replace what shows now, without animation.
+    QWidget* next = factories_[size_t(s)](m_);
+    contentLayout_->replaceWidget(page_, next);
+    delete page_;
+    page_ = next;
+}
+
+void MainView::setMenuBar(QMenuBar* bar) {
+    menuBar_ = bar;
+    bar->setParent(this);
+    bar->setNativeMenuBar(false);
+    bar->setAutoFillBackground(false);
+    bar->setStyleSheet(QStringLiteral(
+        "QMenuBar { background: transparent; color: rgba(255,255,255,0.85); padding: 4px 8px; }"
+        "QMenuBar::item { background: transparent; padding: 4px 10px; border-radius: 6px; }"
+        "QMenuBar::item:selected { background: rgba(255,255,255,0.14); }"));
+    bar->setGeometry(0, 0, width(), bar->sizeHint().height());
+    bar->raise();
+    bar->show();
+}
+
+QString MainView::freeText() const {
+    return free_->text();
+}
+
+bool MainView::animating() const {
+    return fade_->state() == QAbstractAnimation::Running;
+}
+
+void MainView::changed(model::Model::Field f) {
+    using F = model::Model::Field;
+    if (f == F::section)
+        showSection(m_.section());
+    else if (f == F::free || f == F::total)
+        updateFigures();
+    else if (f == F::welcome)
+        updateSheet();
+}
+
+void MainView::showSection(Section s) {
+    if (s == shown_) return;
+    for (Section e : model::allSections) entries_[size_t(e)]->setChecked(e == s);
+
+    const bool animate = !still_ && isVisible();
+    if (animate) {
+        fade_->stop();
+        delete fading_;
+        // The old view's picture stays on top and fades out while the new one is in.
+        fading_ = new Fading(page_->grab(), content_);
+        fading_->setGeometry(page_->geometry());
+    }
+    from_ = shown_;
+    shown_ = s;
+    QWidget* next = factories_[size_t(s)] ? factories_[size_t(s)](m_) : placeholder(s);
+    contentLayout_->replaceWidget(page_, next);
+    delete page_;
+    page_ = next;
+    page_->show();
+    if (animate) {
+        fading_->show();
+        fading_->raise();
+        blend_ = 0;
+        fade_->start();
+    } else {
+        blend_ = 1;
+    }
+    update();
+}
+
+void MainView::updateFigures() {
+    const QString free = QString::fromStdString(core::gb(m_.free()));
+    free_->setText(QString::fromStdString(core::L("{free} free", "{free} ελεύθερα"))
+                       .replace(QLatin1String("{free}"), free));
+    usage_->setFigures(m_.free(), m_.total());
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRectF area(rect());
+    if (blend_ < 1) paintBackdrop(p, area, from_);
+    paintBackdrop(p, area, shown_, blend_ < 1 ? blend_ : 1.0);
+}
+
+void MainView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (menuBar_) menuBar_->setGeometry(0, 0, width(), menuBar_->sizeHint().height());
+}
+
+void MainView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // After the window is up, so that the sheet has a window to sit on.
+    QTimer::singleShot(0, this, &MainView::updateSheet);
+}
+
+void MainView::updateSheet() {
+    if (m_.welcome()) {
+        if (!sheet_ && isVisible()) {
+            sheet_ = new WelcomeView(m_, window());
+            sheet_->open();
+        } else if (sheet_ && isVisible() && !sheet_->isVisible()) {
+            sheet_->open();
+        }
+        return;
+    }
+    if (sheet_) {
+        sheet_->finish();
+        sheet_->deleteLater();
+        sheet_ = nullptr;
+    }
+}
+
+} // namespace views

@@ -1,0 +1,487 @@
+#include "views/pieces.h"
+
+#include "views/section_style.h"
+#include "views/symbols.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace views {
+
+namespace {
+
+constexpr int orbDisc = 200;
+constexpr int orbSide = 300; // room for the halo at its largest
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
+}
+
+void roundedFill(QWidget* w, qreal radius, const QColor& colour) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(w->rect()), radius, radius);
+}
+
+} // namespace
+
+QFont textFont(TextStyle style, QFont::Weight weight) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    int px = 13;
+    switch (style) {
+    case TextStyle::largeTitle:
+        px = 26;
+        break;
+    case TextStyle::title2:
+        px = 19;
+        break;
+    case TextStyle::title3:
+        px = 16;
+        break;
+    case TextStyle::headline:
+        px = 13;
+        break;
+    case TextStyle::body:
+        px = 13;
+        break;
+    case TextStyle::callout:
+        px = 12;
+        break;
+    }
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    return f;
+}
+
+QColor alpha(QColor c, qreal a) {
+    c.setAlphaF(float(a));
+    return c;
+}
+
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(0x1C, 0x1F, 0x2A), base(0x14, 0x17, 0x20), text(0xF2, 0xF4, 0xF8);
+    const QColor accent(0x3F, 0x78, 0xE8);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, alpha(text, 0.5));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x2A, 0x2F, 0x3D));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x9A, 0xD4, 0xFF));
+    p.setColor(QPalette::Light, QColor(0x3A, 0x40, 0x50));
+    p.setColor(QPalette::Midlight, QColor(0x30, 0x35, 0x44));
+    p.setColor(QPalette::Mid, QColor(0x25, 0x29, 0x35));
+    p.setColor(QPalette::Dark, QColor(0x10, 0x12, 0x18));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, alpha(text, 0.4));
+    return p;
+}
+
+// --- ElidedLabel ---
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setFont(textFont(TextStyle::body));
+}
+
+void ElidedLabel::setColor(const QColor& c) {
+    colour_ = c;
+    update();
+}
+
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {40, fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(colour_);
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
+}
+
+// --- Panel ---
+
+Panel::Panel(QWidget* content, QWidget* parent) : QFrame(parent) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(16, 16, 16, 16);
+    l->addWidget(content, 0, Qt::AlignLeft);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void Panel::paintEvent(QPaintEvent*) {
+    roundedFill(this, 14, alpha(Qt::white, 0.09));
+}
+
+// --- Header ---
+
+Header::Header(const QString& title, const QString& text, QWidget* button, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(label(title, textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this));
+    QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.75), this);
+    t->setWordWrap(true);
+    column->addWidget(t);
+    row->addLayout(column, 1);
+    row->addSpacing(20);
+    if (button) row->addWidget(button, 0, Qt::AlignTop);
+}
+
+// --- Rows ---
+
+Rows::Rows(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(inner);
+    column_->setSpacing(0);
+    column_->setContentsMargins(14, 4, 14, 4);
+    column_->addStretch(1);
+    setWidget(inner);
+}
+
+void Rows::add(QWidget* row) {
+    column_->insertWidget(column_->count() - 1, row);
+}
+
+void Rows::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(alpha(Qt::black, 0.20));
+    p.drawRoundedRect(QRectF(viewport()->rect()), 14, 14);
+}
+
+// --- Line ---
+
+Line::Line(const QString& name, const QString& note, const QString& size, QWidget* icon,
+           QWidget* buttons, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 9, 0, 9);
+    row->setSpacing(12);
+    auto* box = new QWidget(this);
+    box->setFixedSize(28, 28);
+    if (icon) {
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(icon, 0, Qt::AlignCenter);
+    }
+    row->addWidget(box, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    name_ = new ElidedLabel(name, this);
+    column->addWidget(name_);
+    if (!note.isEmpty()) {
+        note_ = new ElidedLabel(note, this);
+        note_->setFont(textFont(TextStyle::callout));
+        note_->setColor(alpha(Qt::white, 0.70));
+        column->addWidget(note_);
+    }
+    row->addLayout(column, 1);
+    row->addSpacing(12);
+    row->addWidget(label(size, textFont(TextStyle::body, QFont::Medium), Qt::white, this), 0,
+                   Qt::AlignVCenter);
+    if (buttons) row->addWidget(buttons, 0, Qt::AlignVCenter);
+}
+
+void Line::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), alpha(Qt::white, 0.08));
+}
+
+// --- warning ---
+
+QWidget* warning(const QString& text, QWidget* parent) {
+    const QColor yellow(0xFF, 0xD4, 0x79);
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new QLabel(w);
+    icon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, yellow,
+                                 w->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    QLabel* l = label(text, textFont(TextStyle::body), yellow, w);
+    l->setWordWrap(true);
+    row->addWidget(l, 1);
+    return w;
+}
+
+// --- SymbolView ---
+
+SymbolView::SymbolView(const QString& name, int size, const QColor& colour, QWidget* parent)
+    : QWidget(parent), name_(name), colour_(colour) {
+    setFixedSize(size, size);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(alpha(colour, 0.70));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    setGraphicsEffect(shadow);
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, Qt::white);
+    g.setColorAt(1, colour_);
+    paintSymbol(p, name_, QRectF(rect()), g);
+}
+
+// --- Spinner ---
+
+Spinner::Spinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(28, 28);
+    if (reduceMotion()) return;
+    auto* turn = new QVariantAnimation(this);
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(1000);
+    turn->setLoopCount(-1);
+    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        angle_ = v.toReal();
+        update();
+    });
+    turn->start();
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+    p.setPen(QPen(alpha(Qt::white, 0.2), 3));
+    p.drawEllipse(r);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, int(-angle_ * 16), 90 * 16);
+}
+
+// --- Start ---
+
+QPushButton* prominentButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFont(textFont(TextStyle::body, QFont::DemiBold));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #3F78E8; color: white; border: none; border-radius: 8px;"
+        " padding: 9px 22px; }"
+        "QPushButton:hover { background: #5288F0; }"
+        "QPushButton:pressed { background: #2F62C8; }"
+        "QPushButton:disabled { background: rgba(255,255,255,0.12); color: rgba(255,255,255,0.4); }"
+        "QPushButton:focus { outline: none; }"));
+    return b;
+}
+
+Start::Start(const QString& icon, const QString& text, const QString& button, bool busy,
+             const QColor& colour, std::function<void()> action, QWidget* parent)
+    : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(18);
+    column->addWidget(new SymbolView(icon, 64, colour, this), 0, Qt::AlignHCenter);
+    QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.80), this);
+    t->setWordWrap(true);
+    t->setAlignment(Qt::AlignCenter);
+    t->setMaximumWidth(420);
+    column->addWidget(t, 0, Qt::AlignHCenter);
+    button_ = prominentButton(button, this);
+    QObject::connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
+        if (action) action();
+    });
+    column->addWidget(button_, 0, Qt::AlignHCenter);
+    spinner_ = new Spinner(this);
+    column->addWidget(spinner_, 0, Qt::AlignHCenter);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    setBusy(busy);
+}
+
+void Start::setBusy(bool busy) {
+    button_->setVisible(!busy);
+    spinner_->setVisible(busy);
+}
+
+// --- Orb ---
+
+Orb::Orb(const QString& title, const QString& number, bool active, const QColor& glow,
+         std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), title_(title), number_(number), glow_(glow), still_(reduceMotion()) {
+    setFixedSize(orbSide, orbSide);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    haloAnimation_ = new QVariantAnimation(this);
+    haloAnimation_->setDuration(250);
+    haloAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(haloAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        halo_ = v.toReal();
+        update();
+    });
+    arcAnimation_ = new QVariantAnimation(this);
+    arcAnimation_->setStartValue(0.0);
+    arcAnimation_->setEndValue(360.0);
+    arcAnimation_->setDuration(1600);
+    arcAnimation_->setLoopCount(-1);
+    connect(arcAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        arc_ = v.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action) action();
+    });
+    setActive(active);
+}
+
+QSize Orb::sizeHint() const {
+    return {orbSide, orbSide};
+}
+
+void Orb::setNumber(const QString& number) {
+    number_ = number;
+    update();
+}
+
+void Orb::setActive(bool active) {
+    active_ = active;
+    setEnabled(!active);
+    if (active && !still_)
+        arcAnimation_->start();
+    else
+        arcAnimation_->stop();
+    update();
+}
+
+void Orb::hoverTo(qreal scale) {
+    if (still_) {
+        halo_ = scale;
+        update();
+        return;
+    }
+    haloAnimation_->stop();
+    haloAnimation_->setStartValue(halo_);
+    haloAnimation_->setEndValue(scale);
+    haloAnimation_->start();
+}
+
+void Orb::enterEvent(QEnterEvent*) {
+    hoverTo(1.12);
+}
+void Orb::leaveEvent(QEvent*) {
+    hoverTo(1.0);
+}
+
+bool Orb::hitButton(const QPoint& pos) const {
+    const QPointF d = QPointF(pos) - QRectF(rect()).center();
+    return d.x() * d.x() + d.y() * d.y() <= (orbDisc / 2.0) * (orbDisc / 2.0);
+}
+
+qreal Orb::numberSize() const {
+    QFont f = textFont(TextStyle::body, QFont::Bold);
+    const qreal room = orbDisc - 40;
+    for (qreal px = 32; px >= 32 * 0.6; px -= 0.5) {
+        f.setPixelSize(int(px));
+        if (QFontMetricsF(f).horizontalAdvance(number_) <= room) return px;
+    }
+    return 32 * 0.6;
+}
+
+void Orb::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    const qreal r = orbDisc / 2.0;
+
+    // Halo behind the disc.
+    const qreal haloR = r * 1.3 * halo_;
+    QRadialGradient halo(c, haloR);
+    halo.setColorAt(0.6, alpha(glow_, 0.35));
+    halo.setColorAt(1.0, alpha(glow_, 0.0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(halo);
+    p.drawEllipse(c, haloR, haloR);
+
+    // Disc and its rim.
+    const QRectF disc(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    QLinearGradient fill(disc.topLeft(), disc.bottomLeft());
+    fill.setColorAt(0, QColor(0x9A, 0xD4, 0xFF));
+    fill.setColorAt(0.5, QColor(0x3F, 0x78, 0xE8));
+    fill.setColorAt(1, QColor(0x2A, 0x3F, 0xA8));
+    p.setBrush(fill);
+    p.drawEllipse(disc);
+    QLinearGradient rim(disc.topLeft(), disc.bottomLeft());
+    rim.setColorAt(0, alpha(Qt::white, 0.75));
+    rim.setColorAt(1, alpha(Qt::white, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(rim), 1.5));
+    p.drawEllipse(disc.adjusted(0.75, 0.75, -0.75, -0.75));
+
+    // The busy arc just outside the disc: 28% of the circle.
+    if (active_) {
+        const QRectF ring = disc.adjusted(-9, -9, 9, 9);
+        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(ring, int((90 - arc_) * 16), int(-0.28 * 360 * 16));
+    }
+
+    // Number (or cloud) and title, in white with a small dark shadow.
+    QFont numberFont = textFont(TextStyle::body, QFont::Bold);
+    numberFont.setPixelSize(int(numberSize()));
+    const QFont titleFont = textFont(TextStyle::title3, QFont::DemiBold);
+    const qreal topH = number_.isEmpty() ? 50 : QFontMetricsF(numberFont).height();
+    const qreal titleH = QFontMetricsF(titleFont).height();
+    const qreal top = c.y() - (topH + 6 + titleH) / 2;
+    const QRectF topBox(disc.left() + 20, top, disc.width() - 40, topH);
+    const QRectF titleBox(disc.left() + 10, top + topH + 6, disc.width() - 20, titleH);
+    for (int pass = 0; pass < 2; ++pass) {
+        const QPointF shift = pass == 0 ? QPointF(0, 1) : QPointF(0, 0);
+        const QColor colour = pass == 0 ? alpha(Qt::black, 0.35) : QColor(Qt::white);
+        if (number_.isEmpty()) {
+            paintSymbol(p, QStringLiteral("cloud.fill"), topBox.translated(shift), colour);
+        } else {
+            p.setFont(numberFont);
+            p.setPen(colour);
+            p.drawText(topBox.translated(shift), Qt::AlignCenter, number_);
+        }
+        p.setFont(titleFont);
+        p.setPen(colour);
+        p.drawText(titleBox.translated(shift), Qt::AlignCenter, title_);
+    }
+}
+
+} // namespace views

@@ -1,0 +1,28 @@
+#pragma once
+// The few symbols the window shows, drawn as paths so that no image files are
+// needed: "sparkles", "icloud", "icloud.fill", "cloud.fill", "wind", "doc.fill",
+// "square.grid.2x2.fill", "exclamationmark.triangle.fill", "pin", "hand.raised".
+
+#include <QBrush>
+#include <QIcon>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace views {
+
+// Paints the symbol into `box` (kept square, centred) with `brush`; an unknown name
+// paints nothing.
+void paintSymbol(QPainter& p, const QString& name, const QRectF& box, const QBrush& brush);
+
+// The symbol as a transparent square pixmap of `size` device-independent pixels.
+QPixmap symbolPixmap(const QString& name, int size, const QBrush& brush, qreal dpr = 1.0);
+
+// The application's icon: a white cloud on a blue rounded square.
+QIcon appIcon();
+// The tray's icon: a cloud in the given colour on transparent ground.
+QIcon trayIcon(const QColor& colour = Qt::white);
+
+} // namespace views

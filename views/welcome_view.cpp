@@ -1,0 +1,193 @@
+#include "views/welcome_view.h"
+
+#include "core/foundation.h"
+#include "views/pieces.h"
+#include "views/symbols.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace views {
+
+namespace {
+
+QString text(const char* en, const char* el) {
+    return QString::fromStdString(core::L(en, el));
+}
+
+QLabel* wrapped(const QString& s, const QFont& f, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(s, parent);
+    l->setFont(f);
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
+}
+
+const QColor accent(0x4C, 0x9B, 0xF5);
+const QColor secondary(0xFF, 0xFF, 0xFF, 0x99);
+
+// One of the three points: symbol, then title over text.
+QWidget* point(const QString& symbol, const QString& title, const QString& body, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto* icon = new QLabel(w);
+    icon->setFixedWidth(30);
+    icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    icon->setPixmap(symbolPixmap(symbol, 22, accent, w->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(wrapped(title, textFont(TextStyle::body, QFont::DemiBold), Qt::white, w));
+    column->addWidget(wrapped(body, textFont(TextStyle::body), secondary, w));
+    row->addLayout(column, 1);
+    return w;
+}
+
+} // namespace
+
+// --- Switch ---
+
+Switch::Switch(const QString& label, QWidget* parent) : QCheckBox(label, parent) {
+    setFont(textFont(TextStyle::body));
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize Switch::sizeHint() const {
+    const QFontMetrics fm(font());
+    return {40 + 12 + fm.horizontalAdvance(text()), std::max(24, fm.height() + 4)};
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0, (height() - 22) / 2.0, 40, 22);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? accent : alpha(Qt::white, 0.22));
+    p.drawRoundedRect(track, 11, 11);
+    const qreal knobX = isChecked() ? track.right() - 20 : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(alpha(accent, 0.8), 2));
+        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 13, 13);
+    }
+    p.setPen(isEnabled() ? QColor(Qt::white) : alpha(Qt::white, 0.4));
+    p.setFont(font());
+    p.drawText(QRectF(52, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// --- WelcomeView ---
+
+WelcomeView::WelcomeView(model::Model& m, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_(m) {
+    setWindowTitle(QStringLiteral("Roomwell"));
+    setWindowModality(Qt::WindowModal);
+    setPalette(darkPalette());
+    setAutoFillBackground(true);
+    setFixedWidth(560);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(20);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(14);
+    auto* icon = new QLabel(this);
+    QIcon appImage = QApplication::windowIcon();
+    if (appImage.isNull()) appImage = appIcon();
+    icon->setPixmap(appImage.pixmap(64, 64));
+    icon->setFixedSize(64, 64);
+    icon->setAccessibleName(QString()); // decorative
+    top->addWidget(icon, 0, Qt::AlignVCenter);
+    top->addWidget(wrapped(text("Your files stay in iCloud. Your Mac gets its space back.",
+                                "Τα αρχεία μένουν στο iCloud. Ο χώρος γυρίζει στο Mac."),
+                           textFont(TextStyle::title2, QFont::DemiBold), Qt::white, this),
+                   1);
+    column->addLayout(top);
+
+    column->addWidget(point(
+        QStringLiteral("icloud"),
+        text("Removes only the local copy", "Αφαιρεί μόνο το τοπικό αντίγραφο"),
+        text("Only files iCloud reports as uploaded. Open one and it downloads again, so you need "
+             "internet for that.",
+             "Μόνο όσα το iCloud λέει ότι έχουν ανέβει. Ανοίγεις ένα και ξανακατεβαίνει, οπότε "
+             "τότε χρειάζεσαι ίντερνετ."),
+        this));
+    column->addWidget(point(
+        QStringLiteral("pin"), text("You choose what stays", "Εσύ διαλέγεις τι μένει"),
+        text(
+            "In Finder, right-click a folder and choose Keep Downloaded. Roomwell leaves it alone.",
+            "Στο Finder, δεξί κλικ σε φάκελο και Keep Downloaded. Το Roomwell δεν τον αγγίζει."),
+        this));
+    column->addWidget(point(
+        QStringLiteral("hand.raised"),
+        text("Never deletes from iCloud Drive", "Δεν σβήνει ποτέ από το iCloud Drive"),
+        text("Cleanup covers only a short list of temporary files, and asks every time.",
+             "Το Καθάρισμα αφορά μόνο λίγα συγκεκριμένα προσωρινά αρχεία και ρωτάει κάθε φορά."),
+        this));
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.14);"));
+    column->addWidget(divider);
+
+    auto_ = new Switch(text("Keep this Mac clear automatically, and open at login",
+                            "Αυτόματη αφαίρεση, και άνοιγμα με την εκκίνηση του Mac"),
+                       this);
+    auto_->setChecked(false);
+    column->addWidget(auto_);
+    warnings_ = new Switch(text("Notify me when documents or folders leave iCloud Drive",
+                                "Ειδοποίηση όταν φεύγουν έγγραφα ή φάκελοι από το iCloud Drive"),
+                           this);
+    warnings_->setChecked(true);
+    column->addWidget(warnings_);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(wrapped(text("macOS may ask for access to iCloud Drive next.",
+                                   "Μετά το macOS ίσως ζητήσει άδεια για το iCloud Drive."),
+                              textFont(TextStyle::callout), secondary, this),
+                      1);
+    bottom->addSpacing(12);
+    start_ = prominentButton(text("Start", "Ξεκίνα"), this);
+    start_->setDefault(true);
+    start_->setAutoDefault(true);
+    connect(start_, &QPushButton::clicked, this,
+            [this] { m_.finishWelcome(auto_->isChecked(), warnings_->isChecked()); });
+    bottom->addWidget(start_, 0, Qt::AlignVCenter);
+    column->addLayout(bottom);
+    start_->setFocus();
+}
+
+void WelcomeView::finish() {
+    finishing_ = true;
+    done(QDialog::Accepted);
+}
+
+void WelcomeView::keyPressEvent(QKeyEvent* e) {
+    // Escape must not end the welcome; everything else as in any dialog.
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void WelcomeView::closeEvent(QCloseEvent* e) {
+    if (finishing_)
+        QDialog::closeEvent(e);
+    else
+        e->ignore();
+}
+
+} // namespace views
