@@ -21,7 +21,7 @@ void evictionCommand(const Args& args, platform::System& sys, std::ostream& out)
     const int64_t limit = value("--limit", args).value_or(std::numeric_limits<int64_t>::max());
     core::StopFlag stop;
     const core::Outcome o =
-        cleaner.run(root, grace, !clean, limit, stop, [](core::Outcome, std::string) {});
+        cleaner.run(root, grace, !clean, limit, stop, [](const core::Outcome&, std::string) {});
     const int64_t after = core::scan(root)->root().local;
 
     out << (clean ? "CLEAN" : "PLAN") << " local " << core::gb(before) << " -> " << core::gb(after)

@@ -36,9 +36,10 @@ private:
 
 class Cleaner {
 public:
-    // Called after each counted removal (dry: each planned one) with a copy of the
-    // outcome so far and the last path component of the item.
-    using Report = std::function<void(Outcome, std::string)>;
+    // Called after each counted removal (dry: each planned one) with the outcome so far
+    // (valid during the call only; copy what is kept) and the last path component of
+    // the item.
+    using Report = std::function<void(const Outcome&, std::string)>;
 
     // Works through sys; keep state and removal go through bridge, by default the
     // process-wide one.

@@ -72,7 +72,7 @@ void Model::cleanAndWait(int64_t grace, std::function<void()> done) {
     stop_.setOn(false);
     assign(progress_, core::L("Checking…", "Έλεγχος…"), Field::progress);
     QPointer<Model> self(this);
-    auto report = [self, this](core::Outcome so, std::string name) {
+    auto report = [self, this](const core::Outcome& so, std::string name) {
         std::string line = core::gb(so.freed) + " · " + name;
         QMetaObject::invokeMethod(
             this,

@@ -46,7 +46,7 @@ void Model::smartScan() {
             core::Cleaner engine(sys_);
             core::StopFlag flag;
             return engine.run(core::cloudRoot(), 0, true, std::numeric_limits<int64_t>::max(), flag,
-                              [](core::Outcome, std::string) {});
+                              [](const core::Outcome&, std::string) {});
         },
         [state, finish](core::Outcome outcome) {
             state->dry = std::move(outcome);
