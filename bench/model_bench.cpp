@@ -27,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +55,18 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const char* v = argv[i + 1];
-        if (a == "--files") o.files = std::max(1L, std::atol(v));
-        else if (a == "--folders") o.folders = std::max(1L, std::atol(v));
-        else if (a == "--uploaded-every") o.uploadedEvery = std::max(1L, std::atol(v));
-        else if (a == "--home") o.home = v;
-        else if (a == "--measures") o.measures = std::max(2L, std::atol(v));
-        else if (a == "--open-check") o.hostOpenCheck = std::string(v) == "host";
+        if (a == "--files")
+            o.files = std::max(1L, std::atol(v));
+        else if (a == "--folders")
+            o.folders = std::max(1L, std::atol(v));
+        else if (a == "--uploaded-every")
+            o.uploadedEvery = std::max(1L, std::atol(v));
+        else if (a == "--home")
+            o.home = v;
+        else if (a == "--measures")
+            o.measures = std::max(2L, std::atol(v));
+        else if (a == "--open-check")
+            o.hostOpenCheck = std::string(v) == "host";
         else {
             std::fprintf(stderr, "bench_model: unknown option %s\n", a.c_str());
             std::exit(2);
@@ -77,7 +83,9 @@ std::string folderPath(const std::string& cloud, long f) {
     return cloud + "/g" + std::to_string(f / group) + "/d" + std::to_string(f);
 }
 
-bool makeDir(const std::string& p) { return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST; }
+bool makeDir(const std::string& p) {
+    return mkdir(p.c_str(), 0755) == 0 || errno == EEXIST;
+}
 
 // Builds the tree, or brings a present one back to downloaded: a file without blocks
 // (its local copy removed) is written again. Its attributes stay.
@@ -159,7 +167,8 @@ public:
         }
         const Clock::time_point t0 = Clock::now();
         const bool r = QCoreApplication::notify(receiver, event);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        longest =
+            std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         --depth_;
         return r;
     }
@@ -170,7 +179,7 @@ private:
 };
 
 double threadCpuSeconds() {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
@@ -218,7 +227,8 @@ Stalls measure(TimedApp& app, Model& m, const std::function<void()>& action,
     bool first = true;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        if (!first) s.gaps.push_back(std::chrono::duration<double, std::milli>(now - prev).count() - 1.0);
+        if (!first)
+            s.gaps.push_back(std::chrono::duration<double, std::milli>(now - prev).count() - 1.0);
         first = false;
         prev = now;
     });
@@ -288,20 +298,28 @@ int main(int argc, char** argv) {
                 sysconf(_SC_NPROCESSORS_ONLN) > 0 ? long(sysconf(_SC_NPROCESSORS_ONLN)) : 0L);
     {
         cpu_set_t set;
-        if (sched_getaffinity(0, sizeof set, &set) == 0) std::printf("usable processors %d\n", CPU_COUNT(&set));
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            std::printf("usable processors %d\n", CPU_COUNT(&set));
     }
 
     // The machine's own noise: the timer alone, nothing running.
     Stalls idle;
     {
         bool over = false;
-        idle = measure(app, m, [&] { QTimer::singleShot(2000, [&] { over = true; m.setGone(""); }); },
-                       [&] { return over; });
+        idle = measure(
+            app, m,
+            [&] {
+                QTimer::singleShot(2000, [&] {
+                    over = true;
+                    m.setGone("");
+                });
+            },
+            [&] { return over; });
     }
 
     const long before = rssBytes();
-    const Stalls first = measure(app, m, [&] { m.rescan(); },
-                                 [&] { return m.root() != nullptr && !m.measuring(); });
+    const Stalls first = measure(
+        app, m, [&] { m.rescan(); }, [&] { return m.root() != nullptr && !m.measuring(); });
     settle(m);
     const long held = rssBytes() - before;
     long nodes = 0, names = 0;
@@ -309,7 +327,8 @@ int main(int argc, char** argv) {
 
     Stalls again;
     for (long i = 1; i < o.measures; ++i) {
-        again.add(measure(app, m, [&] { m.rescan(); }, [&] { return !m.measuring(); }));
+        again.add(measure(
+            app, m, [&] { m.rescan(); }, [&] { return !m.measuring(); }));
         settle(m);
     }
 
@@ -322,8 +341,8 @@ int main(int argc, char** argv) {
         freeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
 
-    const Stalls pass = measure(app, m, [&] { m.clean(0); },
-                                [&] { return m.last().has_value() && !m.working(); });
+    const Stalls pass = measure(
+        app, m, [&] { m.clean(0); }, [&] { return m.last().has_value() && !m.working(); });
     const core::Outcome outcome = *m.last();
     settle(m);
 

@@ -20,8 +20,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -35,6 +37,42 @@ using testing_support::clickRow;
 using testing_support::openMenu;
 using testing_support::tr2;
 using testing_support::waitFor;
+
+// The simulated provider whose removals wait, while held, until the test lets them go,
+// so that a real pass stays running as long as the test needs.
+class HeldSystem : public platform::FakeSystem {
+public:
+    std::optional<platform::Error> evictUbiquitousItem(const std::string& path) override {
+        {
+            std::unique_lock lock(m_);
+            ++arrived_;
+            gate_.wait(lock, [this] { return !hold_; });
+        }
+        return FakeSystem::evictUbiquitousItem(path);
+    }
+    void hold() {
+        std::lock_guard lock(m_);
+        hold_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            hold_ = false;
+        }
+        gate_.notify_all();
+    }
+    // Removals asked for so far, held or not.
+    int arrived() {
+        std::lock_guard lock(m_);
+        return arrived_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable gate_;
+    bool hold_ = false;
+    int arrived_ = 0;
+};
 
 class Shell : public ::testing::Test {
 protected:
@@ -51,10 +89,84 @@ protected:
     }
     QMenu& menu() { return *delegate->statusMenu(); }
 
-    platform::FakeSystem sys;
+    HeldSystem sys;
     platform::FakeDesktop desktop;
     std::unique_ptr<AppDelegate> delegate;
 };
+
+// Real removal passes started from the status menu over uploaded files in iCloud Drive.
+class ShellPass : public Shell {
+protected:
+    void TearDown() override {
+        // A held removal would keep the model's pool, and so its destruction, waiting.
+        sys.release();
+        Shell::TearDown();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(core::cloudRoot(), ec))
+            std::filesystem::remove_all(e.path(), ec);
+        sys.setDefaultsValue("grace", platform::PrefValue::ofInt(3600));
+    }
+    // An uploaded file with its local copy, touched just now.
+    static std::string uploaded(const std::string& name) {
+        const std::string p = core::cloudRoot() + "/" + name;
+        testing_support::writeFile(p, 20000);
+        platform::FakeSystem::setUploaded(p, true);
+        return p;
+    }
+    static bool local(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && st.st_blocks > 0;
+    }
+    bool passEnded() {
+        return delegate->model().last().has_value() && !delegate->model().working();
+    }
+
+    const QString removeNow = tr2("Remove now", "Αφαίρεση τώρα");
+    const QString stop = tr2("Stop", "Διακοπή");
+};
+
+TEST_F(ShellPass, StopInTheMenuEndsTheRunningPass) {
+    const std::vector<std::string> files{uploaded("a.bin"), uploaded("b.bin"), uploaded("c.bin")};
+    AppDelegate& d = make(true);
+    d.launch(true);
+    ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
+    sys.hold();
+    openMenu(menu());
+    clickRow(menu(), removeNow);
+    // The pass waits in its first removal.
+    ASSERT_TRUE(waitFor([&] { return sys.arrived() == 1; }));
+    ASSERT_TRUE(d.model().working());
+    const QStringList rows = openMenu(menu());
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows[3], stop);
+    EXPECT_FALSE(rows.contains(removeNow));
+
+    clickRow(menu(), stop);
+    EXPECT_TRUE(d.model().stop().on());
+    sys.release();
+    ASSERT_TRUE(waitFor([&] { return passEnded(); }));
+    EXPECT_TRUE(d.model().last()->stopped);
+    // The removal under way finishes; the pass stops before the next item.
+    EXPECT_EQ(d.model().last()->removed, 1);
+    EXPECT_EQ(sys.arrived(), 1);
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), local), 2);
+    EXPECT_EQ(openMenu(menu())[3], removeNow);
+}
+
+TEST_F(ShellPass, RemoveNowSparesNothingForRecentUse) {
+    const std::string fresh = uploaded("fresh.bin");
+    AppDelegate& d = make(true);
+    d.model().setGrace(604800);
+    d.launch(true);
+    ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
+    openMenu(menu());
+    clickRow(menu(), removeNow);
+    ASSERT_TRUE(waitFor([&] { return passEnded(); }));
+    EXPECT_EQ(d.model().last()->removed, 1);
+    EXPECT_EQ(d.model().last()->recent, 0);
+    EXPECT_FALSE(local(fresh));
+    EXPECT_EQ(d.model().grace(), 604800);
+}
 
 TEST_F(Shell, NormalStartShowsTheCentredWindowAndMeasures) {
     AppDelegate& d = make(true);
