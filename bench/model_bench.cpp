@@ -192,6 +192,8 @@ struct Stalls {
     double mainCpuSeconds = 0; // the main thread's processor time, summed
     long progressLines = 0;
     int runs = 0;
+    double worstGapMs = 0;    // the longest gap
+    double worstGapCpuMs = 0; // of which the main thread was running
 
     void add(const Stalls& o) {
         gaps.insert(gaps.end(), o.gaps.begin(), o.gaps.end());
@@ -200,6 +202,10 @@ struct Stalls {
         mainCpuSeconds += o.mainCpuSeconds;
         progressLines += o.progressLines;
         runs += o.runs;
+        if (o.worstGapMs >= worstGapMs) {
+            worstGapMs = o.worstGapMs;
+            worstGapCpuMs = o.worstGapCpuMs;
+        }
     }
     double quantile(double q) const {
         if (gaps.empty()) return 0;
@@ -224,13 +230,22 @@ Stalls measure(TimedApp& app, Model& m, const std::function<void()>& action,
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     Clock::time_point prev;
+    double prevCpu = 0;
     bool first = true;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        if (!first)
-            s.gaps.push_back(std::chrono::duration<double, std::milli>(now - prev).count() - 1.0);
+        const double cpu = threadCpuSeconds();
+        if (!first) {
+            const double gap = std::chrono::duration<double, std::milli>(now - prev).count() - 1.0;
+            s.gaps.push_back(gap);
+            if (gap >= s.worstGapMs) {
+                s.worstGapMs = gap;
+                s.worstGapCpuMs = (cpu - prevCpu) * 1000.0;
+            }
+        }
         first = false;
         prev = now;
+        prevCpu = cpu;
     });
     QEventLoop loop;
     auto c = QObject::connect(&m, &Model::changed, [&](Field f) {
@@ -251,12 +266,14 @@ Stalls measure(TimedApp& app, Model& m, const std::function<void()>& action,
     return s;
 }
 
+// One phase in two lines: the stalls, then what the main thread did meanwhile.
 void print(const char* what, const Stalls& s) {
     const double worst = s.max();
-    std::printf("%-13s x%d  max stall %6.2f ms  p99 %5.2f ms  duration %7.2f s  longest event "
-                "%6.2f ms  main thread busy %5.2f s%s\n",
-                what, s.runs, worst, s.quantile(0.99), s.seconds, s.longestEventMs,
-                s.mainCpuSeconds, worst < 20.0 ? "" : "  (over 20 ms)");
+    std::printf("%-13s x%d  max stall %6.2f ms%s  p99 %5.2f ms  duration %7.2f s\n", what, s.runs,
+                worst, worst < 20.0 ? "" : " (over 20 ms)", s.quantile(0.99), s.seconds);
+    std::printf("%-17s main thread ran %.2f ms of the longest stall; longest event %.2f ms; "
+                "busy %.2f s in all\n",
+                "", s.worstGapCpuMs, s.longestEventMs, s.mainCpuSeconds);
 }
 
 void countNodes(const core::Node& n, long& nodes, long& names) {
