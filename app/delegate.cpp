@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "platform/host_login.h"
 #include "views/main_view.h"
+#include "views/overview_view.h"
 #include "views/pieces.h"
 #include "views/symbols.h"
 
@@ -95,6 +96,7 @@ void AppDelegate::show() {
         window_->setWindowTitle(QStringLiteral("Roomwell"));
         window_->setPalette(views::darkPalette());
         mainView_ = new views::MainView(*model_, window_.get());
+        views::installOverviewAndCloud(*mainView_);
         window_->setCentralWidget(mainView_);
         auto* bar = new QMenuBar;
         buildMainMenu(bar);

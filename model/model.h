@@ -108,6 +108,10 @@ public:
     void clean(int64_t grace);
     // Turns the stop flag of the real pass on.
     void halt();
+    // Opens the user's Trash folder with the desktop's handler for folders.
+    void openTrash();
+    // Shows the item at `path` selected in a file manager window.
+    void reveal(const std::string& path);
     void finishWelcome(bool autoMode, bool warnings);
     // A departure the watcher reported: the full paths of the items that left.
     void left(const std::vector<std::string>& paths);
