@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <gtest/gtest.h>
@@ -233,7 +234,6 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     for (QLabel* l : o.cards()->findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains(tr2("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν")));
     EXPECT_TRUE(texts.contains(tr2("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν")));
-    screenshot("overview-filled.png");
 
     // Leaving a kind out takes it out of the orb's figure; with both out, Scan again.
     clickBox(o.cloudBox());
@@ -365,7 +365,7 @@ QModelIndex rowNamed(CloudView& c, const QString& name) {
 
 // Clicks a part of a row where it is drawn: the chevron (-1) or a text button.
 void clickRowPart(CloudView& c, const QModelIndex& index, int part) {
-    QListView* list = c.list()->view();
+    views::UniformList* list = c.list()->view();
     list->scrollTo(index);
     const QRect row = list->visualRect(index);
     const QRect at = part < 0 ? c.list()->delegate()->chevronRect(row)
@@ -421,6 +421,28 @@ TEST_F(Sections, HeaderListAndFoldersOneByOne) {
     EXPECT_TRUE(m->path().empty());
     EXPECT_EQ(c.crumbs().size(), 1);
     EXPECT_EQ(names(c), (QStringList{"Photos", "notes.txt"}));
+}
+
+TEST_F(Sections, ALongFolderScrollsToItsLastRow) {
+    for (int i = 0; i < 400; ++i) uploaded("Many/file " + std::to_string(i) + ".txt", 4000 + i);
+    open(Section::cloud);
+    measure();
+    m->setPath({"Many"});
+    CloudView& c = cloudView();
+    ASSERT_EQ(c.rows()->rowCount(), 400);
+    views::UniformList* list = c.list()->view();
+    EXPECT_EQ(list->indexAt(QPoint(5, 5)).row(), 0);
+    // The last row answers where it is drawn once scrolled to.
+    const QModelIndex last = c.rows()->index(399);
+    const std::string name = last.data(Qt::DisplayRole).toString().toStdString();
+    clickRowPart(c, last, 0);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    EXPECT_EQ(list->indexAt(list->visualRect(last).center()), last);
+    EXPECT_EQ(desktop.revealed, std::vector<std::string>{cloud("Many/" + name)});
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(Sections, TheFirstCrumbAfterThreeFoldersLeavesOne) {
@@ -517,7 +539,6 @@ TEST_F(Sections, AKeptFolderAndItsNeighbourAfterAPass) {
     // The status line: the pass's time and its summary.
     EXPECT_EQ(c.statusLabel()->text(),
               QString::fromStdString(sys.shortTime(*m->lastDate()) + ": " + m->last()->summary()));
-    screenshot("cloud-filled.png");
 
     clickRowPart(c, keep, -1);
     const QModelIndex inside = rowNamed(c, "inside.doc");
@@ -641,6 +662,37 @@ TEST_F(Sections, TheDepartureNoticeOpensTheTrashAndGoesOnOK) {
     EXPECT_TRUE(m->gone().empty());
     EXPECT_FALSE(c.notice()->isVisible());
     idle();
+}
+
+// Pictures of both sections in use, for a person to look at.
+TEST_F(Sections, SavesScreenshotsInAFilledState) {
+    if (!std::getenv("ROOMWELL_SCREENSHOTS")) GTEST_SKIP() << "ROOMWELL_SCREENSHOTS not set";
+    uploaded("Projects/Roomwell/design.sketch", 3200000);
+    uploaded("Projects/notes.md", 40000);
+    uploaded("Photos/Iceland/glacier.heic", 2400000);
+    uploaded("Keep/Contracts/lease.pdf", 1200000);
+    pin(cloud("Keep"));
+    testing_support::writeFile(cloud("Keepsake/letters.docx"), 520000);
+    testing_support::writeFile(cloud("Taxes 2024.pdf"), 810000);
+    evicted("Old holiday film.mov", 5300000000);
+    uploaded("Archive/2019/report.numbers", 60000);
+    testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 1800000);
+    testing_support::writeFile(scratchHome() + "/.npm/_cacache/index", 650000);
+
+    open(Section::overview);
+    clickOrb(overview().orb());
+    idle();
+    screenshot("overview-filled.png");
+
+    QTest::mouseClick(view->entry(Section::cloud), Qt::LeftButton);
+    CloudView& c = cloudView();
+    QTest::mouseClick(c.removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return m->last().has_value(); }));
+    idle();
+    m->left({cloud("Drafts/Chapter 3.pages"), cloud("Drafts/Chapter 4.pages")});
+    clickBox(c.onlyLocalBox());
+    idle();
+    screenshot("cloud-filled.png");
 }
 
 } // namespace

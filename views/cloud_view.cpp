@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -70,6 +71,12 @@ public:
     }
 
 protected:
+    // The focus ring only for focus that came from the keyboard, not for the window's
+    // first focus or a click.
+    void focusInEvent(QFocusEvent* e) override {
+        keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        Switch::focusInEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -80,7 +87,7 @@ protected:
         const qreal knobX = isChecked() ? track.right() - 20 : track.left() + 2;
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
-        if (hasFocus()) {
+        if (hasFocus() && keyboardFocus_) {
             p.setBrush(Qt::NoBrush);
             p.setPen(QPen(alpha(switchAccent, 0.8), 2));
             p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 13, 13);
@@ -108,6 +115,7 @@ private:
             .boundingRect(QRect(0, 0, std::max(1, width - textLeft), 1000), Qt::TextWordWrap, line_);
     }
     QString line_;
+    bool keyboardFocus_ = false;
 };
 
 QLabel* label(const QString& s, const QFont& f, const QColor& colour, QWidget* parent) {

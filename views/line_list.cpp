@@ -8,8 +8,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QToolTip>
+
+#include <algorithm>
+#include <climits>
 
 namespace views {
 
@@ -163,22 +167,176 @@ bool LineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+// --- UniformList ---
+
+UniformList::UniformList(QWidget* parent) : QAbstractItemView(parent) {
+    setVerticalScrollMode(ScrollPerPixel);
+}
+
+int UniformList::rows() const {
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+int UniformList::rowHeight() const {
+    return LineDelegate::rowHeight;
+}
+
+int UniformList::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+QRect UniformList::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.parent() != rootIndex()) return {};
+    // 64-bit on the way: a million rows of 50 pass the range of int.
+    const qint64 top = qint64(index.row()) * rowHeight() - verticalOffset();
+    if (top > INT_MAX / 2 || top < INT_MIN / 2) return {};
+    return {0, int(top), viewport()->width(), rowHeight()};
+}
+
+QModelIndex UniformList::indexAt(const QPoint& point) const {
+    if (!model() || point.y() < 0) return {};
+    const qint64 row = (qint64(point.y()) + verticalOffset()) / rowHeight();
+    if (row >= rows()) return {};
+    return model()->index(int(row), 0, rootIndex());
+}
+
+void UniformList::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid()) return;
+    // The scroll range follows a new row count only at the next layout; do it now.
+    executeDelayedItemsLayout();
+    const int top = index.row() * rowHeight();
+    const int height = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    switch (hint) {
+    case PositionAtTop:
+        bar->setValue(top);
+        break;
+    case PositionAtBottom:
+        bar->setValue(top + rowHeight() - height);
+        break;
+    case PositionAtCenter:
+        bar->setValue(top - (height - rowHeight()) / 2);
+        break;
+    case EnsureVisible:
+        if (top < bar->value())
+            bar->setValue(top);
+        else if (top + rowHeight() > bar->value() + height)
+            bar->setValue(top + rowHeight() - height);
+        break;
+    }
+}
+
+QModelIndex UniformList::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int count = rows();
+    if (count == 0) return {};
+    const int page = std::max(1, viewport()->height() / rowHeight());
+    int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        row = std::max(0, row - 1);
+        break;
+    case MoveDown:
+    case MoveNext:
+        row = std::min(count - 1, row + 1);
+        break;
+    case MovePageUp:
+        row = std::max(0, row - page);
+        break;
+    case MovePageDown:
+        row = std::min(count - 1, std::max(0, row) + page);
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = count - 1;
+        break;
+    default:
+        row = std::max(0, row);
+        break;
+    }
+    return model()->index(row, 0, rootIndex());
+}
+
+void UniformList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {
+    if (!selectionModel() || rows() == 0) return;
+    const QRect r = rect.normalized();
+    const QModelIndex first = indexAt(QPoint(0, std::max(0, r.top())));
+    QModelIndex last = indexAt(QPoint(0, r.bottom()));
+    if (!last.isValid()) last = model()->index(rows() - 1, 0, rootIndex());
+    if (first.isValid()) selectionModel()->select(QItemSelection(first, last), flags);
+}
+
+QRegion UniformList::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const QRect shown = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        const QRect top = visualRect(model()->index(range.top(), 0, rootIndex()));
+        const QRect bottom = visualRect(model()->index(range.bottom(), 0, rootIndex()));
+        region += QRect(top.topLeft(), bottom.bottomRight()).intersected(shown);
+    }
+    return region;
+}
+
+void UniformList::updateGeometries() {
+    const qint64 content = qint64(rows()) * rowHeight();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(rowHeight() / 2);
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, int(std::clamp<qint64>(content - viewport()->height(), 0, INT_MAX)));
+    QAbstractItemView::updateGeometries();
+}
+
+void UniformList::rowsInserted(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsInserted(parent, start, end);
+    updateGeometries();
+    viewport()->update();
+}
+
+void UniformList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    // After the removal, when the count is the new one.
+    QMetaObject::invokeMethod(this, [this] {
+        updateGeometries();
+        viewport()->update();
+    }, Qt::QueuedConnection);
+}
+
+void UniformList::paintEvent(QPaintEvent* e) {
+    if (!model()) return;
+    QPainter p(viewport());
+    const QRect area = e->rect();
+    const int count = rows();
+    const qint64 offset = verticalOffset();
+    // Only the rows that meet the area to paint.
+    const int first = int(std::max<qint64>(0, (offset + area.top()) / rowHeight()));
+    const int last = int(std::min<qint64>(count - 1, (offset + area.bottom()) / rowHeight()));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        option.rect = visualRect(index);
+        option.state = QStyle::State_Enabled;
+        if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (index == currentIndex() && hasFocus()) option.state |= QStyle::State_HasFocus;
+        itemDelegate()->paint(&p, option, index);
+    }
+}
+
 // --- LineList ---
 
 LineList::LineList(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 4, 0, 4);
-    view_ = new QListView(this);
+    view_ = new UniformList(this);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setAutoFillBackground(false);
     view_->viewport()->setAutoFillBackground(false);
-    view_->setUniformItemSizes(true);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    view_->verticalScrollBar()->setSingleStep(LineDelegate::rowHeight / 2);
     view_->verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255,255,255,0.28); border-radius: 4px;"

@@ -2,9 +2,10 @@
 // A long list of Lines that draws only the rows on screen: a list view over an item
 // model, with a delegate that paints each row in the Line look (icon box, name and
 // note cut in the middle, size, text buttons and a chevron) on the rounded ground of
-// Rows. Every row has the same height, so the view lays out by arithmetic.
+// Rows. Every row has the same height, so the view finds rows by arithmetic and
+// keeps nothing per row.
 
-#include <QListView>
+#include <QAbstractItemView>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -59,11 +60,39 @@ private:
     QPoint hover_;
 };
 
+// A one-column list view whose rows all have the delegate's height: row i sits at
+// i x height, so layout, hit tests and scrolling need no table of positions (a
+// QListView keeps one per row).
+class UniformList : public QAbstractItemView {
+public:
+    explicit UniformList(QWidget* parent = nullptr);
+    int rowHeight() const;
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    int rows() const;
+};
+
 // The list with the ground of Rows and a text standing in the middle while empty.
 class LineList : public QWidget {
 public:
     explicit LineList(QWidget* parent = nullptr);
-    QListView* view() const { return view_; }
+    UniformList* view() const { return view_; }
     LineDelegate* delegate() const { return delegate_; }
     // Shows `text` in the middle of the list area; empty hides it.
     void setEmptyText(const QString& text);
@@ -73,7 +102,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QListView* view_;
+    UniformList* view_;
     LineDelegate* delegate_;
     QLabel* empty_;
 };

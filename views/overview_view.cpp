@@ -115,6 +115,7 @@ OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), 
 QWidget* OverviewView::card(const QString& title, const QString& note, Section goesTo,
                             QCheckBox*& box, QLabel*& bytes, QPushButton*& review) {
     auto* content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
