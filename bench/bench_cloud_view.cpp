@@ -5,6 +5,7 @@
 // Runs on Qt's offscreen platform; prints one "name value unit" line per figure.
 //
 //   bench_cloud_view [files=100000]
+#include "bench/rss.h"
 #include "core/foundation.h"
 #include "model/model.h"
 #include "platform/fake.h"
@@ -27,14 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-long rssBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using bench::rssBytes;
 
 // Resident bytes once freed memory has gone back to the system.
 long settledRss() {
@@ -84,8 +78,8 @@ void line(const char* name, double value, const char* unit) {
 
 struct Shown {
     double firstPaintMs;
-    long addedBytes;      // resident bytes the view added, after its first paint
-    long scrolledBytes;   // and after scrolling to the end
+    long addedBytes;    // resident bytes the view added, after its first paint
+    long scrolledBytes; // and after scrolling to the end
     int rows;
 };
 
@@ -124,7 +118,8 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (top + "/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (top + "/.config").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    for (const char* d : {"Library/Preferences", "Library/Caches"}) fs::create_directories(top + "/" + d);
+    for (const char* d : {"Library/Preferences", "Library/Caches"})
+        fs::create_directories(top + "/" + d);
     fill(core::cloudRoot() + "/Big", files);
     fill(core::cloudRoot() + "/Small", 1000);
 
@@ -154,7 +149,8 @@ int main(int argc, char** argv) {
     line("big_first_paint_ms", big.firstPaintMs, "ms");
     line("big_view_added_kb", big.addedBytes / 1024.0, "KiB");
     line("big_view_added_after_scroll_kb", big.scrolledBytes / 1024.0, "KiB");
-    line("view_bytes_per_row", double(big.addedBytes - small.addedBytes) / (big.rows - small.rows), "B");
+    line("view_bytes_per_row", double(big.addedBytes - small.addedBytes) / (big.rows - small.rows),
+         "B");
 
     // Entering the folder from the top of the tree, with the view already up.
     {

@@ -116,7 +116,8 @@ protected:
         clear(cloud());
         clear(scratchHome() + "/Library/Caches/pip");
         clear(scratchHome() + "/.npm/_cacache");
-        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) + ".plist");
+        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) +
+                   ".plist");
     }
     void TearDown() override {
         sys.release();
@@ -157,7 +158,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
     }
     void idle() {
-        ASSERT_TRUE(waitFor([&] { return !m->scanning() && !m->busy() && !m->working() && !m->measuring(); }));
+        ASSERT_TRUE(waitFor(
+            [&] { return !m->scanning() && !m->busy() && !m->working() && !m->measuring(); }));
     }
     void screenshot(const char* name) {
         const char* dir = std::getenv("ROOMWELL_SCREENSHOTS");
@@ -232,8 +234,10 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     EXPECT_EQ(o.cloudReview()->text(), tr2("Review", "Δες τι είναι"));
     QStringList texts;
     for (QLabel* l : o.cards()->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(texts.contains(tr2("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν")));
-    EXPECT_TRUE(texts.contains(tr2("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν")));
+    EXPECT_TRUE(
+        texts.contains(tr2("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν")));
+    EXPECT_TRUE(
+        texts.contains(tr2("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν")));
 
     // Leaving a kind out takes it out of the orb's figure; with both out, Scan again.
     clickBox(o.cloudBox());
@@ -242,8 +246,7 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     clickBox(o.junkBox());
     EXPECT_FALSE(m->useJunk());
     EXPECT_EQ(m->reclaimable(), 0);
-    EXPECT_EQ(o.headlineLabel()->text(),
-              tr2("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα"));
+    EXPECT_EQ(o.headlineLabel()->text(), tr2("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα"));
     EXPECT_EQ(o.orb()->title(), tr2("Scan", "Σάρωση"));
     EXPECT_TRUE(o.orb()->number().isEmpty());
     EXPECT_TRUE(o.cards()->isVisible()) << "the cards stay";
@@ -274,8 +277,7 @@ TEST_F(Sections, AScanThatFindsNothingOffersToScanAgain) {
     clickOrb(o.orb());
     idle();
     ASSERT_TRUE(m->found());
-    EXPECT_EQ(o.headlineLabel()->text(),
-              tr2("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα"));
+    EXPECT_EQ(o.headlineLabel()->text(), tr2("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα"));
     EXPECT_TRUE(o.cards()->isVisible());
     EXPECT_EQ(o.cloudBytes()->text(), gbText(0));
     EXPECT_EQ(o.junkBytes()->text(), gbText(0));
@@ -394,7 +396,8 @@ TEST_F(Sections, HeaderListAndFoldersOneByOne) {
     EXPECT_EQ(photos.data(views::iconRole).toString(), "folder.fill");
     EXPECT_EQ(notes.data(views::iconRole).toString(), "doc.fill");
     EXPECT_TRUE(photos.data(views::noteRole).toString().isEmpty());
-    EXPECT_EQ(photos.data(views::chevronLabelRole).toString(), tr2("Open Photos", "Άνοιγμα: Photos"));
+    EXPECT_EQ(photos.data(views::chevronLabelRole).toString(),
+              tr2("Open Photos", "Άνοιγμα: Photos"));
     EXPECT_EQ(c.crumbs().size(), 1);
     EXPECT_EQ(c.crumbs()[0]->text(), QStringLiteral("iCloud Drive"));
     EXPECT_EQ(c.statusLabel()->text(), QString()) << "no pass yet";
@@ -598,7 +601,8 @@ TEST_F(Sections, TheAutomaticModeAndItsGraceTime) {
     EXPECT_EQ(sys.defaultsValue("grace")->i, 86400);
 
     // Turning it on fails to add the login item: the warning carries the model's text.
-    desktop.loginFailure = platform::Error{"SMAppServiceErrorDomain", 1, "Operation not permitted", nullptr};
+    desktop.loginFailure =
+        platform::Error{"SMAppServiceErrorDomain", 1, "Operation not permitted", nullptr};
     QTest::mouseClick(c.autoSwitch(), Qt::LeftButton);
     EXPECT_TRUE(m->autoMode());
     EXPECT_EQ(desktop.loginCalls, std::vector<bool>{true});
@@ -621,12 +625,13 @@ TEST_F(Sections, WarningsForAnUnreadableDriveAndOptimizeOff) {
         "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that Roomwell is "
         "allowed in System Settings › Privacy & Security › Files & Folders.",
         "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive είναι ανοιχτό "
-        "και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & Security › Files & Folders.");
-    const QString optimize = tr2(
-        "Optimize Mac Storage is off, so macOS will download the files again. Turn it on in "
-        "System Settings › Apple Account › iCloud › Drive.",
-        "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα αρχεία. "
-        "Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
+        "και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & Security › Files & "
+        "Folders.");
+    const QString optimize =
+        tr2("Optimize Mac Storage is off, so macOS will download the files again. Turn it on in "
+            "System Settings › Apple Account › iCloud › Drive.",
+            "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα αρχεία. "
+            "Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
     sys.readable = false;
     sys.optimize = false;
     open(Section::cloud);

@@ -34,7 +34,6 @@ QString qs(const std::string& s) {
 }
 
 const QColor rowTint(0x8F, 0xD0, 0xF5);
-const QColor switchAccent(0x4C, 0x9B, 0xF5);
 
 struct GraceChoice {
     int64_t seconds;
@@ -60,11 +59,14 @@ public:
         setSizePolicy(policy);
     }
     QSize sizeHint() const override {
-        const int w = textLeft + std::min(wrapAt, std::max(QFontMetrics(font()).horizontalAdvance(text()),
-                                                           QFontMetrics(lineFont()).horizontalAdvance(line_)));
+        const int w = textLeft +
+                      std::min(wrapAt, std::max(QFontMetrics(font()).horizontalAdvance(text()),
+                                                QFontMetrics(lineFont()).horizontalAdvance(line_)));
         return {w, heightForWidth(w)};
     }
-    QSize minimumSizeHint() const override { return {textLeft + 200, heightForWidth(textLeft + 200)}; }
+    QSize minimumSizeHint() const override {
+        return {textLeft + 200, heightForWidth(textLeft + 200)};
+    }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
         return QFontMetrics(font()).height() + 2 + lineBox(w).height();
@@ -79,19 +81,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(0, (height() - 22) / 2.0, 40, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(isChecked() ? switchAccent : alpha(Qt::white, 0.22));
-        p.drawRoundedRect(track, 11, 11);
-        const qreal knobX = isChecked() ? track.right() - 20 : track.left() + 2;
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
-        if (hasFocus() && keyboardFocus_) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(alpha(switchAccent, 0.8), 2));
-            p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 13, 13);
-        }
+        paintTrack(p, hasFocus() && keyboardFocus_);
         const QFontMetrics tm(font());
         const QRect below = lineBox(width());
         const int top = (height() - tm.height() - 2 - below.height()) / 2;
@@ -112,20 +102,12 @@ private:
     static QFont lineFont() { return textFont(TextStyle::body); }
     QRect lineBox(int width) const {
         return QFontMetrics(lineFont())
-            .boundingRect(QRect(0, 0, std::max(1, width - textLeft), 1000), Qt::TextWordWrap, line_);
+            .boundingRect(QRect(0, 0, std::max(1, width - textLeft), 1000), Qt::TextWordWrap,
+                          line_);
     }
     QString line_;
     bool keyboardFocus_ = false;
 };
-
-QLabel* label(const QString& s, const QFont& f, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
 
 // A location-bar button: plain text in medium weight, on one line.
 QPushButton* crumb(const QString& name, QWidget* parent) {
@@ -166,9 +148,10 @@ void CloudRows::set(core::TreePtr tree, const core::Node* folder, bool onlyLocal
     if (folder_) {
         const auto kids = folder_->children();
         // Largest local first: the items with local bytes come before all others.
-        const auto end = onlyLocal ? std::partition_point(kids.begin(), kids.end(),
-                                                          [](const core::Node& n) { return n.local >= 1; })
-                                   : kids.end();
+        const auto end =
+            onlyLocal ? std::partition_point(kids.begin(), kids.end(),
+                                             [](const core::Node& n) { return n.local >= 1; })
+                      : kids.end();
         count_ = int(end - kids.begin());
         for (int i = 0; i < count_; ++i)
             if (kids[size_t(i)].name() == ".DS_Store") {
@@ -214,8 +197,9 @@ QVariant CloudRows::data(const QModelIndex& index, int role) const {
     case sizeRole:
         return n->local != 0 ? qs(core::gb(n->local)) : text("only in iCloud", "μόνο στο iCloud");
     case iconRole:
-        return isKept() ? QStringLiteral("pin.fill")
-                        : n->isDir() ? QStringLiteral("folder.fill") : QStringLiteral("doc.fill");
+        return isKept()     ? QStringLiteral("pin.fill")
+               : n->isDir() ? QStringLiteral("folder.fill")
+                            : QStringLiteral("doc.fill");
     case iconColourRole:
         return rowTint;
     case buttonsRole:
@@ -249,7 +233,8 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     remove_ = prominentButton(text("Remove now", "Αφαίρεση τώρα"), buttons);
     stop_ = plainButton(text("Stop", "Διακοπή"), buttons);
     stop_->setMinimumHeight(remove_->sizeHint().height());
-    stop_->setStyleSheet(stop_->styleSheet() + QStringLiteral("QPushButton { padding: 9px 22px; }"));
+    stop_->setStyleSheet(stop_->styleSheet() +
+                         QStringLiteral("QPushButton { padding: 9px 22px; }"));
     buttonRow->addWidget(remove_);
     buttonRow->addWidget(stop_);
     connect(remove_, &QPushButton::clicked, this, [this] { m_.clean(0); });
@@ -279,8 +264,8 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     grace_->setCursor(Qt::PointingHandCursor);
     for (const GraceChoice& g : graceChoices)
         grace_->addItem(text(g.en, g.el), QVariant::fromValue<qlonglong>(g.seconds));
-    const QString tip = text("Time since the file was last used",
-                             "Χρόνος από την τελευταία χρήση του αρχείου");
+    const QString tip =
+        text("Time since the file was last used", "Χρόνος από την τελευταία χρήση του αρχείου");
     grace_->setToolTip(tip);
     graceLabel->setToolTip(tip);
     graceLabel->setBuddy(grace_);
@@ -418,7 +403,8 @@ void CloudView::changed(Field f) {
 
 void CloudView::updateHeader() {
     if (const core::TreePtr& root = m_.root())
-        header_->setText(text("{local} on this Mac, {total} in total", "{local} σε αυτό το Mac, {total} συνολικά")
+        header_->setText(text("{local} on this Mac, {total} in total",
+                              "{local} σε αυτό το Mac, {total} συνολικά")
                              .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
                              .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
     else
@@ -451,16 +437,18 @@ void CloudView::updateWarnings() {
     warningWidgets_.clear();
     QStringList texts;
     if (!m_.readable())
-        texts << text("Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that "
-                      "Roomwell is allowed in System Settings › Privacy & Security › Files & Folders.",
-                      "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive "
-                      "είναι ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & "
-                      "Security › Files & Folders.");
+        texts << text(
+            "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that "
+            "Roomwell is allowed in System Settings › Privacy & Security › Files & Folders.",
+            "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive "
+            "είναι ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & "
+            "Security › Files & Folders.");
     if (!m_.optimize())
-        texts << text("Optimize Mac Storage is off, so macOS will download the files again. Turn it "
-                      "on in System Settings › Apple Account › iCloud › Drive.",
-                      "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
-                      "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
+        texts << text(
+            "Optimize Mac Storage is off, so macOS will download the files again. Turn it "
+            "on in System Settings › Apple Account › iCloud › Drive.",
+            "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
+            "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
     if (!m_.loginError().empty()) texts << qs(m_.loginError());
     for (const QString& t : texts) {
         QWidget* w = warning(t, this);
@@ -520,10 +508,10 @@ void CloudView::updateCrumbs() {
 
 void CloudView::updateRows() {
     rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
-    list_->setEmptyText(rows_->rowCount() == 0 && !m_.measuring()
-                            ? text("Nothing here takes up space on this Mac",
-                                   "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
-                            : QString());
+    list_->setEmptyText(
+        rows_->rowCount() == 0 && !m_.measuring()
+            ? text("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
+            : QString());
 }
 
 void CloudView::updateStatus() {

@@ -7,8 +7,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -121,13 +121,14 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->setFont(note_);
         p->setPen(alpha(Qt::white, 0.70));
         p->drawText(QRect(textLeft, top + nm.height() + 2, textWidth, om.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, om.elidedText(note, Qt::ElideMiddle, textWidth));
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    om.elidedText(note, Qt::ElideMiddle, textWidth));
     }
     p->restore();
 }
 
-bool LineDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) {
+bool LineDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
+                               const QStyleOptionViewItem& option, const QModelIndex& index) {
     const auto type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseButtonDblClick)
@@ -297,10 +298,13 @@ void UniformList::rowsInserted(const QModelIndex& parent, int start, int end) {
 void UniformList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
     // After the removal, when the count is the new one.
-    QMetaObject::invokeMethod(this, [this] {
-        updateGeometries();
-        viewport()->update();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updateGeometries();
+            viewport()->update();
+        },
+        Qt::QueuedConnection);
 }
 
 void UniformList::paintEvent(QPaintEvent* e) {
@@ -318,7 +322,8 @@ void UniformList::paintEvent(QPaintEvent* e) {
         const QModelIndex index = model()->index(row, 0, rootIndex());
         option.rect = visualRect(index);
         option.state = QStyle::State_Enabled;
-        if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (selectionModel() && selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
         if (index == currentIndex() && hasFocus()) option.state |= QStyle::State_HasFocus;
         itemDelegate()->paint(&p, option, index);
     }

@@ -23,15 +23,6 @@ QString text(std::string_view en, std::string_view el) {
     return QString::fromStdString(core::L(en, el));
 }
 
-QLabel* label(const QString& s, const QFont& f, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
-
 } // namespace
 
 bool OverviewView::active(const model::Model& m) {
@@ -75,14 +66,15 @@ OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), 
     // The orb's square leaves room for its halo: part of the 30 between the parts.
     column->addSpacing(6);
 
-    orb_ = new Orb(QString(), QString(), false, styleOf(Section::overview).glow,
-                   [this] {
-                       if (offersClean())
-                           m_.smartClean();
-                       else
-                           m_.smartScan();
-                   },
-                   this);
+    orb_ = new Orb(
+        QString(), QString(), false, styleOf(Section::overview).glow,
+        [this] {
+            if (offersClean())
+                m_.smartClean();
+            else
+                m_.smartScan();
+        },
+        this);
     column->addWidget(orb_, 0, Qt::AlignHCenter);
     column->addSpacing(6);
 
@@ -92,12 +84,14 @@ OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), 
     auto* cardRow = new QHBoxLayout(cards_);
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->setSpacing(14);
-    cardRow->addWidget(card(QStringLiteral("iCloud Drive"),
-                            text("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν"),
-                            Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
-    cardRow->addWidget(card(text("Temporary files", "Προσωρινά αρχεία"),
-                            text("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν"),
-                            Section::junk, junkBox_, junkBytes_, junkReview_));
+    cardRow->addWidget(
+        card(QStringLiteral("iCloud Drive"),
+             text("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν"),
+             Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
+    cardRow->addWidget(
+        card(text("Temporary files", "Προσωρινά αρχεία"),
+             text("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν"),
+             Section::junk, junkBox_, junkBytes_, junkReview_));
     connect(cloudBox_, &QCheckBox::clicked, this, [this](bool on) { m_.setUseCloud(on); });
     connect(junkBox_, &QCheckBox::clicked, this, [this](bool on) { m_.setUseJunk(on); });
     // Centred, as wide as 600 allows.

@@ -46,8 +46,8 @@ private:
     void refresh();
     // The orb offers the clean: a result with something to free.
     bool offersClean() const;
-    QWidget* card(const QString& title, const QString& note, model::Section goesTo,
-                  QCheckBox*& box, QLabel*& bytes, QPushButton*& review);
+    QWidget* card(const QString& title, const QString& note, model::Section goesTo, QCheckBox*& box,
+                  QLabel*& bytes, QPushButton*& review);
 
     model::Model& m_;
     QLabel* headline_;

@@ -21,15 +21,6 @@ namespace {
 constexpr int orbDisc = 200;
 constexpr int orbSide = 300; // room for the halo at its largest
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
-
 void roundedFill(QWidget* w, qreal radius, const QColor& colour) {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
@@ -66,6 +57,15 @@ QFont textFont(TextStyle style, QFont::Weight weight) {
     f.setPixelSize(px);
     f.setWeight(weight);
     return f;
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
 }
 
 QColor alpha(QColor c, qreal a) {
@@ -331,7 +331,8 @@ QPushButton* plainButton(const QString& title, QWidget* parent) {
         " border-radius: 7px; padding: 5px 12px; }"
         "QPushButton:hover { background: rgba(255,255,255,0.18); }"
         "QPushButton:pressed { background: rgba(255,255,255,0.24); }"
-        "QPushButton:disabled { background: rgba(255,255,255,0.06); color: rgba(255,255,255,0.35); }"
+        "QPushButton:disabled { background: rgba(255,255,255,0.06);"
+        " color: rgba(255,255,255,0.35); }"
         "QPushButton:focus { outline: none; }"));
     return b;
 }

@@ -28,6 +28,8 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QPalette darkPalette();
 // Colour with an opacity between 0 and 1.
 QColor alpha(QColor c, qreal a);
+// A label in the font and text colour given.
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 // A label that cuts its text in the middle with an ellipsis, on one line.
 class ElidedLabel : public QWidget {
