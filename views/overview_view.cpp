@@ -134,10 +134,13 @@ bool OverviewView::offersClean() const {
 
 void OverviewView::changed(Field f) {
     switch (f) {
+    case Field::progress:
+        // One line per removed file: only the detail reads it.
+        detail_->setText(detail(m_));
+        break;
     case Field::scanning:
     case Field::busy:
     case Field::working:
-    case Field::progress:
     case Field::found:
     case Field::junk:
     case Field::smartMessage:
