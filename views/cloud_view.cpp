@@ -1,7 +1,7 @@
 #include "views/cloud_view.h"
 
 #include "core/foundation.h"
-#include "views/line_list.h"
+#include "views/cloud_list.h"
 #include "views/pieces.h"
 #include "views/symbols.h"
 #include "views/welcome_view.h"
@@ -311,11 +311,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     column->addLayout(crumbRow_);
 
     // 6. The list.
-    list_ = new LineList(this);
+    list_ = new CloudList(this);
     rows_ = new CloudRows(list_);
     list_->view()->setModel(rows_);
-    connect(list_->delegate(), &LineDelegate::buttonClicked, this, &CloudView::rowButton);
-    connect(list_->delegate(), &LineDelegate::chevronClicked, this, &CloudView::enter);
+    connect(list_->delegate(), &CloudDelegate::buttonClicked, this, &CloudView::rowButton);
+    connect(list_->delegate(), &CloudDelegate::chevronClicked, this, &CloudView::enter);
     column->addWidget(list_, 1);
 
     // 7. Status line.

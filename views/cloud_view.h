@@ -22,7 +22,7 @@ class QVBoxLayout;
 namespace views {
 
 class Header;
-class LineList;
+class CloudList;
 class Spinner;
 class Switch;
 
@@ -80,7 +80,7 @@ public:
     // The location bar's buttons: the root first, then one per name of the path.
     QList<QPushButton*> crumbs() const { return crumbs_; }
     QCheckBox* onlyLocalBox() const { return onlyLocalBox_; }
-    LineList* list() const { return list_; }
+    CloudList* list() const { return list_; }
     CloudRows* rows() const { return rows_; }
     QLabel* statusLabel() const { return status_; }
     Spinner* statusSpinner() const { return spinner_; }
@@ -116,7 +116,7 @@ private:
     QList<QPushButton*> crumbs_;
     QList<QWidget*> crumbParts_;
     QCheckBox* onlyLocalBox_;
-    LineList* list_;
+    CloudList* list_;
     CloudRows* rows_;
     Spinner* spinner_;
     QLabel* status_;

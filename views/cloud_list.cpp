@@ -1,4 +1,4 @@
-#include "views/line_list.h"
+#include "views/cloud_list.h"
 
 #include "views/pieces.h"
 #include "views/symbols.h"
@@ -29,22 +29,22 @@ constexpr int buttonHeight = 26;
 
 } // namespace
 
-LineDelegate::LineDelegate(QObject* parent)
+CloudDelegate::CloudDelegate(QObject* parent)
     : QStyledItemDelegate(parent), name_(textFont(TextStyle::body)),
       note_(textFont(TextStyle::callout)), size_(textFont(TextStyle::body, QFont::Medium)),
       button_(textFont(TextStyle::callout, QFont::Medium)) {}
 
-QSize LineDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+QSize CloudDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     // One height for every row, note or not, so the view needs no per-row measuring.
     return {200, rowHeight};
 }
 
-QRect LineDelegate::chevronRect(const QRect& row) const {
+QRect CloudDelegate::chevronRect(const QRect& row) const {
     const int side = chevronSide + 2 * chevronPad;
     return {row.right() - padding - side + 1, row.center().y() - side / 2, side, side};
 }
 
-QRect LineDelegate::buttonRect(const QRect& row, const QModelIndex& index, int which) const {
+QRect CloudDelegate::buttonRect(const QRect& row, const QModelIndex& index, int which) const {
     const QStringList buttons = index.data(buttonsRole).toStringList();
     if (which < 0 || which >= buttons.size()) return {};
     const QFontMetrics fm(button_);
@@ -58,8 +58,8 @@ QRect LineDelegate::buttonRect(const QRect& row, const QModelIndex& index, int w
     return {};
 }
 
-void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
-                         const QModelIndex& index) const {
+void CloudDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
     const QRect row = option.rect;
     const QRect content = row.adjusted(padding, 0, -padding, 0);
     p->save();
@@ -127,8 +127,8 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 }
 
-bool LineDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
-                               const QStyleOptionViewItem& option, const QModelIndex& index) {
+bool CloudDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
+                                const QStyleOptionViewItem& option, const QModelIndex& index) {
     const auto type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseButtonDblClick)
@@ -158,8 +158,8 @@ bool LineDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
     return true;
 }
 
-bool LineDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
-                             const QStyleOptionViewItem& option, const QModelIndex& index) {
+bool CloudDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                              const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip && index.data(chevronRole).toBool() &&
         chevronRect(option.rect).contains(event->pos())) {
         QToolTip::showText(event->globalPos(), index.data(chevronLabelRole).toString(), view);
@@ -179,7 +179,7 @@ int UniformList::rows() const {
 }
 
 int UniformList::rowHeight() const {
-    return LineDelegate::rowHeight;
+    return CloudDelegate::rowHeight;
 }
 
 int UniformList::verticalOffset() const {
@@ -329,9 +329,9 @@ void UniformList::paintEvent(QPaintEvent* e) {
     }
 }
 
-// --- LineList ---
+// --- CloudList ---
 
-LineList::LineList(QWidget* parent) : QWidget(parent) {
+CloudList::CloudList(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 4, 0, 4);
     view_ = new UniformList(this);
@@ -348,7 +348,7 @@ LineList::LineList(QWidget* parent) : QWidget(parent) {
         " min-height: 28px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-    delegate_ = new LineDelegate(view_);
+    delegate_ = new CloudDelegate(view_);
     view_->setItemDelegate(delegate_);
     grid->addWidget(view_, 0, 0);
 
@@ -364,12 +364,12 @@ LineList::LineList(QWidget* parent) : QWidget(parent) {
     grid->addWidget(empty_, 0, 0, Qt::AlignCenter);
 }
 
-void LineList::setEmptyText(const QString& text) {
+void CloudList::setEmptyText(const QString& text) {
     empty_->setText(text);
     empty_->setVisible(!text.isEmpty());
 }
 
-void LineList::paintEvent(QPaintEvent*) {
+void CloudList::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

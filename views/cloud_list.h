@@ -1,9 +1,9 @@
 #pragma once
-// A long list of Lines that draws only the rows on screen: a list view over an item
-// model, with a delegate that paints each row in the Line look (icon box, name and
-// note cut in the middle, size, text buttons and a chevron) on the rounded ground of
-// Rows. Every row has the same height, so the view finds rows by arithmetic and
-// keeps nothing per row.
+// The iCloud Drive list, for folders of any length: a list view over an item model,
+// with a delegate that paints each row in the Line look (icon box, name and note cut
+// in the middle, size, text buttons and a chevron that opens a folder) on the rounded
+// ground of Rows. Every row has the same height, so the view finds rows by
+// arithmetic and keeps nothing per row.
 
 #include <QAbstractItemView>
 #include <QStyledItemDelegate>
@@ -15,7 +15,7 @@ namespace views {
 
 // What a row shows, read from the item model by these roles (the name is the
 // display role).
-enum LineRole {
+enum CloudLineRole {
     noteRole = Qt::UserRole + 1, // text; empty for none
     sizeRole,                    // text, already formatted
     iconRole,                    // symbol name (symbols.h)
@@ -26,10 +26,10 @@ enum LineRole {
     chevronLabelRole,            // the chevron's accessible label and tooltip
 };
 
-class LineDelegate : public QStyledItemDelegate {
+class CloudDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit LineDelegate(QObject* parent = nullptr);
+    explicit CloudDelegate(QObject* parent = nullptr);
 
     static constexpr int rowHeight = 50; // 9 + two text lines (or the 28 icon box) + 9
     static constexpr int padding = 14;   // on each side of the rows
@@ -89,11 +89,11 @@ private:
 };
 
 // The list with the ground of Rows and a text standing in the middle while empty.
-class LineList : public QWidget {
+class CloudList : public QWidget {
 public:
-    explicit LineList(QWidget* parent = nullptr);
+    explicit CloudList(QWidget* parent = nullptr);
     UniformList* view() const { return view_; }
-    LineDelegate* delegate() const { return delegate_; }
+    CloudDelegate* delegate() const { return delegate_; }
     // Shows `text` in the middle of the list area; empty hides it.
     void setEmptyText(const QString& text);
     QLabel* emptyLabel() const { return empty_; }
@@ -103,7 +103,7 @@ protected:
 
 private:
     UniformList* view_;
-    LineDelegate* delegate_;
+    CloudDelegate* delegate_;
     QLabel* empty_;
 };
 
