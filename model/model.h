@@ -145,6 +145,11 @@ private:
     static constexpr int utility = 0;
 
     void setLogin(bool on);
+    // Measures each entry's folder in the background and stores its size by index.
+    template <class List> void measureEach(List& list, Field field);
+    // Replaces list with what work finds in the background, under `busy`.
+    template <class T>
+    void load(std::optional<std::vector<T>>& list, Field field, std::function<std::vector<T>()> work);
     void cleanAndWait(int64_t grace, std::function<void()> done);
     // Runs work on the pool and hands its result to `then` on the main thread.
     template <class R> void background(std::function<R()> work, std::function<void(R)> then,
