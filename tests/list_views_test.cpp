@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolTip>
 #include <QUrl>
@@ -457,8 +458,16 @@ std::string bundleWithIcon(const std::string& path, const std::string& id, const
     platform::writePlistAtomically(path + "/Contents/Info.plist", dict);
     plist_free(dict);
     fs::create_directories(path + "/Contents/Resources");
+    // A rounded square of the colour, as app icons are drawn.
     QImage icon(64, 64, QImage::Format_ARGB32);
-    icon.fill(colour);
+    icon.fill(Qt::transparent);
+    {
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    }
     icon.save(QString::fromStdString(path + "/Contents/Resources/Icon.png"));
     return path;
 }
@@ -496,8 +505,8 @@ TEST(AppIcon, TheBundlesOwnFileElseTheGenericIcon) {
 }
 
 TEST_F(Sections, AppsListSearchAndUninstall) {
-    const std::string cafe =
-        bundleWithIcon(home("Applications/Café Crème.app"), "com.example.Cafe", Qt::red);
+    const std::string cafe = bundleWithIcon(home("Applications/Café Crème.app"), "com.example.Cafe",
+                                            QColor(0xD9, 0x5B, 0x3A));
     testing_support::makeBundle(home("Applications/Άλμπουμ Φωτογραφιών.app"), "org.example.Album",
                                 90000);
     testing_support::makeBundle(home("Applications/Photoshop.app"), "com.adobe.Photoshop", 60000);
@@ -532,7 +541,7 @@ TEST_F(Sections, AppsListSearchAndUninstall) {
     EXPECT_EQ(rows.buttons(cafeRow)[0].title, tr2("Uninstall", "Απεγκατάσταση"));
     EXPECT_TRUE(rows.buttons(cafeRow)[0].enabled);
     const QImage own = rows.icon(cafeRow).toImage();
-    EXPECT_EQ(own.pixelColor(own.rect().center()), QColor(Qt::red));
+    EXPECT_EQ(own.pixelColor(own.rect().center()), QColor(0xD9, 0x5B, 0x3A));
     EXPECT_EQ(rows.icon(toolRow).toImage(), views::genericAppIcon(28, 2).toImage());
     click(*v.list(), ps, 0);
     EXPECT_TRUE(desk.alerts.empty());
