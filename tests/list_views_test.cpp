@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -495,12 +496,33 @@ TEST(AppIcon, TheBundlesOwnFileElseTheGenericIcon) {
     platform::writePlistAtomically(climbing + "/Contents/Info.plist", dict);
     plist_free(dict);
 
+    // As Mac bundles declare it: a name without extension, the file an .icns.
+    const std::string mac = testing_support::makeBundle(s / "Mac.app", "com.example.Mac");
+    fs::create_directories(mac + "/Contents/Resources");
+    QImage blue(128, 128, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(
+        blue.save(QString::fromStdString(mac + "/Contents/Resources/AppIcon.icns"), "icns"));
+    plist_t macInfo = plist_new_dict();
+    plist_dict_set_item(macInfo, "CFBundleIconFile", plist_new_string("AppIcon"));
+    platform::writePlistAtomically(mac + "/Contents/Info.plist", macInfo);
+    plist_free(macInfo);
+    EXPECT_EQ(views::bundleIconFile(mac), mac + "/Contents/Resources/AppIcon.icns");
+    const QImage macIcon = views::appIconFor(mac, 28, 2).toImage();
+    EXPECT_EQ(macIcon.size(), QSize(56, 56));
+    EXPECT_EQ(macIcon.pixelColor(macIcon.rect().center()), QColor(Qt::blue));
+
     EXPECT_EQ(views::bundleIconFile(own), own + "/Contents/Resources/Icon.png");
     EXPECT_EQ(views::bundleIconFile(climbing), "") << "an icon outside the bundle's resources";
+    // A pipe in place of the icon would block the window: not a file to read.
+    const std::string piped = bundleWithIcon(s / "Piped.app", "com.example.Piped", Qt::red);
+    fs::remove(piped + "/Contents/Resources/Icon.png");
+    ASSERT_EQ(mkfifo((piped + "/Contents/Resources/Icon.png").c_str(), 0600), 0);
+    EXPECT_EQ(views::bundleIconFile(piped), "");
     const QImage ownIcon = views::appIconFor(own, 28, 2).toImage();
     EXPECT_EQ(ownIcon.pixelColor(ownIcon.rect().center()), QColor(Qt::red));
     const QImage generic = views::genericAppIcon(28, 2).toImage();
-    for (const std::string& b : {plain, broken, climbing, s / "Missing.app"})
+    for (const std::string& b : {plain, broken, climbing, piped, s / "Missing.app"})
         EXPECT_EQ(views::appIconFor(b, 28, 2).toImage(), generic) << b;
 }
 
