@@ -101,9 +101,7 @@ void AppRows::press(int row, int) {
 // --- AppsView ---
 
 AppsView::AppsView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 12, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = sectionColumn(this);
     search_ = new QLineEdit(this);
     search_->setFixedWidth(180);
     search_->setPlaceholderText(lq("Search", "Αναζήτηση"));
@@ -129,19 +127,12 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
     column->addWidget(start_, 1);
 
     listPart_ = new QWidget(this);
-    auto* part = new QVBoxLayout(listPart_);
-    part->setContentsMargins(0, 0, 0, 0);
-    part->setSpacing(16);
+    QVBoxLayout* part = sectionColumn(listPart_, false);
     rows_ = new AppRows;
     rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
     list_ = new LineList(rows_, true, listPart_);
     part->addWidget(list_, 1);
-    footer_ = new QLabel(listPart_);
-    footer_->setFont(textFont(TextStyle::body));
-    footer_->setWordWrap(true);
-    QPalette pal = footer_->palette();
-    pal.setColor(QPalette::WindowText, alpha(Qt::white, 0.80));
-    footer_->setPalette(pal);
+    footer_ = footnote(listPart_);
     part->addWidget(footer_);
     column->addWidget(listPart_, 1);
     connect(search_, &QLineEdit::textChanged, this,

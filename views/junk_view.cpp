@@ -108,9 +108,7 @@ void JunkRows::press(int row, int) {
 // --- JunkView ---
 
 JunkView::JunkView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 12, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = sectionColumn(this);
     measure_ = new RowButton(lq("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] {
         m_.measureRest();
@@ -126,12 +124,7 @@ JunkView::JunkView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
     rows_ = new JunkRows(m_);
     list_ = new LineList(rows_, false, this);
     column->addWidget(list_, 1);
-    message_ = new QLabel(this);
-    message_->setFont(textFont(TextStyle::body));
-    message_->setWordWrap(true);
-    QPalette pal = message_->palette();
-    pal.setColor(QPalette::WindowText, alpha(Qt::white, 0.80));
-    message_->setPalette(pal);
+    message_ = footnote(this);
     column->addWidget(message_);
     changed(model::Model::Field::junkMessage);
     connect(&m_, &model::Model::changed, this, &JunkView::changed);

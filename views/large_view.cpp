@@ -143,9 +143,7 @@ void LargeRows::press(int row, int button) {
 // --- LargeView ---
 
 LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 12, 28, 28);
-    column->setSpacing(16);
+    QVBoxLayout* column = sectionColumn(this);
     again_ = new RowButton(lq("Search again", "Νέα αναζήτηση"), this);
     connect(again_, &QPushButton::clicked, this, [this] { m_.loadLarge(); });
     column->addWidget(
@@ -163,9 +161,7 @@ LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     column->addWidget(start_, 1);
 
     listPart_ = new QWidget(this);
-    auto* part = new QVBoxLayout(listPart_);
-    part->setContentsMargins(0, 0, 0, 0);
-    part->setSpacing(16);
+    QVBoxLayout* part = sectionColumn(listPart_, false);
     old_ =
         new Check(lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"),
                   styleOf(model::Section::large).glow, listPart_);
@@ -176,12 +172,7 @@ LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     list_ = new LineList(rows_, true, listPart_);
     list_->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
     part->addWidget(list_, 1);
-    footer_ = new QLabel(listPart_);
-    footer_->setFont(textFont(TextStyle::body));
-    footer_->setWordWrap(true);
-    QPalette pal = footer_->palette();
-    pal.setColor(QPalette::WindowText, alpha(Qt::white, 0.80));
-    footer_->setPalette(pal);
+    footer_ = footnote(listPart_);
     part->addWidget(footer_);
     column->addWidget(listPart_, 1);
     connect(old_, &QCheckBox::toggled, this,

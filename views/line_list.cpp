@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 namespace views {
 
@@ -376,6 +377,28 @@ void LineList::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(alpha(Qt::black, 0.20));
     p.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+// --- section layout ---
+
+QVBoxLayout* sectionColumn(QWidget* w, bool padded) {
+    auto* column = new QVBoxLayout(w);
+    if (padded)
+        column->setContentsMargins(28, 12, 28, 28);
+    else
+        column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    return column;
+}
+
+QLabel* footnote(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setFont(textFont(TextStyle::body));
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, alpha(Qt::white, 0.80));
+    l->setPalette(pal);
+    return l;
 }
 
 } // namespace views

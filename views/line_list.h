@@ -14,6 +14,7 @@
 
 class QLabel;
 class QListView;
+class QVBoxLayout;
 
 namespace views {
 
@@ -136,5 +137,13 @@ private:
     Spinner* spinner_;
     bool busy_ = false;
 };
+
+// The column of a list section: 28 of padding (12 at the top, under the room the
+// window keeps for its menu bar) and 16 between parts; without padding for a
+// column inside one.
+QVBoxLayout* sectionColumn(QWidget* w, bool padded = true);
+
+// A wrapped line of body text in white 80%: results and notes under a list.
+QLabel* footnote(QWidget* parent);
 
 } // namespace views
