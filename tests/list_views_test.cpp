@@ -339,6 +339,13 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
     EXPECT_FALSE(v.listPart()->isVisible());
     EXPECT_FALSE(v.searchAgain()->isVisible());
     EXPECT_EQ(v.start()->button()->text(), tr2("Find large files", "Βρες μεγάλα αρχεία"));
+    QLabel* ask = nullptr;
+    for (QLabel* l : v.start()->findChildren<QLabel*>())
+        if (l->text() == tr2("macOS may ask for access to these folders.",
+                             "Το macOS ίσως ζητήσει άδεια για αυτούς τους φακέλους."))
+            ask = l;
+    ASSERT_NE(ask, nullptr);
+    EXPECT_GE(ask->height(), ask->heightForWidth(ask->width())) << "the whole text shows";
 
     // Nothing large yet: an empty list and the standard footer.
     QTest::mouseClick(v.start()->button(), Qt::LeftButton);
