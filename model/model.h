@@ -128,6 +128,9 @@ public:
     core::StopFlag& stop() { return stop_; }
     const core::Cleaner& cleaner() const { return cleaner_; }
     watch::Notifier& notifier() { return notifier_; }
+    // The platform services views ask directly: running applications, the Finder.
+    platform::System& system() const { return sys_; }
+    platform::Desktop& desktop() const { return desktop_; }
     // Blocks until the background work started so far has finished (tests, shutdown).
     void waitForBackground() { pool_.waitForDone(); }
 

@@ -120,6 +120,14 @@ QPainterPath hand() {
     return p.united(t.map(thumb));
 }
 
+QPainterPath folder() {
+    QPainterPath back;
+    back.addRoundedRect(QRectF(0.06, 0.16, 0.40, 0.20), 0.06, 0.06);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(0.06, 0.26, 0.88, 0.60), 0.09, 0.09);
+    return back.united(body);
+}
+
 bool outlined(const QString& name) {
     return name == QLatin1String("icloud") || name == QLatin1String("wind") ||
            name == QLatin1String("pin") || name == QLatin1String("hand.raised");
@@ -137,6 +145,7 @@ QPainterPath pathOf(const QString& name) {
     if (name == QLatin1String("exclamationmark.triangle.fill")) return triangle();
     if (name == QLatin1String("pin")) return pin();
     if (name == QLatin1String("hand.raised")) return hand();
+    if (name == QLatin1String("folder.fill")) return folder();
     return {};
 }
 
