@@ -132,6 +132,9 @@ public:
     core::StopFlag& stop() { return stop_; }
     const core::Cleaner& cleaner() const { return cleaner_; }
     watch::Notifier& notifier() { return notifier_; }
+    // The platform services views ask directly: running applications, the Finder.
+    platform::System& system() const { return sys_; }
+    platform::Desktop& desktop() const { return desktop_; }
     // Blocks until the background work started so far has finished (tests, shutdown).
     void waitForBackground() { pool_.waitForDone(); }
 
@@ -149,6 +152,11 @@ private:
     static constexpr int utility = 0;
 
     void setLogin(bool on);
+    // Measures each entry's folder in the background and stores its size by index.
+    template <class List> void measureEach(List& list, Field field);
+    // Replaces list with what work finds in the background, under `busy`.
+    template <class T>
+    void load(std::optional<std::vector<T>>& list, Field field, std::function<std::vector<T>()> work);
     void cleanAndWait(int64_t grace, std::function<void()> done);
     // Runs work on the pool and hands its result to `then` on the main thread.
     template <class R> void background(std::function<R()> work, std::function<void(R)> then,

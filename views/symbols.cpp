@@ -120,13 +120,12 @@ QPainterPath hand() {
     return p.united(t.map(thumb));
 }
 
-// A folder: a tab on the left of its top edge, over a rounded body.
 QPainterPath folder() {
-    QPainterPath p;
-    p.addRoundedRect(QRectF(0.06, 0.26, 0.88, 0.60), 0.08, 0.08);
-    QPainterPath tab;
-    tab.addRoundedRect(QRectF(0.06, 0.16, 0.36, 0.20), 0.06, 0.06);
-    return p.united(tab);
+    QPainterPath back;
+    back.addRoundedRect(QRectF(0.06, 0.16, 0.40, 0.20), 0.06, 0.06);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(0.06, 0.26, 0.88, 0.60), 0.09, 0.09);
+    return back.united(body);
 }
 
 // The pin of pin() as one filled shape: the needle is a thin bar.
