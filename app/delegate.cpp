@@ -2,7 +2,9 @@
 
 #include "core/foundation.h"
 #include "platform/host_login.h"
+#include "views/junk_large_apps.h"
 #include "views/main_view.h"
+#include "views/overview_view.h"
 #include "views/pieces.h"
 #include "views/symbols.h"
 
@@ -95,6 +97,8 @@ void AppDelegate::show() {
         window_->setWindowTitle(QStringLiteral("Roomwell"));
         window_->setPalette(views::darkPalette());
         mainView_ = new views::MainView(*model_, window_.get());
+        views::installJunkLargeApps(*mainView_);
+        views::installOverviewAndCloud(*mainView_);
         window_->setCentralWidget(mainView_);
         auto* bar = new QMenuBar;
         buildMainMenu(bar);

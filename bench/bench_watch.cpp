@@ -3,6 +3,7 @@
 // departures lost). Prints one "name value unit" line per figure.
 //
 //   bench_watch [folders=20000] [burst=100000] [deleters=4]
+#include "bench/rss.h"
 #include "platform/host.h"
 #include "watch/watcher.h"
 
@@ -29,14 +30,7 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-long rssBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
+using bench::rssBytes;
 
 // The host, counting what the stream delivers.
 class CountingSystem : public platform::HostSystem {

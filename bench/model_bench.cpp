@@ -13,6 +13,7 @@
 // only the simulated table whether a file is open: the host's check walks every
 // process's descriptors once per file (milliseconds each), which would make the pass
 // take many minutes without touching the main thread; --open-check host uses it.
+#include "bench/rss.h"
 #include "core/foundation.h"
 #include "model/model.h"
 #include "platform/fake.h"
@@ -147,13 +148,6 @@ public:
 private:
     bool host_;
 };
-
-long rssBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
 
 // Times every event the main thread handles; nested deliveries count in their outer one.
 class TimedApp : public QCoreApplication {
@@ -334,11 +328,11 @@ int main(int argc, char** argv) {
             [&] { return over; });
     }
 
-    const long before = rssBytes();
+    const long before = bench::rssBytes();
     const Stalls first = measure(
         app, m, [&] { m.rescan(); }, [&] { return m.root() != nullptr && !m.measuring(); });
     settle(m);
-    const long held = rssBytes() - before;
+    const long held = bench::rssBytes() - before;
     long nodes = 0, names = 0;
     countNodes(m.root()->root(), nodes, names);
 

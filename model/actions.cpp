@@ -25,30 +25,47 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
     return text;
 }
 
+// The findings but the one with this identity, in their order.
+template <class T> std::vector<T> without(const std::vector<T>& list, const std::string& id) {
+    std::vector<T> rest;
+    for (const T& item : list)
+        if (item.id() != id) rest.push_back(item);
+    return rest;
+}
+
 } // namespace
 
-void Model::measureRest() {
+template <class List> void Model::measureEach(List& list, Field field) {
     // Each result is stored by index when it comes, in whatever order they finish.
-    for (size_t i = 0; i < junk_.size(); ++i) {
-        const std::string url = junk_[i].url();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string url = list[i].url();
         background<int64_t>([url] { return core::scan(url)->root().local; },
-                            [this, i](int64_t bytes) {
-                                if (i >= junk_.size()) return;
-                                junk_[i].size = bytes;
-                                emit changed(Field::junk);
+                            [this, &list, field, i](int64_t bytes) {
+                                if (i >= list.size()) return;
+                                list[i].size = bytes;
+                                emit changed(field);
                             },
                             defaultPriority);
     }
-    for (size_t i = 0; i < places_.size(); ++i) {
-        const std::string url = places_[i].url();
-        background<int64_t>([url] { return core::scan(url)->root().local; },
-                            [this, i](int64_t bytes) {
-                                if (i >= places_.size()) return;
-                                places_[i].size = bytes;
-                                emit changed(Field::places);
-                            },
-                            defaultPriority);
-    }
+}
+
+template <class T>
+void Model::load(std::optional<std::vector<T>>& list, Field field, std::function<std::vector<T>()> work) {
+    if (busy_) return;
+    assign(busy_, true, Field::busy);
+    assign(list, std::optional<std::vector<T>>(), field);
+    assign(note_, std::string(), Field::note);
+    background<std::vector<T>>(std::move(work),
+                               [this, &list, field](std::vector<T> found) {
+                                   assign(list, std::optional(std::move(found)), field);
+                                   assign(busy_, false, Field::busy);
+                               },
+                               userInitiated);
+}
+
+void Model::measureRest() {
+    measureEach(junk_, Field::junk);
+    measureEach(places_, Field::places);
 }
 
 void Model::empty(const cleanup::Junk& entry) {
@@ -81,16 +98,7 @@ void Model::empty(const cleanup::Junk& entry) {
 }
 
 void Model::loadLarge() {
-    if (busy_) return;
-    assign(busy_, true, Field::busy);
-    assign(large_, std::optional<std::vector<large::BigFile>>(), Field::large);
-    assign(note_, std::string(), Field::note);
-    background<std::vector<large::BigFile>>([this] { return large::BigFile::find(sys_); },
-                                            [this](std::vector<large::BigFile> found) {
-                                                assign(large_, std::optional(std::move(found)), Field::large);
-                                                assign(busy_, false, Field::busy);
-                                            },
-                                            userInitiated);
+    load<large::BigFile>(large_, Field::large, [this] { return large::BigFile::find(sys_); });
 }
 
 void Model::trash(const large::BigFile& file) {
@@ -110,26 +118,12 @@ void Model::trash(const large::BigFile& file) {
         assign(note_, moved.error ? moved.error->description : std::string(), Field::note);
         return;
     }
-    if (large_) {
-        std::vector<large::BigFile> rest;
-        for (const large::BigFile& f : *large_)
-            if (f.id() != file.id()) rest.push_back(f);
-        assign(large_, std::optional(std::move(rest)), Field::large);
-    }
+    if (large_) assign(large_, std::optional(without(*large_, file.id())), Field::large);
     assign(note_, core::L("In the Trash: " + name, "Στον Κάδο: " + name), Field::note);
 }
 
 void Model::loadApps() {
-    if (busy_) return;
-    assign(busy_, true, Field::busy);
-    assign(apps_, std::optional<std::vector<apps::InstalledApp>>(), Field::apps);
-    assign(note_, std::string(), Field::note);
-    background<std::vector<apps::InstalledApp>>([this] { return apps::InstalledApp::all(sys_); },
-                                                [this](std::vector<apps::InstalledApp> found) {
-                                                    assign(apps_, std::optional(std::move(found)), Field::apps);
-                                                    assign(busy_, false, Field::busy);
-                                                },
-                                                userInitiated);
+    load<apps::InstalledApp>(apps_, Field::apps, [this] { return apps::InstalledApp::all(sys_); });
 }
 
 void Model::uninstall(const apps::InstalledApp& app) {
@@ -165,12 +159,7 @@ void Model::uninstall(const apps::InstalledApp& app) {
                        Field::note);
                 return;
             }
-            if (apps_) {
-                std::vector<apps::InstalledApp> rest;
-                for (const apps::InstalledApp& a : *apps_)
-                    if (a.id() != app.id()) rest.push_back(a);
-                assign(apps_, std::optional(std::move(rest)), Field::apps);
-            }
+            if (apps_) assign(apps_, std::optional(without(*apps_, app.id())), Field::apps);
             std::string note = core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".");
             if (*result.value >= 1) {
                 const std::string k = std::to_string(*result.value);

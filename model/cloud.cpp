@@ -100,6 +100,13 @@ void Model::cleanAndWait(int64_t grace, std::function<void()> done) {
 
 void Model::halt() { stop_.setOn(true); }
 
+void Model::openTrash() {
+    const std::string trash = sys_.trashFolder();
+    if (!trash.empty()) desktop_.openFolder(trash);
+}
+
+void Model::reveal(const std::string& path) { desktop_.revealItem(path); }
+
 void Model::setAuto(bool on) {
     assign(auto_, on, Field::autoMode);
     sys_.setDefaultsValue("auto", platform::PrefValue::ofBool(on));

@@ -108,6 +108,10 @@ public:
     void clean(int64_t grace);
     // Turns the stop flag of the real pass on.
     void halt();
+    // Opens the user's Trash folder with the desktop's handler for folders.
+    void openTrash();
+    // Shows the item at `path` selected in a file manager window.
+    void reveal(const std::string& path);
     void finishWelcome(bool autoMode, bool warnings);
     // A departure the watcher reported: the full paths of the items that left.
     void left(const std::vector<std::string>& paths);
@@ -128,6 +132,9 @@ public:
     core::StopFlag& stop() { return stop_; }
     const core::Cleaner& cleaner() const { return cleaner_; }
     watch::Notifier& notifier() { return notifier_; }
+    // The platform services views ask directly: running applications, the Finder.
+    platform::System& system() const { return sys_; }
+    platform::Desktop& desktop() const { return desktop_; }
     // Blocks until the background work started so far has finished (tests, shutdown).
     void waitForBackground() { pool_.waitForDone(); }
 
@@ -145,6 +152,11 @@ private:
     static constexpr int utility = 0;
 
     void setLogin(bool on);
+    // Measures each entry's folder in the background and stores its size by index.
+    template <class List> void measureEach(List& list, Field field);
+    // Replaces list with what work finds in the background, under `busy`.
+    template <class T>
+    void load(std::optional<std::vector<T>>& list, Field field, std::function<std::vector<T>()> work);
     void cleanAndWait(int64_t grace, std::function<void()> done);
     // Runs work on the pool and hands its result to `then` on the main thread.
     template <class R> void background(std::function<R()> work, std::function<void(R)> then,

@@ -271,7 +271,10 @@ void MainView::showSection(Section s) {
     shown_ = s;
     QWidget* next = factories_[size_t(s)] ? factories_[size_t(s)](m_) : placeholder(s);
     contentLayout_->replaceWidget(page_, next);
-    delete page_;
+    // Later, not now: the change may come from a button on the old view itself (the
+    // overview's "Review"), which is still inside its click when this runs.
+    page_->hide();
+    page_->deleteLater();
     page_ = next;
     page_->show();
     if (animate) {

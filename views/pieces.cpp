@@ -14,21 +14,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace views {
 
 namespace {
 
 constexpr int orbDisc = 200;
 constexpr int orbSide = 300; // room for the halo at its largest
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
 
 void roundedFill(QWidget* w, qreal radius, const QColor& colour) {
     QPainter p(w);
@@ -66,6 +59,15 @@ QFont textFont(TextStyle style, QFont::Weight weight) {
     f.setPixelSize(px);
     f.setWeight(weight);
     return f;
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    return l;
 }
 
 QColor alpha(QColor c, qreal a) {
@@ -136,7 +138,12 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 Panel::Panel(QWidget* content, QWidget* parent) : QFrame(parent) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(16, 16, 16, 16);
-    l->addWidget(content, 0, Qt::AlignLeft);
+    // Content that wants the width gets all of it; other content keeps its own width
+    // at the leading side (an alignment caps a widget at its size hint).
+    if (content->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
+        l->addWidget(content);
+    else
+        l->addWidget(content, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
@@ -153,12 +160,20 @@ Header::Header(const QString& title, const QString& text, QWidget* button, QWidg
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     column->addWidget(label(title, textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this));
-    QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.75), this);
-    t->setWordWrap(true);
-    column->addWidget(t);
+    text_ = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.75), this);
+    text_->setWordWrap(true);
+    column->addWidget(text_);
     row->addLayout(column, 1);
     row->addSpacing(20);
     if (button) row->addWidget(button, 0, Qt::AlignTop);
+}
+
+QString Header::text() const {
+    return text_->text();
+}
+
+void Header::setText(const QString& text) {
+    text_->setText(text);
 }
 
 // --- Rows ---
@@ -309,6 +324,21 @@ QPushButton* prominentButton(const QString& title, QWidget* parent) {
     return b;
 }
 
+QPushButton* plainButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setFont(textFont(TextStyle::body, QFont::Medium));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(255,255,255,0.12); color: white; border: none;"
+        " border-radius: 7px; padding: 5px 12px; }"
+        "QPushButton:hover { background: rgba(255,255,255,0.18); }"
+        "QPushButton:pressed { background: rgba(255,255,255,0.24); }"
+        "QPushButton:disabled { background: rgba(255,255,255,0.06);"
+        " color: rgba(255,255,255,0.35); }"
+        "QPushButton:focus { outline: none; }"));
+    return b;
+}
+
 Start::Start(const QString& icon, const QString& text, const QString& button, bool busy,
              const QColor& colour, std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
@@ -320,7 +350,11 @@ Start::Start(const QString& icon, const QString& text, const QString& button, bo
     QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.80), this);
     t->setWordWrap(true);
     t->setAlignment(Qt::AlignCenter);
-    t->setMaximumWidth(420);
+    // A wrapped label placed by alignment gets a guessed width and a height too
+    // small for it: give it its width (the text's, at most 420) and that height.
+    const int width = std::min(420, t->fontMetrics().horizontalAdvance(text) + 2);
+    t->setFixedWidth(width);
+    t->setMinimumHeight(t->heightForWidth(width));
     column->addWidget(t, 0, Qt::AlignHCenter);
     button_ = prominentButton(button, this);
     QObject::connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
@@ -375,6 +409,12 @@ QSize Orb::sizeHint() const {
 
 void Orb::setNumber(const QString& number) {
     number_ = number;
+    update();
+}
+
+void Orb::setTitle(const QString& title) {
+    title_ = title;
+    setAccessibleName(title);
     update();
 }
 

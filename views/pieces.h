@@ -28,6 +28,8 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QPalette darkPalette();
 // Colour with an opacity between 0 and 1.
 QColor alpha(QColor c, qreal a);
+// A label in the font and text colour given.
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 // A label that cuts its text in the middle with an ellipsis, on one line.
 class ElidedLabel : public QWidget {
@@ -62,6 +64,11 @@ protected:
 class Header : public QWidget {
 public:
     Header(const QString& title, const QString& text, QWidget* button, QWidget* parent = nullptr);
+    QString text() const;
+    void setText(const QString& text);
+
+private:
+    QLabel* text_;
 };
 
 // A vertically scrolling column of rows on a rounded black-20% ground.
@@ -142,6 +149,8 @@ private:
 
 // A large prominent push button in the accent colour.
 QPushButton* prominentButton(const QString& title, QWidget* parent = nullptr);
+// A standard push button on the dark ground: a faint white fill, white text.
+QPushButton* plainButton(const QString& title, QWidget* parent = nullptr);
 
 // The round 200-point button of the overview: a gradient disc with a rim, a halo
 // that grows while hovered, the number (or a cloud) and the title; while active a
@@ -151,6 +160,9 @@ public:
     Orb(const QString& title, const QString& number, bool active, const QColor& glow,
         std::function<void()> action, QWidget* parent = nullptr);
     void setNumber(const QString& number);
+    void setTitle(const QString& title);
+    QString title() const { return title_; }
+    QString number() const { return number_; }
     void setActive(bool active);
     bool active() const { return active_; }
     // Scale of the halo: 1, and 1.12 while the pointer is over the orb.

@@ -120,9 +120,41 @@ QPainterPath hand() {
     return p.united(t.map(thumb));
 }
 
+QPainterPath folder() {
+    QPainterPath back;
+    back.addRoundedRect(QRectF(0.06, 0.16, 0.40, 0.20), 0.06, 0.06);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(0.06, 0.26, 0.88, 0.60), 0.09, 0.09);
+    return back.united(body);
+}
+
+// The pin of pin() as one filled shape: the needle is a thin bar.
+QPainterPath pinFilled() {
+    QPainterPath p;
+    p.addRoundedRect(QRectF(0.30, 0.06, 0.40, 0.14), 0.05, 0.05);
+    QPainterPath body(QPointF(0.38, 0.18));
+    body.lineTo(0.36, 0.44);
+    body.lineTo(0.20, 0.62);
+    body.lineTo(0.80, 0.62);
+    body.lineTo(0.64, 0.44);
+    body.lineTo(0.62, 0.18);
+    body.closeSubpath();
+    QPainterPath needle;
+    needle.addRoundedRect(QRectF(0.465, 0.60, 0.07, 0.34), 0.035, 0.035);
+    return p.united(body).united(needle);
+}
+
+QPainterPath chevron() {
+    QPainterPath p(QPointF(0.36, 0.14));
+    p.lineTo(0.70, 0.50);
+    p.lineTo(0.36, 0.86);
+    return p;
+}
+
 bool outlined(const QString& name) {
     return name == QLatin1String("icloud") || name == QLatin1String("wind") ||
-           name == QLatin1String("pin") || name == QLatin1String("hand.raised");
+           name == QLatin1String("pin") || name == QLatin1String("hand.raised") ||
+           name == QLatin1String("chevron.right");
 }
 
 QPainterPath pathOf(const QString& name) {
@@ -137,6 +169,9 @@ QPainterPath pathOf(const QString& name) {
     if (name == QLatin1String("exclamationmark.triangle.fill")) return triangle();
     if (name == QLatin1String("pin")) return pin();
     if (name == QLatin1String("hand.raised")) return hand();
+    if (name == QLatin1String("folder.fill")) return folder();
+    if (name == QLatin1String("pin.fill")) return pinFilled();
+    if (name == QLatin1String("chevron.right")) return chevron();
     return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The few symbols the window shows, drawn as paths so that no image files are
 // needed: "sparkles", "icloud", "icloud.fill", "cloud.fill", "wind", "doc.fill",
-// "square.grid.2x2.fill", "exclamationmark.triangle.fill", "pin", "hand.raised".
+// "square.grid.2x2.fill", "exclamationmark.triangle.fill", "pin", "hand.raised",
+// "folder.fill", "pin.fill", "chevron.right".
 
 #include <QBrush>
 #include <QIcon>

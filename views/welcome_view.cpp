@@ -69,6 +69,13 @@ QSize Switch::sizeHint() const {
 
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintTrack(p, hasFocus());
+    p.setPen(isEnabled() ? QColor(Qt::white) : alpha(Qt::white, 0.4));
+    p.setFont(font());
+    p.drawText(QRectF(52, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void Switch::paintTrack(QPainter& p, bool ring) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0, (height() - 22) / 2.0, 40, 22);
     p.setPen(Qt::NoPen);
@@ -77,14 +84,11 @@ void Switch::paintEvent(QPaintEvent*) {
     const qreal knobX = isChecked() ? track.right() - 20 : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
-    if (hasFocus()) {
+    if (ring) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(alpha(accent, 0.8), 2));
         p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 13, 13);
     }
-    p.setPen(isEnabled() ? QColor(Qt::white) : alpha(Qt::white, 0.4));
-    p.setFont(font());
-    p.drawText(QRectF(52, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // --- WelcomeView ---

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 
+class QPainter;
 class QPushButton;
 
 namespace views {
@@ -21,6 +22,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint&) const override { return true; }
+    // The track and its knob at the leading edge, 40 wide, centred vertically; the
+    // focus ring around it when `ring`.
+    void paintTrack(QPainter& p, bool ring) const;
 };
 
 class WelcomeView : public QDialog {

@@ -81,13 +81,17 @@ std::string Scratch::sparse(const std::string& rel, int64_t size) const {
 
 std::string Scratch::allocated(const std::string& rel, int64_t size) const {
     const std::string p = path_ + "/" + rel;
+    allocateFile(p, size);
+    return p;
+}
+
+void allocateFile(const std::string& p, int64_t size) {
     makeParents(p);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + p);
     const int rc = posix_fallocate(fd, 0, size);
     close(fd);
     if (rc != 0) throw std::runtime_error("fallocate " + p);
-    return p;
 }
 
 std::string Scratch::link(const std::string& rel, const std::string& target) const {

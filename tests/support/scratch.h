@@ -44,5 +44,8 @@ bool present(const std::string& path);
 void makeParents(const std::string& path);
 // Writes a file of `size` bytes at an absolute path, parents created.
 void writeFile(const std::string& path, int64_t size);
+// A file of `size` bytes at an absolute path whose blocks are allocated without
+// being written, parents created.
+void allocateFile(const std::string& path, int64_t size);
 
 } // namespace testing_support

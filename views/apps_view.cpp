@@ -1,0 +1,168 @@
+#include "views/apps_view.h"
+
+#include "core/foundation.h"
+#include "views/app_icon.h"
+#include "views/pieces.h"
+#include "views/row_text.h"
+#include "views/section_style.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace views {
+
+namespace {
+
+constexpr int iconSide = 28;
+constexpr qreal iconScale = 2; // drawn at twice the size, sharp on dense screens too
+
+} // namespace
+
+// --- AppRows ---
+
+AppRows::AppRows(QObject* parent)
+    : LineSource(parent), greek_(core::greek()), icons_(256),
+      generic_(genericAppIcon(iconSide, iconScale)) {}
+
+void AppRows::setApps(const std::vector<apps::InstalledApp>* list) {
+    beginResetModel();
+    apps_ = list;
+    icons_.clear();
+    filter();
+    endResetModel();
+}
+
+void AppRows::setQuery(const QString& query) {
+    beginResetModel();
+    query_ = folded(query);
+    filter();
+    endResetModel();
+}
+
+void AppRows::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    repaintAll();
+}
+
+void AppRows::filter() {
+    kept_.clear();
+    kept_.shrink_to_fit();
+    if (query_.isEmpty() || !apps_) return;
+    for (size_t i = 0; i < apps_->size(); ++i)
+        if (folded(QString::fromStdString((*apps_)[i].name)).contains(query_))
+            kept_.push_back(int(i));
+}
+
+int AppRows::count() const {
+    if (!apps_) return 0;
+    return query_.isEmpty() ? int(apps_->size()) : int(kept_.size());
+}
+
+const apps::InstalledApp& AppRows::app(int row) const {
+    return (*apps_)[query_.isEmpty() ? size_t(row) : size_t(kept_[size_t(row)])];
+}
+
+QString AppRows::name(int row) const {
+    return QString::fromStdString(app(row).name);
+}
+
+QString AppRows::note(int row) const {
+    const apps::InstalledApp& a = app(row);
+    if (a.ownUninstaller())
+        return lq("Use Adobe’s own uninstaller", "Θέλει το πρόγραμμα απεγκατάστασης της Adobe");
+    if (!a.used) return lq("No record of use", "Χωρίς στοιχεία χρήσης");
+    return lq("Last opened ", "Τελευταίο άνοιγμα ") + shortDate(*a.used, greek_);
+}
+
+QString AppRows::size(int row) const {
+    return QString::fromStdString(core::gb(app(row).size, greek_));
+}
+
+QPixmap AppRows::icon(int row) const {
+    const apps::InstalledApp& a = app(row);
+    const QString key = QString::fromStdString(a.url);
+    if (QPixmap* known = icons_.object(key)) return *known;
+    QPixmap pm = appIconFor(a.url, iconSide, iconScale);
+    icons_.insert(key, new QPixmap(pm));
+    return pm;
+}
+
+std::vector<LineButton> AppRows::buttons(int row) const {
+    return {{lq("Uninstall", "Απεγκατάσταση"), !busy_ && !app(row).ownUninstaller(), {}}};
+}
+
+void AppRows::press(int row, int) {
+    const apps::InstalledApp a = app(row); // the list may be replaced meanwhile
+    if (uninstall && !busy_ && !a.ownUninstaller()) uninstall(a);
+}
+
+// --- AppsView ---
+
+AppsView::AppsView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
+    QVBoxLayout* column = sectionColumn(this);
+    search_ = new QLineEdit(this);
+    search_->setFixedWidth(180);
+    search_->setPlaceholderText(lq("Search", "Αναζήτηση"));
+    search_->setClearButtonEnabled(true);
+    search_->setFont(textFont(TextStyle::body));
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgba(0,0,0,0.25); color: white; border: 1px solid "
+                       "rgba(255,255,255,0.22); border-radius: 7px; padding: 4px 8px; }"
+                       "QLineEdit:focus { border: 1px solid rgba(47,184,155,0.9); }"));
+    column->addWidget(
+        new Header(lq("Apps", "Εφαρμογές"),
+                   lq("Uninstall an app together with its own files. Everything goes to the "
+                      "Trash.",
+                      "Απεγκατάσταση μαζί με τα αρχεία της εφαρμογής. Όλα πάνε στον Κάδο."),
+                   search_, this));
+
+    start_ = new Start(
+        QStringLiteral("square.grid.2x2.fill"),
+        lq("Shows how much space each app takes and when you last opened it.",
+           "Δείχνει πόσο χώρο πιάνει κάθε εφαρμογή και πότε την άνοιξες τελευταία."),
+        lq("Show apps", "Δείξε εφαρμογές"), m_.busy(), styleOf(m_.section()).glow,
+        [this] { m_.loadApps(); }, this);
+    column->addWidget(start_, 1);
+
+    listPart_ = new QWidget(this);
+    QVBoxLayout* part = sectionColumn(listPart_, false);
+    rows_ = new AppRows;
+    rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
+    list_ = new LineList(rows_, true, listPart_);
+    part->addWidget(list_, 1);
+    footer_ = footnote(listPart_);
+    part->addWidget(footer_);
+    column->addWidget(listPart_, 1);
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& q) { rows_->setQuery(q); });
+
+    changed(model::Model::Field::apps);
+    connect(&m_, &model::Model::changed, this, &AppsView::changed);
+}
+
+void AppsView::changed(model::Model::Field f) {
+    using F = model::Model::Field;
+    if (f == F::apps) {
+        const auto& found = m_.apps();
+        if (found) listed_ = true;
+        rows_->setApps(found ? &*found : nullptr);
+        showState();
+    } else if (f == F::busy || f == F::note) {
+        showState();
+    }
+}
+
+void AppsView::showState() {
+    const bool busy = m_.busy();
+    start_->setVisible(!listed_);
+    start_->setBusy(busy);
+    listPart_->setVisible(listed_);
+    search_->setVisible(listed_);
+    rows_->setBusy(busy);
+    list_->setBusy(busy && !m_.apps());
+    footer_->setText(QString::fromStdString(m_.note()));
+}
+
+} // namespace views

@@ -1,0 +1,536 @@
+#include "views/cloud_view.h"
+
+#include "core/foundation.h"
+#include "views/cloud_list.h"
+#include "views/pieces.h"
+#include "views/symbols.h"
+#include "views/welcome_view.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace views {
+
+namespace {
+
+using Field = model::Model::Field;
+
+QString text(std::string_view en, std::string_view el) {
+    return QString::fromStdString(core::L(en, el));
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const QColor rowTint(0x8F, 0xD0, 0xF5);
+
+struct GraceChoice {
+    int64_t seconds;
+    const char* en;
+    const char* el;
+};
+constexpr GraceChoice graceChoices[] = {
+    {900, "15 minutes", "15 λεπτά"},
+    {3600, "1 hour", "1 ώρα"},
+    {86400, "1 day", "1 μέρα"},
+    {604800, "1 week", "1 εβδομάδα"},
+};
+
+// The automatic mode's switch, labelled with a title over an explaining line that
+// wraps when the row is narrow.
+class TwoLineSwitch : public Switch {
+public:
+    TwoLineSwitch(const QString& title, const QString& line, QWidget* parent)
+        : Switch(title, parent), line_(line) {
+        setFont(textFont(TextStyle::body, QFont::DemiBold));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override {
+        const int w = textLeft +
+                      std::min(wrapAt, std::max(QFontMetrics(font()).horizontalAdvance(text()),
+                                                QFontMetrics(lineFont()).horizontalAdvance(line_)));
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override {
+        return {textLeft + 200, heightForWidth(textLeft + 200)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override {
+        return QFontMetrics(font()).height() + 2 + lineBox(w).height();
+    }
+
+protected:
+    // The focus ring only for focus that came from the keyboard, not for the window's
+    // first focus or a click.
+    void focusInEvent(QFocusEvent* e) override {
+        keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        Switch::focusInEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintTrack(p, hasFocus() && keyboardFocus_);
+        const QFontMetrics tm(font());
+        const QRect below = lineBox(width());
+        const int top = (height() - tm.height() - 2 - below.height()) / 2;
+        const int w = width() - textLeft;
+        p.setFont(font());
+        p.setPen(Qt::white);
+        p.drawText(QRect(textLeft, top, w, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   tm.elidedText(text(), Qt::ElideRight, w));
+        p.setFont(lineFont());
+        p.setPen(alpha(Qt::white, 0.75));
+        p.drawText(QRect(textLeft, top + tm.height() + 2, w, below.height()),
+                   Qt::AlignLeft | Qt::TextWordWrap, line_);
+    }
+
+private:
+    static constexpr int textLeft = 52;
+    static constexpr int wrapAt = 470;
+    static QFont lineFont() { return textFont(TextStyle::body); }
+    QRect lineBox(int width) const {
+        return QFontMetrics(lineFont())
+            .boundingRect(QRect(0, 0, std::max(1, width - textLeft), 1000), Qt::TextWordWrap,
+                          line_);
+    }
+    QString line_;
+    bool keyboardFocus_ = false;
+};
+
+// A location-bar button: plain text in medium weight, on one line.
+QPushButton* crumb(const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setFont(textFont(TextStyle::body, QFont::Medium));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAccessibleName(name);
+    b->setToolTip(name);
+    b->setText(b->fontMetrics().elidedText(name, Qt::ElideMiddle, 240));
+    b->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: white; border: none; border-radius: 6px;"
+        " padding: 3px 6px; }"
+        "QPushButton:hover { background: rgba(255,255,255,0.10); }"
+        "QPushButton:pressed { background: rgba(255,255,255,0.18); }"
+        "QPushButton:focus { outline: none; }"));
+    return b;
+}
+
+QLabel* chevronLabel(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(symbolPixmap(QStringLiteral("chevron.right"), 10, alpha(Qt::white, 0.6),
+                              parent->devicePixelRatioF()));
+    return l;
+}
+
+} // namespace
+
+// --- CloudRows ---
+
+void CloudRows::set(core::TreePtr tree, const core::Node* folder, bool onlyLocal,
+                    std::optional<core::Outcome> last) {
+    beginResetModel();
+    tree_ = std::move(tree);
+    folder_ = tree_ ? folder : nullptr;
+    last_ = std::move(last);
+    count_ = 0;
+    skip_ = -1;
+    if (folder_) {
+        const auto kids = folder_->children();
+        // Largest local first: the items with local bytes come before all others.
+        const auto end =
+            onlyLocal ? std::partition_point(kids.begin(), kids.end(),
+                                             [](const core::Node& n) { return n.local >= 1; })
+                      : kids.end();
+        count_ = int(end - kids.begin());
+        for (int i = 0; i < count_; ++i)
+            if (kids[size_t(i)].name() == ".DS_Store") {
+                skip_ = i;
+                --count_;
+                break;
+            }
+    }
+    endResetModel();
+}
+
+int CloudRows::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count_;
+}
+
+const core::Node* CloudRows::node(int row) const {
+    if (!folder_ || row < 0 || row >= count_) return nullptr;
+    const int i = skip_ >= 0 && row >= skip_ ? row + 1 : row;
+    return &folder_->children()[size_t(i)];
+}
+
+bool CloudRows::kept(const std::string& path, const std::vector<std::string>& keptPaths) {
+    for (const std::string& k : keptPaths) {
+        if (path == k) return true;
+        // Below a kept folder; a neighbour whose name merely starts the same is not.
+        if (path.size() > k.size() && path.compare(0, k.size(), k) == 0 && path[k.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+QVariant CloudRows::data(const QModelIndex& index, int role) const {
+    const core::Node* n = node(index.row());
+    if (!n) return {};
+    const auto isKept = [&] { return last_ && kept(n->path(), last_->keptPaths); };
+    const QString name = QString::fromUtf8(n->name().data(), qsizetype(n->name().size()));
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return name;
+    case noteRole:
+        return isKept() ? QStringLiteral("Keep Downloaded") : QString();
+    case sizeRole:
+        return n->local != 0 ? qs(core::gb(n->local)) : text("only in iCloud", "μόνο στο iCloud");
+    case iconRole:
+        return isKept()     ? QStringLiteral("pin.fill")
+               : n->isDir() ? QStringLiteral("folder.fill")
+                            : QStringLiteral("doc.fill");
+    case iconColourRole:
+        return rowTint;
+    case buttonsRole:
+        return QStringList{QStringLiteral("Finder")};
+    case chevronRole:
+    case dirRole:
+        return n->isDir();
+    case chevronLabelRole:
+    case Qt::AccessibleDescriptionRole:
+        return n->isDir() ? text("Open ", "Άνοιγμα: ") + name : QString();
+    case pathRole:
+        return qs(n->path());
+    case keptRole:
+        return isKept();
+    default:
+        return {};
+    }
+}
+
+// --- CloudView ---
+
+CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 12, 28, 28);
+    column->setSpacing(14);
+
+    // 1. Header with "Remove now" or "Stop".
+    auto* buttons = new QWidget(this);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    remove_ = prominentButton(text("Remove now", "Αφαίρεση τώρα"), buttons);
+    stop_ = plainButton(text("Stop", "Διακοπή"), buttons);
+    stop_->setMinimumHeight(remove_->sizeHint().height());
+    stop_->setStyleSheet(stop_->styleSheet() +
+                         QStringLiteral("QPushButton { padding: 9px 22px; }"));
+    buttonRow->addWidget(remove_);
+    buttonRow->addWidget(stop_);
+    connect(remove_, &QPushButton::clicked, this, [this] { m_.clean(0); });
+    connect(stop_, &QPushButton::clicked, this, [this] { m_.halt(); });
+    header_ = new Header(QStringLiteral("iCloud Drive"), QString(), buttons, this);
+    column->addWidget(header_);
+
+    // 2. The automatic mode.
+    auto* autoRow = new QWidget;
+    autoRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* autoLayout = new QHBoxLayout(autoRow);
+    autoLayout->setContentsMargins(0, 0, 0, 0);
+    autoLayout->setSpacing(10);
+    auto_ = new TwoLineSwitch(text("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
+                              text("Checks every 10 minutes. Anything marked Keep Downloaded in "
+                                   "Finder stays.",
+                                   "Έλεγχος κάθε 10 λεπτά. Μένουν όσα έχουν Keep Downloaded στο "
+                                   "Finder."),
+                              autoRow);
+    autoLayout->addWidget(auto_, 1);
+    autoLayout->addSpacing(12);
+    auto* graceLabel = label(text("Remove after", "Αφαίρεση μετά από"), textFont(TextStyle::body),
+                             Qt::white, autoRow);
+    autoLayout->addWidget(graceLabel);
+    grace_ = new QComboBox(autoRow);
+    grace_->setFont(textFont(TextStyle::body));
+    grace_->setCursor(Qt::PointingHandCursor);
+    for (const GraceChoice& g : graceChoices)
+        grace_->addItem(text(g.en, g.el), QVariant::fromValue<qlonglong>(g.seconds));
+    const QString tip =
+        text("Time since the file was last used", "Χρόνος από την τελευταία χρήση του αρχείου");
+    grace_->setToolTip(tip);
+    graceLabel->setToolTip(tip);
+    graceLabel->setBuddy(grace_);
+    grace_->setAccessibleName(graceLabel->text());
+    autoLayout->addWidget(grace_);
+    connect(auto_, &QAbstractButton::clicked, this, [this](bool on) { m_.setAuto(on); });
+    connect(grace_, &QComboBox::activated, this,
+            [this](int i) { m_.setGrace(grace_->itemData(i).toLongLong()); });
+    column->addWidget(new Panel(autoRow, this));
+
+    // 3. Warnings.
+    warningsColumn_ = new QVBoxLayout;
+    warningsColumn_->setSpacing(8);
+    column->addLayout(warningsColumn_);
+
+    // 4. Departure notice.
+    notice_ = new QWidget(this);
+    noticeRow_ = new QHBoxLayout(notice_);
+    noticeRow_->setContentsMargins(0, 0, 0, 0);
+    noticeRow_->setSpacing(8);
+    noticeRow_->addSpacing(12);
+    trash_ = plainButton(text("Trash", "Κάδος"), notice_);
+    ok_ = plainButton(text("OK", "Εντάξει"), notice_);
+    noticeRow_->addWidget(trash_, 0, Qt::AlignVCenter);
+    noticeRow_->addWidget(ok_, 0, Qt::AlignVCenter);
+    connect(trash_, &QPushButton::clicked, this, [this] { m_.openTrash(); });
+    connect(ok_, &QPushButton::clicked, this, [this] { m_.setGone(std::string()); });
+    column->addWidget(notice_);
+
+    // 5. Location bar.
+    crumbRow_ = new QHBoxLayout;
+    crumbRow_->setSpacing(4);
+    crumbRow_->addStretch(1);
+    onlyLocalBox_ = new QCheckBox(text("Only what takes up space", "Μόνο όσα πιάνουν χώρο"), this);
+    onlyLocalBox_->setFont(textFont(TextStyle::body));
+    onlyLocalBox_->setCursor(Qt::PointingHandCursor);
+    onlyLocalBox_->setChecked(onlyLocal_);
+    connect(onlyLocalBox_, &QCheckBox::toggled, this, [this](bool on) {
+        onlyLocal_ = on;
+        updateRows();
+    });
+    crumbRow_->addWidget(onlyLocalBox_);
+    column->addLayout(crumbRow_);
+
+    // 6. The list.
+    list_ = new CloudList(this);
+    rows_ = new CloudRows(list_);
+    list_->view()->setModel(rows_);
+    connect(list_->delegate(), &CloudDelegate::buttonClicked, this, &CloudView::rowButton);
+    connect(list_->delegate(), &CloudDelegate::chevronClicked, this, &CloudView::enter);
+    column->addWidget(list_, 1);
+
+    // 7. Status line.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(8);
+    spinner_ = new Spinner(this);
+    spinner_->setFixedSize(16, 16);
+    statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
+    status_ = label(QString(), textFont(TextStyle::body), alpha(Qt::white, 0.75), this);
+    status_->setWordWrap(true);
+    status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
+    status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    statusRow->addWidget(status_, 1);
+    measure_ = plainButton(text("Measure again", "Νέα μέτρηση"), this);
+    connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
+    statusRow->addWidget(measure_, 0, Qt::AlignVCenter);
+    column->addLayout(statusRow);
+
+    updateHeader();
+    updateAuto();
+    updateWarnings();
+    updateNotice();
+    updateCrumbs();
+    updateRows();
+    updateStatus();
+    connect(&m_, &model::Model::changed, this, &CloudView::changed);
+}
+
+QString CloudView::status(const model::Model& m) {
+    if (m.working()) return qs(m.progress());
+    if (m.measuring()) return text("Measuring…", "Μέτρηση…");
+    if (m.last() && m.lastDate()) {
+        const QTime time = QDateTime::fromSecsSinceEpoch(qint64(*m.lastDate())).time();
+        return QLocale::system().toString(time, QLocale::ShortFormat) + QStringLiteral(": ") +
+               qs(m.last()->summary());
+    }
+    return {};
+}
+
+void CloudView::changed(Field f) {
+    switch (f) {
+    case Field::root:
+        updateHeader();
+        updateRows();
+        break;
+    case Field::path:
+        updateCrumbs();
+        updateRows();
+        break;
+    case Field::working:
+        updateHeader();
+        updateStatus();
+        break;
+    case Field::measuring:
+        updateStatus();
+        updateRows();
+        break;
+    case Field::readable:
+        updateHeader();
+        updateWarnings();
+        break;
+    case Field::optimize:
+    case Field::loginError:
+        updateWarnings();
+        break;
+    case Field::gone:
+        updateNotice();
+        break;
+    case Field::autoMode:
+    case Field::grace:
+        updateAuto();
+        break;
+    case Field::progress:
+    case Field::lastDate:
+        updateStatus();
+        break;
+    case Field::last:
+        updateRows();
+        updateStatus();
+        break;
+    default:
+        break;
+    }
+}
+
+void CloudView::updateHeader() {
+    if (const core::TreePtr& root = m_.root())
+        header_->setText(text("{local} on this Mac, {total} in total",
+                              "{local} σε αυτό το Mac, {total} συνολικά")
+                             .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
+                             .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
+    else
+        header_->setText(text("Measuring…", "Μέτρηση…"));
+    remove_->setVisible(!m_.working());
+    stop_->setVisible(m_.working());
+    remove_->setEnabled(m_.readable());
+}
+
+void CloudView::updateAuto() {
+    const QSignalBlocker a(auto_), g(grace_);
+    auto_->setChecked(m_.autoMode());
+    // A stored grace time that is none of the choices selects none.
+    grace_->setCurrentIndex(grace_->findData(QVariant::fromValue<qlonglong>(m_.grace())));
+}
+
+QStringList CloudView::warnings() const {
+    QStringList texts;
+    for (QWidget* w : warningWidgets_)
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) texts << l->text();
+    return texts;
+}
+
+void CloudView::updateWarnings() {
+    for (QWidget* w : warningWidgets_) {
+        w->hide();
+        w->deleteLater();
+    }
+    warningWidgets_.clear();
+    QStringList texts;
+    if (!m_.readable())
+        texts << text(
+            "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that "
+            "Roomwell is allowed in System Settings › Privacy & Security › Files & Folders.",
+            "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive "
+            "είναι ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & "
+            "Security › Files & Folders.");
+    if (!m_.optimize())
+        texts << text(
+            "Optimize Mac Storage is off, so macOS will download the files again. Turn it "
+            "on in System Settings › Apple Account › iCloud › Drive.",
+            "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
+            "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
+    if (!m_.loginError().empty()) texts << qs(m_.loginError());
+    for (const QString& t : texts) {
+        QWidget* w = warning(t, this);
+        warningsColumn_->addWidget(w);
+        warningWidgets_ << w;
+    }
+}
+
+QString CloudView::noticeText() const {
+    if (!noticeWarning_ || notice_->isHidden()) return {};
+    for (QLabel* l : noticeWarning_->findChildren<QLabel*>())
+        if (!l->text().isEmpty()) return l->text();
+    return {};
+}
+
+void CloudView::updateNotice() {
+    if (noticeWarning_) {
+        noticeWarning_->hide();
+        noticeWarning_->deleteLater();
+        noticeWarning_ = nullptr;
+    }
+    notice_->setVisible(!m_.gone().empty());
+    if (m_.gone().empty()) return;
+    noticeWarning_ = warning(qs(m_.gone()), notice_);
+    noticeRow_->insertWidget(0, noticeWarning_, 1);
+}
+
+void CloudView::updateCrumbs() {
+    // Later, not now: the click that cut the path may be a crumb's own.
+    for (QWidget* w : crumbParts_) {
+        w->hide();
+        w->deleteLater();
+    }
+    crumbParts_.clear();
+    crumbs_.clear();
+    auto add = [this](QWidget* w) {
+        crumbRow_->insertWidget(int(crumbParts_.size()), w, 0, Qt::AlignVCenter);
+        crumbParts_ << w;
+    };
+    QPushButton* root = crumb(QStringLiteral("iCloud Drive"), this);
+    connect(root, &QPushButton::clicked, this, [this] { m_.setPath({}); });
+    add(root);
+    crumbs_ << root;
+    const std::vector<std::string> path = m_.path();
+    for (size_t i = 0; i < path.size(); ++i) {
+        add(chevronLabel(this));
+        QPushButton* b = crumb(qs(path[i]), this);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            std::vector<std::string> cut = m_.path();
+            if (cut.size() > i + 1) cut.resize(i + 1);
+            m_.setPath(std::move(cut));
+        });
+        add(b);
+        crumbs_ << b;
+    }
+}
+
+void CloudView::updateRows() {
+    rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
+    list_->setEmptyText(
+        rows_->rowCount() == 0 && !m_.measuring()
+            ? text("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
+            : QString());
+}
+
+void CloudView::updateStatus() {
+    status_->setText(status(m_));
+    spinner_->setVisible(m_.working() || m_.measuring());
+    measure_->setEnabled(!m_.measuring());
+}
+
+void CloudView::rowButton(const QModelIndex& index, int which) {
+    if (which != 0) return;
+    if (const core::Node* n = rows_->node(index.row())) m_.reveal(n->path());
+}
+
+void CloudView::enter(const QModelIndex& index) {
+    const core::Node* n = rows_->node(index.row());
+    if (!n || !n->isDir()) return;
+    std::vector<std::string> path = m_.path();
+    path.emplace_back(n->name());
+    m_.setPath(std::move(path));
+}
+
+} // namespace views

@@ -1,0 +1,11 @@
+#pragma once
+// Plugs the temporary-files, large-files and apps views into the window.
+
+namespace views {
+
+class MainView;
+
+// Registers JunkView, LargeView and AppsView for their sections.
+void installJunkLargeApps(MainView& view);
+
+} // namespace views

@@ -1,0 +1,66 @@
+#pragma once
+// The temporary-files section: the cleanup catalogue with an "Empty" button per
+// entry, then the view-only places with "Finder", and the last emptying's result.
+// Measures every entry and place each time it comes on screen.
+
+#include "model/model.h"
+#include "views/line_list.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace views {
+
+// The catalogue entries, the "View only" heading, then the places.
+class JunkRows : public LineSource {
+    Q_OBJECT
+public:
+    explicit JunkRows(model::Model& m, QObject* parent = nullptr);
+    // Reads the model's lists again and asks again which owning apps run.
+    void reload();
+    // The row of the "View only" heading.
+    int headingRow() const { return int(running_.size()); }
+
+    int count() const override;
+    QString name(int row) const override;
+    QString note(int row) const override;
+    QString size(int row) const override;
+    QPixmap icon(int row) const override;
+    std::vector<LineButton> buttons(int row) const override;
+    void press(int row, int button) override;
+    bool heading(int row) const override { return row == headingRow(); }
+
+private:
+    bool running(int row) const;
+    model::Model& m_;
+    std::vector<char> running_; // per catalogue entry, as of the last reload
+    int counted_ = -1;
+    QPixmap wind_, folder_;
+};
+
+class JunkView : public QWidget {
+    Q_OBJECT
+public:
+    explicit JunkView(model::Model& m, QWidget* parent = nullptr);
+    LineList* list() const { return list_; }
+    JunkRows* rows() const { return rows_; }
+    QPushButton* measureButton() const { return measure_; }
+    QLabel* message() const { return message_; }
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void changed(model::Model::Field f);
+    model::Model& m_;
+    JunkRows* rows_;
+    LineList* list_;
+    QPushButton* measure_;
+    QLabel* message_;
+};
+
+} // namespace views

@@ -1,0 +1,214 @@
+#include "views/large_view.h"
+
+#include "core/foundation.h"
+#include "platform/system.h"
+#include "views/pieces.h"
+#include "views/row_text.h"
+#include "views/section_style.h"
+#include "views/symbols.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace views {
+
+namespace {
+
+// A checkbox drawn for the dark window: a rounded box that fills with the accent
+// and shows a white tick when on.
+class Check : public QCheckBox {
+public:
+    Check(const QString& text, const QColor& accent, QWidget* parent)
+        : QCheckBox(text, parent), accent_(accent) {
+        setFont(textFont(TextStyle::body));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override {
+        return {box + gap + fontMetrics().horizontalAdvance(text()) + 2,
+                std::max(box, fontMetrics().height()) + 4};
+    }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF b(0.5, (height() - box) / 2.0 + 0.5, box - 1, box - 1);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent_);
+        } else {
+            p.setPen(QPen(alpha(Qt::white, underMouse() ? 0.6 : 0.4), 1));
+            p.setBrush(alpha(Qt::black, 0.25));
+        }
+        p.drawRoundedRect(b, 4, 4);
+        if (isChecked()) {
+            QPainterPath tick(QPointF(b.left() + b.width() * 0.24, b.top() + b.height() * 0.52));
+            tick.lineTo(b.left() + b.width() * 0.43, b.top() + b.height() * 0.72);
+            tick.lineTo(b.left() + b.width() * 0.78, b.top() + b.height() * 0.30);
+            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
+        }
+        p.setPen(Qt::white);
+        p.drawText(QRect(box + gap, 0, width() - box - gap, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    static constexpr int box = 16;
+    static constexpr int gap = 8;
+    QColor accent_;
+};
+
+} // namespace
+
+// --- LargeRows ---
+
+LargeRows::LargeRows(QObject* parent)
+    : LineSource(parent), home_(core::home()), greek_(core::greek()),
+      doc_(symbolPixmap(QStringLiteral("doc.fill"), 22, QColor(0xFF, 0xC0, 0x8A), 2)),
+      cloud_(symbolPixmap(QStringLiteral("icloud.fill"), 24, QColor(0xFF, 0xC0, 0x8A), 2)) {}
+
+void LargeRows::setFiles(const std::vector<large::BigFile>* files, std::time_t now) {
+    beginResetModel();
+    files_ = files;
+    now_ = now;
+    filter();
+    endResetModel();
+}
+
+void LargeRows::setOld(bool on, std::time_t now) {
+    beginResetModel();
+    old_ = on;
+    now_ = now;
+    filter();
+    endResetModel();
+}
+
+void LargeRows::filter() {
+    kept_.clear();
+    kept_.shrink_to_fit();
+    if (!old_ || !files_) return;
+    for (size_t i = 0; i < files_->size(); ++i)
+        if (unused((*files_)[i], now_)) kept_.push_back(int(i));
+}
+
+int LargeRows::count() const {
+    if (!files_) return 0;
+    return old_ ? int(kept_.size()) : int(files_->size());
+}
+
+const large::BigFile& LargeRows::file(int row) const {
+    return (*files_)[old_ ? size_t(kept_[size_t(row)]) : size_t(row)];
+}
+
+QString LargeRows::name(int row) const {
+    return QString::fromStdString(lastComponent(file(row).url));
+}
+
+QString LargeRows::note(int row) const {
+    const large::BigFile& f = file(row);
+    return shortDate(f.used, greek_) + QStringLiteral(" · ") + tildePath(folderOf(f.url), home_);
+}
+
+QString LargeRows::size(int row) const {
+    return QString::fromStdString(core::gb(file(row).size, greek_));
+}
+
+QPixmap LargeRows::icon(int row) const {
+    return file(row).synced ? cloud_ : doc_;
+}
+
+std::vector<LineButton> LargeRows::buttons(int row) const {
+    const bool synced = file(row).synced;
+    // The Trash would take a synced file off every device: never offered here.
+    return {{QStringLiteral("Finder"), true, {}},
+            {lq("Trash", "Κάδος"), !synced,
+             synced ? lq("It syncs with iCloud. The Trash would remove it from all your devices.",
+                         "Συγχρονίζεται με iCloud. Ο Κάδος θα το έβγαζε από όλες τις συσκευές σου.")
+                    : QString()}};
+}
+
+void LargeRows::press(int row, int button) {
+    const large::BigFile f = file(row); // the list may be replaced by what the button does
+    if (button == 0 && reveal) reveal(f);
+    if (button == 1 && trash && !f.synced) trash(f);
+}
+
+// --- LargeView ---
+
+LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
+    QVBoxLayout* column = sectionColumn(this);
+    again_ = new RowButton(lq("Search again", "Νέα αναζήτηση"), this);
+    connect(again_, &QPushButton::clicked, this, [this] { m_.loadLarge(); });
+    column->addWidget(
+        new Header(lq("Large files", "Μεγάλα αρχεία"),
+                   lq("Over 100 MB in Downloads, Movies, Desktop, Documents and Music.",
+                      "Πάνω από 100 MB σε Downloads, Movies, Desktop, Documents και Music."),
+                   again_, this));
+
+    start_ = new Start(
+        QStringLiteral("doc.fill"),
+        lq("macOS may ask for access to these folders.",
+           "Το macOS ίσως ζητήσει άδεια για αυτούς τους φακέλους."),
+        lq("Find large files", "Βρες μεγάλα αρχεία"), m_.busy(), styleOf(m_.section()).glow,
+        [this] { m_.loadLarge(); }, this);
+    column->addWidget(start_, 1);
+
+    listPart_ = new QWidget(this);
+    QVBoxLayout* part = sectionColumn(listPart_, false);
+    old_ =
+        new Check(lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"),
+                  styleOf(model::Section::large).glow, listPart_);
+    part->addWidget(old_);
+    rows_ = new LargeRows;
+    rows_->reveal = [this](const large::BigFile& f) { m_.desktop().revealItem(f.url); };
+    rows_->trash = [this](const large::BigFile& f) { m_.trash(f); };
+    list_ = new LineList(rows_, true, listPart_);
+    list_->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
+    part->addWidget(list_, 1);
+    footer_ = footnote(listPart_);
+    part->addWidget(footer_);
+    column->addWidget(listPart_, 1);
+    connect(old_, &QCheckBox::toggled, this,
+            [this](bool on) { rows_->setOld(on, std::time(nullptr)); });
+
+    changed(model::Model::Field::large);
+    connect(&m_, &model::Model::changed, this, &LargeView::changed);
+}
+
+void LargeView::changed(model::Model::Field f) {
+    using F = model::Model::Field;
+    if (f == F::large) {
+        const auto& found = m_.large();
+        if (found) listed_ = true;
+        // The age filter counts from now at each new list.
+        rows_->setFiles(found ? &*found : nullptr, std::time(nullptr));
+        showState();
+    } else if (f == F::busy || f == F::note) {
+        showState();
+    }
+}
+
+void LargeView::showState() {
+    const bool busy = m_.busy();
+    start_->setVisible(!listed_);
+    start_->setBusy(busy);
+    listPart_->setVisible(listed_);
+    again_->setVisible(listed_);
+    again_->setEnabled(!busy);
+    // While "Search again" runs the list is empty: a spinner, not "No large files here".
+    list_->setBusy(busy && !m_.large());
+    footer_->setText(
+        m_.note().empty()
+            ? lq("Files with a cloud sync with iCloud, so they are not thrown away from here.",
+                 "Όσα έχουν συννεφάκι συγχρονίζονται με iCloud και δεν πετιούνται από εδώ.")
+            : QString::fromStdString(m_.note()));
+}
+
+} // namespace views

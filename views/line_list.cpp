@@ -1,0 +1,404 @@
+#include "views/line_list.h"
+
+#include "views/pieces.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace views {
+
+namespace {
+
+constexpr QPair<int, int> none{-1, -1};
+
+QFont buttonFont() {
+    return textFont(TextStyle::body, QFont::Medium);
+}
+
+} // namespace
+
+// --- row buttons ---
+
+void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
+                    bool hovered, bool pressed) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    qreal fill = 0.12;
+    if (!enabled)
+        fill = 0.05;
+    else if (pressed)
+        fill = 0.26;
+    else if (hovered)
+        fill = 0.19;
+    p.setPen(QPen(alpha(Qt::white, enabled ? 0.14 : 0.07), 1));
+    p.setBrush(alpha(Qt::white, fill));
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.setFont(buttonFont());
+    p.setPen(alpha(Qt::white, enabled ? 0.95 : 0.35));
+    p.drawText(box, Qt::AlignCenter, title);
+    p.restore();
+}
+
+int rowButtonWidth(const QString& title) {
+    return QFontMetrics(buttonFont()).horizontalAdvance(title) + 24;
+}
+
+RowButton::RowButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+    setFont(buttonFont());
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize RowButton::sizeHint() const {
+    return {rowButtonWidth(text()) + 4, LineGeometry::buttonHeight + 4};
+}
+
+void RowButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintRowButton(p, QRectF(rect()), text(), isEnabled(), underMouse(), isDown());
+}
+
+// --- LineSource ---
+
+int LineSource::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant LineSource::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    const int row = index.row();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return name(row);
+    case noteRole:
+        return note(row);
+    case sizeRole:
+        return size(row);
+    case headingRole:
+        return heading(row);
+    case Qt::DecorationRole:
+        return icon(row);
+    case buttonsRole: {
+        QStringList titles;
+        for (const LineButton& b : buttons(row)) titles << b.title;
+        return titles;
+    }
+    default:
+        return {};
+    }
+}
+
+void LineSource::refresh() {
+    beginResetModel();
+    endResetModel();
+}
+
+void LineSource::repaintAll() {
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1));
+}
+
+// --- geometry ---
+
+int LineGeometry::lineHeight() {
+    const int text = QFontMetrics(textFont(TextStyle::body)).height() + 2 +
+                     QFontMetrics(textFont(TextStyle::callout)).height();
+    return vertical + std::max(iconBox, text) + vertical;
+}
+
+int LineGeometry::headingHeight() {
+    return 18 + QFontMetrics(textFont(TextStyle::body, QFont::DemiBold)).height() + 4;
+}
+
+std::vector<QRect> LineGeometry::buttonBoxes(const QRect& row,
+                                             const std::vector<LineButton>& buttons) {
+    std::vector<QRect> boxes(buttons.size());
+    int right = row.right() - padding;
+    const int top = row.top() + (row.height() - buttonHeight) / 2;
+    for (size_t i = buttons.size(); i-- > 0;) {
+        const int w = rowButtonWidth(buttons[i].title);
+        boxes[i] = QRect(right - w + 1, top, w, buttonHeight);
+        right -= w + buttonGap;
+    }
+    return boxes;
+}
+
+// --- LineDelegate ---
+
+QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const bool head = index.data(LineSource::headingRole).toBool();
+    return {option.rect.width(), head ? LineGeometry::headingHeight() : LineGeometry::lineHeight()};
+}
+
+void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    const auto* source = qobject_cast<const LineSource*>(index.model());
+    if (!source) return;
+    const int row = index.row();
+    using G = LineGeometry;
+    const QRect r = option.rect.adjusted(G::padding, 0, -G::padding, 0);
+    p->save();
+    p->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                      QPainter::SmoothPixmapTransform);
+
+    if (source->heading(row)) {
+        p->setFont(textFont(TextStyle::body, QFont::DemiBold));
+        p->setPen(Qt::white);
+        p->drawText(r.adjusted(0, 18, 0, -4), Qt::AlignLeft | Qt::AlignVCenter, source->name(row));
+        p->restore();
+        return;
+    }
+
+    p->fillRect(QRect(r.left(), option.rect.bottom(), r.width(), 1), alpha(Qt::white, 0.08));
+
+    const QRect box(r.left(), r.top() + (r.height() - G::iconBox) / 2, G::iconBox, G::iconBox);
+    const QPixmap icon = source->icon(row);
+    if (!icon.isNull()) {
+        QSizeF s = icon.deviceIndependentSize();
+        s.scale(QSizeF(box.size()), Qt::KeepAspectRatio);
+        const QRectF at(box.center().x() + 0.5 - s.width() / 2,
+                        box.center().y() + 0.5 - s.height() / 2, s.width(), s.height());
+        p->drawPixmap(at, icon, QRectF(icon.rect()));
+    }
+
+    const std::vector<LineButton> buttons = source->buttons(row);
+    const std::vector<QRect> boxes = G::buttonBoxes(option.rect, buttons);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const QPair<int, int> at{row, int(i)};
+        paintRowButton(*p, QRectF(boxes[i]), buttons[i].title, buttons[i].enabled,
+                       buttons[i].enabled && hovered == at, held == at);
+    }
+    int right = boxes.empty() ? r.right() : boxes.front().left() - G::spacing;
+
+    const QFont sizeFont = textFont(TextStyle::body, QFont::Medium);
+    const QString size = source->size(row);
+    const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
+    p->setFont(sizeFont);
+    p->setPen(Qt::white);
+    p->drawText(QRect(right - sizeWidth + 1, r.top(), sizeWidth, r.height()),
+                Qt::AlignRight | Qt::AlignVCenter, size);
+    right -= sizeWidth + G::spacing;
+
+    const int left = box.right() + 1 + G::spacing;
+    const int width = std::max(0, right - left + 1);
+    const QFont nameFont = textFont(TextStyle::body);
+    const QFont noteFont = textFont(TextStyle::callout);
+    const QFontMetrics nameMetrics(nameFont), noteMetrics(noteFont);
+    const QString note = source->note(row);
+    const int blockHeight =
+        note.isEmpty() ? nameMetrics.height() : nameMetrics.height() + 2 + noteMetrics.height();
+    const int top = r.top() + (r.height() - blockHeight) / 2;
+    p->setFont(nameFont);
+    p->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                nameMetrics.elidedText(source->name(row), Qt::ElideMiddle, width));
+    if (!note.isEmpty()) {
+        p->setFont(noteFont);
+        p->setPen(alpha(Qt::white, 0.70));
+        p->drawText(QRect(left, top + nameMetrics.height() + 2, width, noteMetrics.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    noteMetrics.elidedText(note, Qt::ElideMiddle, width));
+    }
+    p->restore();
+}
+
+// --- LineList ---
+
+LineList::LineList(LineSource* source, bool uniform, QWidget* parent)
+    : QWidget(parent), source_(source) {
+    source_->setParent(this);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 4, 0, 4);
+    view_ = new QListView(this);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setUniformItemSizes(uniform);
+    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->verticalScrollBar()->setSingleStep(LineGeometry::lineHeight() / 2);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setMouseTracking(true);
+    view_->setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; border: none; }"
+        "QScrollBar:vertical { background: transparent; width: 12px; margin: 6px 2px 6px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.28); border-radius: 4px;"
+        " min-height: 32px; margin: 0 2px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.42); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    delegate_ = new LineDelegate(view_);
+    view_->setItemDelegate(delegate_);
+    view_->setModel(source_);
+    view_->viewport()->setAutoFillBackground(false);
+    view_->viewport()->installEventFilter(this);
+    grid->addWidget(view_, 0, 0);
+
+    empty_ = new QLabel(this);
+    empty_->setFont(textFont(TextStyle::body));
+    QPalette pal = empty_->palette();
+    pal.setColor(QPalette::WindowText, alpha(Qt::white, 0.75));
+    empty_->setPalette(pal);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(empty_, 0, 0, Qt::AlignCenter);
+    spinner_ = new Spinner(this);
+    grid->addWidget(spinner_, 0, 0, Qt::AlignCenter);
+
+    const auto changed = [this] {
+        delegate_->hovered = delegate_->held = none;
+        updateEmpty();
+    };
+    connect(source_, &QAbstractItemModel::modelReset, this, changed);
+    connect(source_, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(source_, &QAbstractItemModel::rowsRemoved, this, changed);
+    updateEmpty();
+}
+
+void LineList::setEmptyText(const QString& text) {
+    empty_->setText(text);
+    updateEmpty();
+}
+
+QString LineList::emptyText() const {
+    return empty_->text();
+}
+
+bool LineList::showsEmptyText() const {
+    return empty_->isVisibleTo(this) && !empty_->text().isEmpty();
+}
+
+void LineList::setBusy(bool busy) {
+    busy_ = busy;
+    updateEmpty();
+}
+
+void LineList::updateEmpty() {
+    const bool nothing = source_->count() == 0;
+    empty_->setVisible(nothing && !busy_ && !empty_->text().isEmpty());
+    spinner_->setVisible(nothing && busy_);
+}
+
+QRect LineList::buttonRect(int row, int button) const {
+    if (row < 0 || row >= source_->count()) return {};
+    const QRect line = view_->visualRect(source_->index(row));
+    if (!line.intersects(view_->viewport()->rect())) return {};
+    const std::vector<QRect> boxes = LineGeometry::buttonBoxes(line, source_->buttons(row));
+    return button >= 0 && size_t(button) < boxes.size() ? boxes[size_t(button)] : QRect();
+}
+
+QPair<int, int> LineList::buttonAt(const QPoint& at) const {
+    const QModelIndex index = view_->indexAt(at);
+    if (!index.isValid() || source_->heading(index.row())) return none;
+    const std::vector<QRect> boxes =
+        LineGeometry::buttonBoxes(view_->visualRect(index), source_->buttons(index.row()));
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].contains(at)) return {index.row(), int(i)};
+    return none;
+}
+
+void LineList::setHovered(QPair<int, int> at) {
+    if (delegate_->hovered == at) return;
+    delegate_->hovered = at;
+    view_->viewport()->update();
+}
+
+bool LineList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+    const auto enabledAt = [this](QPair<int, int> at) {
+        if (at == none) return false;
+        const std::vector<LineButton> b = source_->buttons(at.first);
+        return size_t(at.second) < b.size() && b[size_t(at.second)].enabled;
+    };
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const QPair<int, int> at = buttonAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        setHovered(at);
+        view_->viewport()->setCursor(enabledAt(at) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        return false;
+    }
+    case QEvent::Leave:
+        setHovered(none);
+        return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPair<int, int> at = buttonAt(e->position().toPoint());
+        if (at == none) return false;
+        if (e->button() == Qt::LeftButton && enabledAt(at)) {
+            delegate_->held = at;
+            view_->viewport()->update();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPair<int, int> held = delegate_->held;
+        if (held == none) return buttonAt(e->position().toPoint()) != none;
+        delegate_->held = none;
+        view_->viewport()->update();
+        // A click counts where it began and ended on the same, still enabled, button.
+        if (e->button() == Qt::LeftButton && buttonAt(e->position().toPoint()) == held &&
+            enabledAt(held))
+            source_->press(held.first, held.second);
+        return true;
+    }
+    case QEvent::ToolTip: {
+        auto* e = static_cast<QHelpEvent*>(event);
+        const QPair<int, int> at = buttonAt(e->pos());
+        QString tip;
+        if (at != none) {
+            const std::vector<LineButton> b = source_->buttons(at.first);
+            if (size_t(at.second) < b.size()) tip = b[size_t(at.second)].tip;
+        }
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(e->globalPos(), tip, view_->viewport(),
+                               buttonRect(at.first, at.second));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void LineList::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(alpha(Qt::black, 0.20));
+    p.drawRoundedRect(QRectF(rect()), 14, 14);
+}
+
+// --- section layout ---
+
+QVBoxLayout* sectionColumn(QWidget* w, bool padded) {
+    auto* column = new QVBoxLayout(w);
+    if (padded)
+        column->setContentsMargins(28, 12, 28, 28);
+    else
+        column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    return column;
+}
+
+QLabel* footnote(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setFont(textFont(TextStyle::body));
+    l->setWordWrap(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, alpha(Qt::white, 0.80));
+    l->setPalette(pal);
+    return l;
+}
+
+} // namespace views

@@ -1,0 +1,149 @@
+#pragma once
+// The lists of the temporary-files, large-files and apps sections, drawn virtually:
+// a list model gives each row's texts, icon and buttons on demand, a delegate paints
+// them with the Line look, and the list finds the button under the pointer itself,
+// so 10,000 rows cost no widgets and only the rows on screen are drawn.
+
+#include <QAbstractListModel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QListView;
+class QVBoxLayout;
+
+namespace views {
+
+class Spinner;
+
+// One button of a row.
+struct LineButton {
+    QString title;
+    bool enabled = true;
+    QString tip; // tooltip; empty for none
+};
+
+// A row button's look: a small rounded button, white text on white 12%; lighter
+// while hovered, darker while pressed, faded while disabled.
+void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
+                    bool hovered, bool pressed);
+// The width a row button takes for its title.
+int rowButtonWidth(const QString& title);
+
+// A push button with the row buttons' look (for headers).
+class RowButton : public QPushButton {
+public:
+    explicit RowButton(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The rows of one list. Subclasses answer per row; the view reads nothing ahead.
+class LineSource : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { noteRole = Qt::UserRole + 1, sizeRole, buttonsRole, headingRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    virtual int count() const = 0;
+    virtual QString name(int row) const = 0;
+    virtual QString note(int row) const = 0;
+    virtual QString size(int row) const = 0;
+    // The icon, drawn into the 28 x 28 box.
+    virtual QPixmap icon(int row) const = 0;
+    virtual std::vector<LineButton> buttons(int row) const = 0;
+    // The row's button number `button` was clicked (only enabled buttons are).
+    virtual void press(int row, int button) = 0;
+    // A heading row shows its name alone, in semibold across the width.
+    virtual bool heading(int) const { return false; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // Display: the name; noteRole, sizeRole; buttonsRole: the buttons' titles;
+    // headingRole; Decoration: the icon; ToolTip: none (the buttons carry theirs).
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Everything may have changed (new findings, a new filter).
+    void refresh();
+    // The texts or buttons of every row may have changed, the rows stay.
+    void repaintAll();
+};
+
+// Row geometry shared by painting and hit testing.
+struct LineGeometry {
+    static constexpr int padding = 14; // left and right inside the list
+    static constexpr int vertical = 9; // above and below a line's content
+    static constexpr int iconBox = 28;
+    static constexpr int spacing = 12;
+    static constexpr int buttonHeight = 24;
+    static constexpr int buttonGap = 8;
+    static int lineHeight();
+    static int headingHeight();
+    // The buttons' boxes in a row's rectangle, in order.
+    static std::vector<QRect> buttonBoxes(const QRect& row, const std::vector<LineButton>& buttons);
+};
+
+class LineDelegate : public QStyledItemDelegate {
+public:
+    explicit LineDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The button under the pointer and the one held down: row and button, -1 for none.
+    QPair<int, int> hovered{-1, -1};
+    QPair<int, int> held{-1, -1};
+};
+
+// A list of Lines on the rounded black-20% ground, with a text in its middle when
+// it has no rows, or a spinner while its rows are being found.
+class LineList : public QWidget {
+    Q_OBJECT
+public:
+    // `uniform`: every row a line of the same height (no headings), so the view
+    // lays out by arithmetic.
+    LineList(LineSource* source, bool uniform, QWidget* parent = nullptr);
+
+    QListView* view() const { return view_; }
+    LineSource* source() const { return source_; }
+    // Shown in the middle while there are no rows; empty for none.
+    void setEmptyText(const QString& text);
+    QString emptyText() const;
+    // True while the empty text is on screen.
+    bool showsEmptyText() const;
+    void setBusy(bool busy);
+    // A row's button in the view's viewport coordinates; empty when off screen.
+    QRect buttonRect(int row, int button) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The row and button at a viewport point: {-1, -1} for none.
+    QPair<int, int> buttonAt(const QPoint& at) const;
+    void updateEmpty();
+    void setHovered(QPair<int, int> at);
+
+    LineSource* source_;
+    QListView* view_;
+    LineDelegate* delegate_;
+    QLabel* empty_;
+    Spinner* spinner_;
+    bool busy_ = false;
+};
+
+// The column of a list section: 28 of padding (12 at the top, under the room the
+// window keeps for its menu bar) and 16 between parts; without padding for a
+// column inside one.
+QVBoxLayout* sectionColumn(QWidget* w, bool padded = true);
+
+// A wrapped line of body text in white 80%: results and notes under a list.
+QLabel* footnote(QWidget* parent);
+
+} // namespace views

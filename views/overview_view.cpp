@@ -1,0 +1,184 @@
+#include "views/overview_view.h"
+
+#include "core/foundation.h"
+#include "views/cloud_view.h"
+#include "views/main_view.h"
+#include "views/pieces.h"
+#include "views/section_style.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace views {
+
+namespace {
+
+using Field = model::Model::Field;
+using model::Section;
+
+QString text(std::string_view en, std::string_view el) {
+    return QString::fromStdString(core::L(en, el));
+}
+
+} // namespace
+
+bool OverviewView::active(const model::Model& m) {
+    return m.scanning() || m.busy() || m.working();
+}
+
+QString OverviewView::headline(const model::Model& m) {
+    if (m.scanning()) return text("Looking around…", "Ψάχνω…");
+    if (m.found() && m.reclaimable() <= 0)
+        return text("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα");
+    if (m.found()) return text("This can go", "Αυτά μπορούν να φύγουν");
+    if (!m.smartMessage().empty()) return text("All done", "Έτοιμο");
+    return text("Make room on your Mac", "Κάνε χώρο στο Mac");
+}
+
+QString OverviewView::detail(const model::Model& m) {
+    if (m.working()) return QString::fromStdString(m.progress());
+    if (m.found())
+        return text("Nothing is removed until you confirm.",
+                    "Δεν αφαιρείται τίποτα πριν το επιβεβαιώσεις.");
+    if (!m.smartMessage().empty()) return QString::fromStdString(m.smartMessage());
+    return text("Finds iCloud Drive copies and temporary files you can do without.",
+                "Βρίσκει αντίγραφα του iCloud Drive και προσωρινά αρχεία που δεν χρειάζεσαι.");
+}
+
+OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(36, 36, 36, 36);
+    column->setSpacing(0);
+    column->addStretch(1);
+
+    headline_ = label(QString(), textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this);
+    headline_->setAlignment(Qt::AlignCenter);
+    headline_->setWordWrap(true);
+    column->addWidget(headline_);
+    column->addSpacing(8);
+    detail_ = label(QString(), textFont(TextStyle::body), alpha(Qt::white, 0.78), this);
+    detail_->setAlignment(Qt::AlignCenter);
+    detail_->setWordWrap(true);
+    column->addWidget(detail_);
+    // The orb's square leaves room for its halo: part of the 30 between the parts.
+    column->addSpacing(6);
+
+    orb_ = new Orb(
+        QString(), QString(), false, styleOf(Section::overview).glow,
+        [this] {
+            if (offersClean())
+                m_.smartClean();
+            else
+                m_.smartScan();
+        },
+        this);
+    column->addWidget(orb_, 0, Qt::AlignHCenter);
+    column->addSpacing(6);
+
+    cards_ = new QWidget(this);
+    cards_->setMaximumWidth(600);
+    cards_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* cardRow = new QHBoxLayout(cards_);
+    cardRow->setContentsMargins(0, 0, 0, 0);
+    cardRow->setSpacing(14);
+    cardRow->addWidget(
+        card(QStringLiteral("iCloud Drive"),
+             text("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν"),
+             Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
+    cardRow->addWidget(
+        card(text("Temporary files", "Προσωρινά αρχεία"),
+             text("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν"),
+             Section::junk, junkBox_, junkBytes_, junkReview_));
+    connect(cloudBox_, &QCheckBox::clicked, this, [this](bool on) { m_.setUseCloud(on); });
+    connect(junkBox_, &QCheckBox::clicked, this, [this](bool on) { m_.setUseJunk(on); });
+    // Centred, as wide as 600 allows.
+    auto* cardLine = new QHBoxLayout;
+    cardLine->addStretch(0);
+    cardLine->addWidget(cards_, 1);
+    cardLine->addStretch(0);
+    column->addLayout(cardLine);
+    column->addStretch(1);
+
+    refresh();
+    connect(&m_, &model::Model::changed, this, &OverviewView::changed);
+}
+
+QWidget* OverviewView::card(const QString& title, const QString& note, Section goesTo,
+                            QCheckBox*& box, QLabel*& bytes, QPushButton*& review) {
+    auto* content = new QWidget;
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    box = new QCheckBox(title, content);
+    box->setFont(textFont(TextStyle::body, QFont::DemiBold));
+    box->setCursor(Qt::PointingHandCursor);
+    column->addWidget(box);
+    bytes = label(QString(), textFont(TextStyle::title2, QFont::Bold), Qt::white, content);
+    column->addWidget(bytes);
+    QLabel* n = label(note, textFont(TextStyle::callout), alpha(Qt::white, 0.75), content);
+    n->setWordWrap(true);
+    column->addWidget(n);
+    review = plainButton(text("Review", "Δες τι είναι"), content);
+    connect(review, &QPushButton::clicked, this, [this, goesTo] { m_.setSection(goesTo); });
+    column->addWidget(review, 0, Qt::AlignLeft);
+    return new Panel(content);
+}
+
+bool OverviewView::offersClean() const {
+    return m_.found() && m_.reclaimable() > 0;
+}
+
+void OverviewView::changed(Field f) {
+    switch (f) {
+    case Field::progress:
+        // One line per removed file: only the detail reads it.
+        detail_->setText(detail(m_));
+        break;
+    case Field::scanning:
+    case Field::busy:
+    case Field::working:
+    case Field::found:
+    case Field::junk:
+    case Field::smartMessage:
+    case Field::useCloud:
+    case Field::useJunk:
+        refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+void OverviewView::refresh() {
+    const bool busy = active(m_);
+    headline_->setText(headline(m_));
+    detail_->setText(detail(m_));
+
+    // Clean while there is something to free, otherwise Scan; while a task runs the
+    // orb turns and takes no clicks.
+    const bool clean = offersClean();
+    orb_->setTitle(clean ? (busy ? text("Cleaning", "Καθαρίζει") : text("Clean", "Καθάρισε"))
+                         : (busy ? text("Working", "Δουλεύει") : text("Scan", "Σάρωση")));
+    orb_->setNumber(clean ? QString::fromStdString(core::gb(m_.reclaimable())) : QString());
+    if (orb_->active() != busy) orb_->setActive(busy);
+
+    cards_->setVisible(m_.found().has_value());
+    cards_->setEnabled(!busy);
+    if (!m_.found()) return;
+    const QSignalBlocker c(cloudBox_), j(junkBox_);
+    cloudBox_->setChecked(m_.useCloud());
+    junkBox_->setChecked(m_.useJunk());
+    cloudBytes_->setText(QString::fromStdString(core::gb(m_.found()->freed)));
+    junkBytes_->setText(QString::fromStdString(core::gb(m_.junkBytes())));
+}
+
+void installOverviewAndCloud(MainView& view) {
+    view.setView(Section::overview, [](model::Model& m) { return new OverviewView(m); });
+    view.setView(Section::cloud, [](model::Model& m) { return new CloudView(m); });
+}
+
+} // namespace views
