@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include "core/foundation.h"
+#include "platform/env.h"
 #include "platform/system.h"
 
 #include <QMetaObject>
@@ -83,7 +84,9 @@ void Model::cleanAndWait(int64_t grace, std::function<void()> done) {
             Qt::QueuedConnection);
     };
     background<core::Outcome>(
+        passPool_,
         [this, grace, report] {
+            platform::lowerThreadPriority();
             return cleaner_.run(core::cloudRoot(), grace, false, std::numeric_limits<int64_t>::max(),
                                 stop_, report);
         },

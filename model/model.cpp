@@ -39,12 +39,13 @@ Model::Model(platform::System& sys, platform::Desktop& desktop, QObject* parent)
     welcome_ = !storedBool(sys_, "welcomed").value_or(false);
     auto_ = storedBool(sys_, "auto").value_or(false);
     grace_ = storedInt(sys_, "grace").value_or(3600);
+    passPool_.setMaxThreadCount(1);
 }
 
 Model::~Model() {
     // The watcher first, so no report is posted to a model on its way out.
     watcher_.reset();
-    pool_.waitForDone();
+    waitForBackground();
 }
 
 const core::Node* Model::current() const {

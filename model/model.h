@@ -136,7 +136,10 @@ public:
     platform::System& system() const { return sys_; }
     platform::Desktop& desktop() const { return desktop_; }
     // Blocks until the background work started so far has finished (tests, shutdown).
-    void waitForBackground() { pool_.waitForDone(); }
+    void waitForBackground() {
+        passPool_.waitForDone();
+        pool_.waitForDone();
+    }
 
 signals:
     void changed(model::Model::Field field);
@@ -161,6 +164,8 @@ private:
     // Runs work on the pool and hands its result to `then` on the main thread.
     template <class R> void background(std::function<R()> work, std::function<void(R)> then,
                                        int priority = 0);
+    template <class R> void background(QThreadPool& pool, std::function<R()> work,
+                                       std::function<void(R)> then, int priority);
 
     platform::System& sys_;
     platform::Desktop& desktop_;
@@ -200,7 +205,10 @@ private:
     core::Cleaner cleaner_;
     watch::Notifier notifier_;
     QTimer* timer_ = nullptr;
-    // Last member: destroyed first, so it waits for running work before the rest goes.
+    // Last members: destroyed first, so they wait for running work before the rest goes.
+    // The removal pass has a pool of its own, whose thread runs at a lower scheduling
+    // priority, so a long pass never keeps the main thread waiting for a processor.
+    QThreadPool passPool_;
     QThreadPool pool_;
 };
 
@@ -208,8 +216,14 @@ private:
 // when the model is gone by then.
 template <class R>
 inline void Model::background(std::function<R()> work, std::function<void(R)> then, int priority) {
+    background<R>(pool_, std::move(work), std::move(then), priority);
+}
+
+template <class R>
+inline void Model::background(QThreadPool& pool, std::function<R()> work, std::function<void(R)> then,
+                              int priority) {
     QPointer<Model> self(this);
-    pool_.start(
+    pool.start(
         [self, work = std::move(work), then = std::move(then), this]() mutable {
             R result = work();
             // Queued to the model's thread; dropped if the model is gone by then.

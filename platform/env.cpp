@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -44,6 +46,12 @@ VolumeFigures volumeFigures(const std::string& path) {
     struct statfs fs {};
     if (statfs(path.c_str(), &fs) != 0) return {};
     return {int64_t(fs.f_bavail) * int64_t(fs.f_bsize), int64_t(fs.f_blocks) * int64_t(fs.f_bsize)};
+}
+
+void lowerThreadPriority() {
+    // On Linux a nice value belongs to the thread (task) it is set for.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    if (getpriority(PRIO_PROCESS, tid) < 10) setpriority(PRIO_PROCESS, tid, 10);
 }
 
 void disableMaterialization() {}

@@ -25,6 +25,11 @@ struct VolumeFigures {
 // statfs of the path; both 0 when the volume cannot be queried.
 VolumeFigures volumeFigures(const std::string& path);
 
+// Lowers the calling thread's scheduling priority (nice 10) for long background work,
+// so that the interface thread gets a processor first. It stays lowered for the
+// thread's life.
+void lowerThreadPriority();
+
 // Keeps file-system access from downloading evicted files. Linux has no dataless
 // files, so this does nothing here; it stays the entry's first step.
 void disableMaterialization();
