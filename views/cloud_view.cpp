@@ -231,10 +231,9 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     remove_ = prominentButton(text("Remove now", "Αφαίρεση τώρα"), buttons);
-    stop_ = plainButton(text("Stop", "Διακοπή"), buttons);
-    stop_->setMinimumHeight(remove_->sizeHint().height());
-    stop_->setStyleSheet(stop_->styleSheet() +
-                         QStringLiteral("QPushButton { padding: 9px 22px; }"));
+    stop_ = new RowButton(text("Stop", "Διακοπή"), buttons);
+    // As large as "Remove now", whose place it takes.
+    stop_->setMinimumSize(rowButtonWidth(stop_->text()) + 20, remove_->sizeHint().height());
     buttonRow->addWidget(remove_);
     buttonRow->addWidget(stop_);
     connect(remove_, &QPushButton::clicked, this, [this] { m_.clean(0); });
@@ -287,8 +286,8 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     noticeRow_->setContentsMargins(0, 0, 0, 0);
     noticeRow_->setSpacing(8);
     noticeRow_->addSpacing(12);
-    trash_ = plainButton(text("Trash", "Κάδος"), notice_);
-    ok_ = plainButton(text("OK", "Εντάξει"), notice_);
+    trash_ = new RowButton(text("Trash", "Κάδος"), notice_);
+    ok_ = new RowButton(text("OK", "Εντάξει"), notice_);
     noticeRow_->addWidget(trash_, 0, Qt::AlignVCenter);
     noticeRow_->addWidget(ok_, 0, Qt::AlignVCenter);
     connect(trash_, &QPushButton::clicked, this, [this] { m_.openTrash(); });
@@ -329,7 +328,7 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     statusRow->addWidget(status_, 1);
-    measure_ = plainButton(text("Measure again", "Νέα μέτρηση"), this);
+    measure_ = new RowButton(text("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
     statusRow->addWidget(measure_, 0, Qt::AlignVCenter);
     column->addLayout(statusRow);

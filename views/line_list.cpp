@@ -20,52 +20,7 @@ namespace {
 
 constexpr QPair<int, int> none{-1, -1};
 
-QFont buttonFont() {
-    return textFont(TextStyle::body, QFont::Medium);
-}
-
 } // namespace
-
-// --- row buttons ---
-
-void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
-                    bool hovered, bool pressed) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    qreal fill = 0.12;
-    if (!enabled)
-        fill = 0.05;
-    else if (pressed)
-        fill = 0.26;
-    else if (hovered)
-        fill = 0.19;
-    p.setPen(QPen(alpha(Qt::white, enabled ? 0.14 : 0.07), 1));
-    p.setBrush(alpha(Qt::white, fill));
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.setFont(buttonFont());
-    p.setPen(alpha(Qt::white, enabled ? 0.95 : 0.35));
-    p.drawText(box, Qt::AlignCenter, title);
-    p.restore();
-}
-
-int rowButtonWidth(const QString& title) {
-    return QFontMetrics(buttonFont()).horizontalAdvance(title) + 24;
-}
-
-RowButton::RowButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
-    setFont(buttonFont());
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-}
-
-QSize RowButton::sizeHint() const {
-    return {rowButtonWidth(text()) + 4, LineGeometry::buttonHeight + 4};
-}
-
-void RowButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintRowButton(p, QRectF(rect()), text(), isEnabled(), underMouse(), isDown());
-}
 
 // --- LineSource ---
 

@@ -4,9 +4,10 @@
 // them with the Line look, and the list finds the button under the pointer itself,
 // so 10,000 rows cost no widgets and only the rows on screen are drawn.
 
+#include "views/pieces.h"
+
 #include <QAbstractListModel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -25,23 +26,6 @@ struct LineButton {
     QString title;
     bool enabled = true;
     QString tip; // tooltip; empty for none
-};
-
-// A row button's look: a small rounded button, white text on white 12%; lighter
-// while hovered, darker while pressed, faded while disabled.
-void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
-                    bool hovered, bool pressed);
-// The width a row button takes for its title.
-int rowButtonWidth(const QString& title);
-
-// A push button with the row buttons' look (for headers).
-class RowButton : public QPushButton {
-public:
-    explicit RowButton(const QString& title, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 };
 
 // The rows of one list. Subclasses answer per row; the view reads nothing ahead.
@@ -80,7 +64,7 @@ struct LineGeometry {
     static constexpr int vertical = 9; // above and below a line's content
     static constexpr int iconBox = 28;
     static constexpr int spacing = 12;
-    static constexpr int buttonHeight = 24;
+    static constexpr int buttonHeight = rowButtonHeight;
     static constexpr int buttonGap = 8;
     static int lineHeight();
     static int headingHeight();
