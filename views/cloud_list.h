@@ -5,7 +5,8 @@
 // ground of Rows. Every row has the same height, so the view finds rows by
 // arithmetic and keeps nothing per row.
 
-#include <QAbstractItemView>
+#include "views/uniform_list.h"
+
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -58,34 +59,6 @@ private:
     QPersistentModelIndex pressedRow_;
     int pressed_ = -2; // -1 the chevron, 0.. a text button, -2 none
     QPoint hover_;
-};
-
-// A one-column list view whose rows all have the delegate's height: row i sits at
-// i x height, so layout, hit tests and scrolling need no table of positions (a
-// QListView keeps one per row).
-class UniformList : public QAbstractItemView {
-public:
-    explicit UniformList(QWidget* parent = nullptr);
-    int rowHeight() const;
-
-    QRect visualRect(const QModelIndex& index) const override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    QModelIndex indexAt(const QPoint& point) const override;
-
-protected:
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    int horizontalOffset() const override { return 0; }
-    int verticalOffset() const override;
-    bool isIndexHidden(const QModelIndex&) const override { return false; }
-    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
-    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
-    void updateGeometries() override;
-    void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    int rows() const;
 };
 
 // The list with the ground of Rows and a text standing in the middle while empty.

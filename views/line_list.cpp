@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -14,15 +13,34 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace views {
 
 namespace {
 
 constexpr QPair<int, int> none{-1, -1};
 
+// The list view, placing the source's heading rows.
+class LineView final : public UniformList {
+public:
+    LineView(const LineSource* source, QWidget* parent) : UniformList(parent), source_(source) {}
+
+protected:
+    std::span<const int> headingRows() const override { return source_->headings(); }
+
+private:
+    const LineSource* source_;
+};
+
 } // namespace
 
 // --- LineSource ---
+
+bool LineSource::heading(int row) const {
+    const std::span<const int> h = headings();
+    return std::binary_search(h.begin(), h.end(), row);
+}
 
 int LineSource::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -167,23 +185,20 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 // --- LineList ---
 
-LineList::LineList(LineSource* source, bool uniform, QWidget* parent)
-    : QWidget(parent), source_(source) {
+LineList::LineList(LineSource* source, QWidget* parent) : QWidget(parent), source_(source) {
     source_->setParent(this);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 4, 0, 4);
-    view_ = new QListView(this);
+    view_ = new LineView(source_, this);
+    view_->setRowHeights(LineGeometry::lineHeight(), LineGeometry::headingHeight());
     view_->setFrameShape(QFrame::NoFrame);
-    view_->setUniformItemSizes(uniform);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->verticalScrollBar()->setSingleStep(LineGeometry::lineHeight() / 2);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setFocusPolicy(Qt::NoFocus);
     view_->setMouseTracking(true);
     view_->setStyleSheet(QStringLiteral(
-        "QListView { background: transparent; border: none; }"
+        "QAbstractItemView { background: transparent; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 12px; margin: 6px 2px 6px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255,255,255,0.28); border-radius: 4px;"
         " min-height: 32px; margin: 0 2px; }"

@@ -2,19 +2,21 @@
 // The lists of the temporary-files, large-files and apps sections, drawn virtually:
 // a list model gives each row's texts, icon and buttons on demand, a delegate paints
 // them with the Line look, and the list finds the button under the pointer itself,
-// so 10,000 rows cost no widgets and only the rows on screen are drawn.
+// so 10,000 rows cost no widgets, nothing is kept per row (UniformList) and only
+// the rows on screen are drawn.
 
 #include "views/pieces.h"
+#include "views/uniform_list.h"
 
 #include <QAbstractListModel>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <span>
 #include <vector>
 
 class QLabel;
-class QListView;
 class QVBoxLayout;
 
 namespace views {
@@ -44,8 +46,10 @@ public:
     virtual std::vector<LineButton> buttons(int row) const = 0;
     // The row's button number `button` was clicked (only enabled buttons are).
     virtual void press(int row, int button) = 0;
-    // A heading row shows its name alone, in semibold across the width.
-    virtual bool heading(int) const { return false; }
+    // The heading rows, ascending: each shows its name alone, in semibold across
+    // the width. None by default.
+    virtual std::span<const int> headings() const { return {}; }
+    bool heading(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // Display: the name; noteRole, sizeRole; buttonsRole: the buttons' titles;
@@ -89,11 +93,9 @@ public:
 class LineList : public QWidget {
     Q_OBJECT
 public:
-    // `uniform`: every row a line of the same height (no headings), so the view
-    // lays out by arithmetic.
-    LineList(LineSource* source, bool uniform, QWidget* parent = nullptr);
+    explicit LineList(LineSource* source, QWidget* parent = nullptr);
 
-    QListView* view() const { return view_; }
+    UniformList* view() const { return view_; }
     LineSource* source() const { return source_; }
     // Shown in the middle while there are no rows; empty for none.
     void setEmptyText(const QString& text);
@@ -115,7 +117,7 @@ private:
     void setHovered(QPair<int, int> at);
 
     LineSource* source_;
-    QListView* view_;
+    UniformList* view_;
     LineDelegate* delegate_;
     QLabel* empty_;
     Spinner* spinner_;
