@@ -1,6 +1,7 @@
 #include "views/line_list.h"
 
 #include "views/pieces.h"
+#include "views/symbols.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -98,7 +99,8 @@ std::vector<QRect> LineGeometry::buttonBoxes(const QRect& row,
     int right = row.right() - padding;
     const int top = row.top() + (row.height() - buttonHeight) / 2;
     for (size_t i = buttons.size(); i-- > 0;) {
-        const int w = rowButtonWidth(buttons[i].title);
+        const int w = buttons[i].symbol.isEmpty() ? rowButtonWidth(buttons[i].title)
+                                                  : symbolSide + 2 * symbolPad;
         boxes[i] = QRect(right - w + 1, top, w, buttonHeight);
         right -= w + buttonGap;
     }
@@ -108,7 +110,7 @@ std::vector<QRect> LineGeometry::buttonBoxes(const QRect& row,
 // --- LineDelegate ---
 
 QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const bool head = index.data(LineSource::headingRole).toBool();
+    const bool head = index.data(headingRole).toBool();
     return {option.rect.width(), head ? LineGeometry::headingHeight() : LineGeometry::lineHeight()};
 }
 
@@ -146,9 +148,19 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const std::vector<LineButton> buttons = source->buttons(row);
     const std::vector<QRect> boxes = G::buttonBoxes(option.rect, buttons);
     for (size_t i = 0; i < buttons.size(); ++i) {
+        const LineButton& b = buttons[i];
         const QPair<int, int> at{row, int(i)};
-        paintRowButton(*p, QRectF(boxes[i]), buttons[i].title, buttons[i].enabled,
-                       buttons[i].enabled && hovered == at, held == at);
+        if (!b.shown) continue;
+        if (b.symbol.isEmpty()) {
+            paintRowButton(*p, QRectF(boxes[i]), b.title, b.enabled, b.enabled && hovered == at,
+                           held == at);
+            continue;
+        }
+        const int pad = G::symbolPad;
+        paintSymbol(*p, b.symbol, QRectF(boxes[i]).adjusted(pad, pad, -pad, -pad),
+                    alpha(Qt::white, !b.enabled   ? 0.35
+                                     : held == at ? 0.4
+                                                  : 0.75));
     }
     int right = boxes.empty() ? r.right() : boxes.front().left() - G::spacing;
 
@@ -268,10 +280,10 @@ QRect LineList::buttonRect(int row, int button) const {
 QPair<int, int> LineList::buttonAt(const QPoint& at) const {
     const QModelIndex index = view_->indexAt(at);
     if (!index.isValid() || source_->heading(index.row())) return none;
-    const std::vector<QRect> boxes =
-        LineGeometry::buttonBoxes(view_->visualRect(index), source_->buttons(index.row()));
+    const std::vector<LineButton> buttons = source_->buttons(index.row());
+    const std::vector<QRect> boxes = LineGeometry::buttonBoxes(view_->visualRect(index), buttons);
     for (size_t i = 0; i < boxes.size(); ++i)
-        if (boxes[i].contains(at)) return {index.row(), int(i)};
+        if (buttons[i].shown && boxes[i].contains(at)) return {index.row(), int(i)};
     return none;
 }
 

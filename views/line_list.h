@@ -23,18 +23,37 @@ namespace views {
 
 class Spinner;
 
-// One button of a row.
+// One button of a row: a text button, or a symbol (a folder's chevron) drawn with
+// `LineGeometry::symbolPad` of clickable room around it.
 struct LineButton {
+    LineButton(QString title, bool enabled = true, QString tip = {})
+        : title(std::move(title)), enabled(enabled), tip(std::move(tip)) {}
+    static LineButton symbolic(QString symbol, bool enabled, QString tip, bool shown) {
+        LineButton b({}, enabled, std::move(tip));
+        b.symbol = std::move(symbol);
+        b.shown = shown;
+        return b;
+    }
+
     QString title;
     bool enabled = true;
-    QString tip; // tooltip; empty for none
+    QString tip;       // tooltip; empty for none
+    QString symbol;    // symbols.h name; empty for a text button
+    bool shown = true; // false: keeps its place, is neither drawn nor clickable
+};
+
+// What a row answers besides its name (the display role) and icon (the decoration).
+enum LineRole {
+    noteRole = Qt::UserRole + 1, // text; empty for none
+    sizeRole,                    // text, already formatted
+    buttonsRole,                 // the buttons' titles, leading to trailing
+    headingRole,                 // bool
 };
 
 // The rows of one list. Subclasses answer per row; the view reads nothing ahead.
 class LineSource : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { noteRole = Qt::UserRole + 1, sizeRole, buttonsRole, headingRole };
     using QAbstractListModel::QAbstractListModel;
 
     virtual int count() const = 0;
@@ -70,6 +89,8 @@ struct LineGeometry {
     static constexpr int spacing = 12;
     static constexpr int buttonHeight = rowButtonHeight;
     static constexpr int buttonGap = 8;
+    static constexpr int symbolSide = 12; // a symbol button's symbol
+    static constexpr int symbolPad = 6;   // and its clickable room on each side
     static int lineHeight();
     static int headingHeight();
     // The buttons' boxes in a row's rectangle, in order.
