@@ -1,9 +1,9 @@
 #pragma once
-// The lists of the temporary-files, large-files and apps sections, drawn virtually:
-// a list model gives each row's texts, icon and buttons on demand, a delegate paints
-// them with the Line look, and the list finds the button under the pointer itself,
-// so 10,000 rows cost no widgets, nothing is kept per row (UniformList) and only
-// the rows on screen are drawn.
+// The lists of the iCloud Drive, temporary-files, large-files and apps sections,
+// drawn virtually: a list model gives each row's texts, icon and buttons on demand,
+// a delegate paints them with the Line look, and the list finds the button under
+// the pointer itself, so 100,000 rows cost no widgets, nothing is kept per row
+// (UniformList) and only the rows on screen are drawn.
 
 #include "views/pieces.h"
 #include "views/uniform_list.h"
@@ -28,6 +28,7 @@ class Spinner;
 struct LineButton {
     LineButton(QString title, bool enabled = true, QString tip = {})
         : title(std::move(title)), enabled(enabled), tip(std::move(tip)) {}
+    // A symbol button; `shown` false for one that only holds its place.
     static LineButton symbolic(QString symbol, bool enabled, QString tip, bool shown) {
         LineButton b({}, enabled, std::move(tip));
         b.symbol = std::move(symbol);
