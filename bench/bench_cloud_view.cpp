@@ -9,8 +9,8 @@
 #include "core/foundation.h"
 #include "model/model.h"
 #include "platform/fake.h"
-#include "views/cloud_list.h"
 #include "views/cloud_view.h"
+#include "views/line_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,7 +77,7 @@ Shown show(views::LineSource* source, const std::function<void()>& give) {
     const size_t before = heapBytes();
     QElapsedTimer t;
     t.start();
-    auto* list = new views::LineList(source, true);
+    auto* list = new views::LineList(source);
     auto* counting = new Counting(list->view());
     list->view()->setItemDelegate(counting);
     give();
@@ -146,7 +145,7 @@ int main(int argc, char** argv) {
     // One keystroke of a search, and the toggle, over the long lists.
     {
         auto* source = new views::AppRows;
-        views::LineList list(source, true);
+        views::LineList list(source);
         source->setApps(&appsLong);
         list.resize(820, 560);
         list.show();
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
     }
     {
         auto* source = new views::LargeRows;
-        views::LineList list(source, true);
+        views::LineList list(source);
         source->setFiles(&filesLong, std::time(nullptr));
         list.resize(820, 560);
         list.show();

@@ -3,6 +3,7 @@
 #include "app/modes.h"
 #include "core/foundation.h"
 #include "platform/fake.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+using testing_support::ProgramResult;
+using testing_support::runProgram;
 using testing_support::Scratch;
 
 namespace {
@@ -27,37 +30,10 @@ const char* const cloud = "Library/Mobile Documents/com~apple~CloudDocs";
 // Runs the program with its own HOME and language; gives its standard output.
 std::string runBinary(const std::vector<std::string>& args, const std::string& home,
                       const std::string& language) {
-    const char* binary = std::getenv("ROOMWELL_BINARY");
-    if (!binary) {
-        ADD_FAILURE() << "ROOMWELL_BINARY is not set";
-        return {};
-    }
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        setenv("LANGUAGE", language.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(binary)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    return text;
+    const ProgramResult r =
+        runProgram({.args = args, .home = home, .env = {"LANGUAGE=" + language}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
 }
 
 int64_t localOf(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "core/node.h"
 #include "platform/plist.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 #include <QDateTime>
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <sys/stat.h>
 
 using testing_support::Scratch;
@@ -30,20 +29,14 @@ constexpr Language languages[] = {{"en", "en_US.UTF-8", false}, {"el", "el_GR.UT
 
 // Runs the binary with nothing of this process's environment but what is given.
 std::string run(const std::string& option, const std::string& home, const Language& lang) {
-    const char* binary = std::getenv("ROOMWELL_BINARY");
-    if (!binary) return "ROOMWELL_BINARY is not set";
-    const std::string command = "env -i HOME='" + home + "' XDG_DATA_HOME='" + home +
-                                "/.local/share' TZ=UTC LANGUAGE=" + lang.language +
-                                " LC_ALL=" + lang.locale + " '" + binary + "' " + option +
-                                " 2>/dev/null";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "cannot run";
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = pclose(p);
-    if (status != 0) out += "[exit status " + std::to_string(status) + "]";
+    const testing_support::ProgramResult r =
+        testing_support::runProgram({.args = {option},
+                                     .home = home,
+                                     .env = {"TZ=UTC", std::string("LANGUAGE=") + lang.language,
+                                             std::string("LC_ALL=") + lang.locale},
+                                     .cleanEnvironment = true});
+    std::string out = r.out;
+    if (r.status != 0) out += "[exit status " + std::to_string(r.status) + "]";
     return out;
 }
 

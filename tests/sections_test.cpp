@@ -5,8 +5,8 @@
 #include "platform/fake.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
-#include "views/cloud_list.h"
 #include "views/cloud_view.h"
+#include "views/line_list.h"
 #include "views/main_view.h"
 #include "views/overview_view.h"
 #include "views/pieces.h"
@@ -369,9 +369,8 @@ QModelIndex rowNamed(CloudView& c, const QString& name) {
 void clickRowPart(CloudView& c, const QModelIndex& index, int part) {
     views::UniformList* list = c.list()->view();
     list->scrollTo(index);
-    const QRect row = list->visualRect(index);
-    const QRect at = part < 0 ? c.list()->delegate()->chevronRect(row)
-                              : c.list()->delegate()->buttonRect(row, index, part);
+    constexpr int chevron = 1; // after "Finder"
+    const QRect at = c.list()->buttonRect(index.row(), part < 0 ? chevron : part);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
 }
 
@@ -393,10 +392,10 @@ TEST_F(Sections, HeaderListAndFoldersOneByOne) {
     EXPECT_EQ(names(c), (QStringList{"Photos", "notes.txt"}));
     const QModelIndex photos = rowNamed(c, "Photos"), notes = rowNamed(c, "notes.txt");
     EXPECT_EQ(photos.data(views::sizeRole).toString(), gbText(root.children()[0].local));
-    EXPECT_EQ(photos.data(views::iconRole).toString(), "folder.fill");
-    EXPECT_EQ(notes.data(views::iconRole).toString(), "doc.fill");
+    EXPECT_EQ(photos.data(views::CloudRows::iconRole).toString(), "folder.fill");
+    EXPECT_EQ(notes.data(views::CloudRows::iconRole).toString(), "doc.fill");
     EXPECT_TRUE(photos.data(views::noteRole).toString().isEmpty());
-    EXPECT_EQ(photos.data(views::chevronLabelRole).toString(),
+    EXPECT_EQ(photos.data(views::CloudRows::chevronLabelRole).toString(),
               tr2("Open Photos", "Άνοιγμα: Photos"));
     EXPECT_EQ(c.crumbs().size(), 1);
     EXPECT_EQ(c.crumbs()[0]->text(), QStringLiteral("iCloud Drive"));
@@ -404,7 +403,7 @@ TEST_F(Sections, HeaderListAndFoldersOneByOne) {
     EXPECT_FALSE(c.statusSpinner()->isVisible());
 
     // A file's chevron is not there and does nothing.
-    EXPECT_FALSE(notes.data(views::chevronRole).toBool());
+    EXPECT_FALSE(notes.data(views::CloudRows::chevronRole).toBool());
     clickRowPart(c, notes, -1);
     EXPECT_TRUE(m->path().empty());
 
@@ -474,20 +473,20 @@ TEST_F(Sections, OnlyDotDSStoreListsNothingAndMeasuringHidesTheEmptyText) {
     EXPECT_EQ(c.rows()->rowCount(), 0);
     const QString nothing =
         tr2("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac");
-    EXPECT_TRUE(c.list()->emptyLabel()->isVisible());
-    EXPECT_EQ(c.list()->emptyLabel()->text(), nothing);
+    EXPECT_TRUE(c.list()->showsEmptyText());
+    EXPECT_EQ(c.list()->emptyText(), nothing);
     clickBox(c.onlyLocalBox());
     EXPECT_EQ(c.rows()->rowCount(), 0) << ".DS_Store never shows";
-    EXPECT_TRUE(c.list()->emptyLabel()->isVisible());
+    EXPECT_TRUE(c.list()->showsEmptyText());
 
     m->rescan();
     ASSERT_TRUE(m->measuring());
-    EXPECT_FALSE(c.list()->emptyLabel()->isVisible());
+    EXPECT_FALSE(c.list()->showsEmptyText());
     EXPECT_FALSE(c.measureButton()->isEnabled());
     EXPECT_EQ(c.statusLabel()->text(), tr2("Measuring…", "Μέτρηση…"));
     EXPECT_TRUE(c.statusSpinner()->isVisible());
     idle();
-    EXPECT_TRUE(c.list()->emptyLabel()->isVisible());
+    EXPECT_TRUE(c.list()->showsEmptyText());
     EXPECT_TRUE(c.measureButton()->isEnabled());
     QTest::mouseClick(c.measureButton(), Qt::LeftButton);
     EXPECT_TRUE(m->measuring());
@@ -536,9 +535,9 @@ TEST_F(Sections, AKeptFolderAndItsNeighbourAfterAPass) {
     const QModelIndex keep = rowNamed(c, "Keep"), sake = rowNamed(c, "Keepsake");
     ASSERT_TRUE(keep.isValid() && sake.isValid());
     EXPECT_EQ(keep.data(views::noteRole).toString(), QStringLiteral("Keep Downloaded"));
-    EXPECT_EQ(keep.data(views::iconRole).toString(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(keep.data(views::CloudRows::iconRole).toString(), QStringLiteral("pin.fill"));
     EXPECT_TRUE(sake.data(views::noteRole).toString().isEmpty());
-    EXPECT_EQ(sake.data(views::iconRole).toString(), QStringLiteral("folder.fill"));
+    EXPECT_EQ(sake.data(views::CloudRows::iconRole).toString(), QStringLiteral("folder.fill"));
     // The status line: the pass's time and its summary.
     EXPECT_EQ(c.statusLabel()->text(),
               QString::fromStdString(sys.shortTime(*m->lastDate()) + ": " + m->last()->summary()));
@@ -547,7 +546,7 @@ TEST_F(Sections, AKeptFolderAndItsNeighbourAfterAPass) {
     const QModelIndex inside = rowNamed(c, "inside.doc");
     ASSERT_TRUE(inside.isValid());
     EXPECT_EQ(inside.data(views::noteRole).toString(), QStringLiteral("Keep Downloaded"));
-    EXPECT_EQ(inside.data(views::iconRole).toString(), QStringLiteral("pin.fill"));
+    EXPECT_EQ(inside.data(views::CloudRows::iconRole).toString(), QStringLiteral("pin.fill"));
     QTest::mouseClick(c.crumbs()[0], Qt::LeftButton);
     QCoreApplication::processEvents();
     clickRowPart(c, rowNamed(c, "Keepsake"), -1);

@@ -5,6 +5,7 @@
 #include "core/foundation.h"
 #include "platform/fake.h"
 #include "tests/gui_support.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 #include "views/main_view.h"
 #include "views/welcome_view.h"
@@ -13,7 +14,6 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -21,12 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -464,37 +466,38 @@ TEST(InstancePath, UsesThePrivateRuntimeFolderOnly) {
 
 // The real program in application mode, on the offscreen platform.
 TEST(RealBinary, ASecondStartEndsAndLeavesTheFirstRunning) {
-    const char* binary = std::getenv("ROOMWELL_BINARY");
-    ASSERT_NE(binary, nullptr);
     testing_support::Scratch home, runtime;
     chmod(runtime.path().c_str(), 0700);
     home.dir("Library/Mobile Documents/com~apple~CloudDocs");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.path()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(home / ".config"));
-    env.insert("XDG_DATA_HOME", QString::fromStdString(home / ".local/share"));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime.path(),
+                                          "QT_QPA_PLATFORM=offscreen"};
     const std::string socketPath = runtime / "app.roomwell.Roomwell";
 
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(binary, {});
-    ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(socketPath); }));
-
-    for (const QStringList& args :
-         {QStringList{}, QStringList{"--login-item"}, QStringList{"--section", "apps"}}) {
-        QProcess later;
-        later.setProcessEnvironment(env);
-        later.start(binary, args);
-        ASSERT_TRUE(later.waitForFinished(20000)) << args.join(' ').toStdString();
-        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(later.exitCode(), 0);
-    }
-    EXPECT_EQ(first.state(), QProcess::Running);
-    first.kill();
-    EXPECT_TRUE(first.waitForFinished(20000));
+    testing_support::ProgramRun first{.home = home.path(), .env = env};
+    first.started = [&](pid_t pid) {
+        if (!waitFor([&] { return std::filesystem::exists(socketPath); })) {
+            ADD_FAILURE() << "the first instance did not listen";
+            kill(pid, SIGKILL);
+            return;
+        }
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, std::vector<std::string>{"--login-item"},
+              std::vector<std::string>{"--section", "apps"}}) {
+            const testing_support::ProgramResult later =
+                testing_support::runProgram({.args = args,
+                                             .home = home.path(),
+                                             .env = env,
+                                             .timeout = std::chrono::seconds(20)});
+            EXPECT_FALSE(later.timedOut) << testing::PrintToString(args);
+            EXPECT_EQ(later.status, 0) << later.err;
+        }
+        // Still running: not yet a child that has ended.
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);
+        kill(pid, SIGKILL);
+    };
+    const testing_support::ProgramResult r = testing_support::runProgram(first);
+    EXPECT_FALSE(r.timedOut);
 }
 
 } // namespace

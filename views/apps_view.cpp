@@ -130,7 +130,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
     QVBoxLayout* part = sectionColumn(listPart_, false);
     rows_ = new AppRows;
     rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
-    list_ = new LineList(rows_, true, listPart_);
+    list_ = new LineList(rows_, listPart_);
     part->addWidget(list_, 1);
     footer_ = footnote(listPart_);
     part->addWidget(footer_);

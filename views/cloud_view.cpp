@@ -1,7 +1,6 @@
 #include "views/cloud_view.h"
 
 #include "core/foundation.h"
-#include "views/cloud_list.h"
 #include "views/pieces.h"
 #include "views/symbols.h"
 #include "views/welcome_view.h"
@@ -137,6 +136,28 @@ QLabel* chevronLabel(QWidget* parent) {
 
 // --- CloudRows ---
 
+namespace {
+
+// A row icon: the symbol 20 across in the middle of the 28-point icon box, tinted.
+QPixmap rowIcon(const char* symbol) {
+    constexpr int box = LineGeometry::iconBox, side = 20;
+    constexpr qreal dpr = 2; // sharp on dense screens too
+    QPixmap pm(QSize(box, box) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = (box - side) / 2.0;
+    paintSymbol(p, QString::fromLatin1(symbol), QRectF(inset, inset, side, side), rowTint);
+    return pm;
+}
+
+} // namespace
+
+CloudRows::CloudRows(QObject* parent)
+    : LineSource(parent), folderIcon_(rowIcon("folder.fill")), docIcon_(rowIcon("doc.fill")),
+      pinIcon_(rowIcon("pin.fill")) {}
+
 void CloudRows::set(core::TreePtr tree, const core::Node* folder, bool onlyLocal,
                     std::optional<core::Outcome> last) {
     beginResetModel();
@@ -163,8 +184,8 @@ void CloudRows::set(core::TreePtr tree, const core::Node* folder, bool onlyLocal
     endResetModel();
 }
 
-int CloudRows::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count_;
+int CloudRows::count() const {
+    return count_;
 }
 
 const core::Node* CloudRows::node(int row) const {
@@ -183,39 +204,69 @@ bool CloudRows::kept(const std::string& path, const std::vector<std::string>& ke
     return false;
 }
 
+bool CloudRows::isKept(const core::Node& n) const {
+    return last_ && kept(n.path(), last_->keptPaths);
+}
+
+QString CloudRows::name(int row) const {
+    const core::Node* n = node(row);
+    return n ? QString::fromUtf8(n->name().data(), qsizetype(n->name().size())) : QString();
+}
+
+QString CloudRows::note(int row) const {
+    const core::Node* n = node(row);
+    return n && isKept(*n) ? QStringLiteral("Keep Downloaded") : QString();
+}
+
+QString CloudRows::size(int row) const {
+    const core::Node* n = node(row);
+    if (!n) return {};
+    return n->local != 0 ? qs(core::gb(n->local)) : text("only in iCloud", "μόνο στο iCloud");
+}
+
+QPixmap CloudRows::icon(int row) const {
+    const core::Node* n = node(row);
+    if (!n) return {};
+    return isKept(*n) ? pinIcon_ : n->isDir() ? folderIcon_ : docIcon_;
+}
+
+std::vector<LineButton> CloudRows::buttons(int row) const {
+    const core::Node* n = node(row);
+    if (!n) return {};
+    // A file's chevron keeps its place, unseen and dead, so that the buttons line up.
+    const bool dir = n->isDir();
+    return {{QStringLiteral("Finder")},
+            LineButton::symbolic(QStringLiteral("chevron.right"), dir,
+                                 dir ? text("Open ", "Άνοιγμα: ") + name(row) : QString(), dir)};
+}
+
+void CloudRows::press(int row, int button) {
+    const core::Node* n = node(row);
+    if (!n) return;
+    // Copies: what the button does may replace the rows and the tree under them.
+    if (button == 0 && reveal) reveal(n->path());
+    if (button == 1 && n->isDir() && open) open(std::string(n->name()));
+}
+
 QVariant CloudRows::data(const QModelIndex& index, int role) const {
     const core::Node* n = node(index.row());
     if (!n) return {};
-    const auto isKept = [&] { return last_ && kept(n->path(), last_->keptPaths); };
-    const QString name = QString::fromUtf8(n->name().data(), qsizetype(n->name().size()));
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return name;
-    case noteRole:
-        return isKept() ? QStringLiteral("Keep Downloaded") : QString();
-    case sizeRole:
-        return n->local != 0 ? qs(core::gb(n->local)) : text("only in iCloud", "μόνο στο iCloud");
     case iconRole:
-        return isKept()     ? QStringLiteral("pin.fill")
+        return isKept(*n)   ? QStringLiteral("pin.fill")
                : n->isDir() ? QStringLiteral("folder.fill")
                             : QStringLiteral("doc.fill");
-    case iconColourRole:
-        return rowTint;
-    case buttonsRole:
-        return QStringList{QStringLiteral("Finder")};
     case chevronRole:
-    case dirRole:
         return n->isDir();
     case chevronLabelRole:
     case Qt::AccessibleDescriptionRole:
-        return n->isDir() ? text("Open ", "Άνοιγμα: ") + name : QString();
+        return buttons(index.row())[1].tip;
     case pathRole:
         return qs(n->path());
     case keptRole:
-        return isKept();
+        return isKept(*n);
     default:
-        return {};
+        return LineSource::data(index, role);
     }
 }
 
@@ -231,10 +282,9 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     remove_ = prominentButton(text("Remove now", "Αφαίρεση τώρα"), buttons);
-    stop_ = plainButton(text("Stop", "Διακοπή"), buttons);
-    stop_->setMinimumHeight(remove_->sizeHint().height());
-    stop_->setStyleSheet(stop_->styleSheet() +
-                         QStringLiteral("QPushButton { padding: 9px 22px; }"));
+    stop_ = new RowButton(text("Stop", "Διακοπή"), buttons);
+    // As large as "Remove now", whose place it takes.
+    stop_->setMinimumSize(rowButtonWidth(stop_->text()) + 20, remove_->sizeHint().height());
     buttonRow->addWidget(remove_);
     buttonRow->addWidget(stop_);
     connect(remove_, &QPushButton::clicked, this, [this] { m_.clean(0); });
@@ -287,8 +337,8 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     noticeRow_->setContentsMargins(0, 0, 0, 0);
     noticeRow_->setSpacing(8);
     noticeRow_->addSpacing(12);
-    trash_ = plainButton(text("Trash", "Κάδος"), notice_);
-    ok_ = plainButton(text("OK", "Εντάξει"), notice_);
+    trash_ = new RowButton(text("Trash", "Κάδος"), notice_);
+    ok_ = new RowButton(text("OK", "Εντάξει"), notice_);
     noticeRow_->addWidget(trash_, 0, Qt::AlignVCenter);
     noticeRow_->addWidget(ok_, 0, Qt::AlignVCenter);
     connect(trash_, &QPushButton::clicked, this, [this] { m_.openTrash(); });
@@ -311,11 +361,16 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     column->addLayout(crumbRow_);
 
     // 6. The list.
-    list_ = new CloudList(this);
-    rows_ = new CloudRows(list_);
-    list_->view()->setModel(rows_);
-    connect(list_->delegate(), &CloudDelegate::buttonClicked, this, &CloudView::rowButton);
-    connect(list_->delegate(), &CloudDelegate::chevronClicked, this, &CloudView::enter);
+    rows_ = new CloudRows;
+    rows_->reveal = [this](const std::string& path) { m_.reveal(path); };
+    rows_->open = [this](const std::string& name) {
+        std::vector<std::string> path = m_.path();
+        path.push_back(name);
+        m_.setPath(std::move(path));
+    };
+    list_ = new LineList(rows_, this);
+    // Long folders scroll by keyboard too.
+    list_->view()->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(list_, 1);
 
     // 7. Status line.
@@ -329,7 +384,7 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     statusRow->addWidget(status_, 1);
-    measure_ = plainButton(text("Measure again", "Νέα μέτρηση"), this);
+    measure_ = new RowButton(text("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
     statusRow->addWidget(measure_, 0, Qt::AlignVCenter);
     column->addLayout(statusRow);
@@ -518,19 +573,6 @@ void CloudView::updateStatus() {
     status_->setText(status(m_));
     spinner_->setVisible(m_.working() || m_.measuring());
     measure_->setEnabled(!m_.measuring());
-}
-
-void CloudView::rowButton(const QModelIndex& index, int which) {
-    if (which != 0) return;
-    if (const core::Node* n = rows_->node(index.row())) m_.reveal(n->path());
-}
-
-void CloudView::enter(const QModelIndex& index) {
-    const core::Node* n = rows_->node(index.row());
-    if (!n || !n->isDir()) return;
-    std::vector<std::string> path = m_.path();
-    path.emplace_back(n->name());
-    m_.setPath(std::move(path));
 }
 
 } // namespace views

@@ -6,10 +6,11 @@
 #include "core/node.h"
 #include "core/outcome.h"
 #include "model/model.h"
+#include "views/line_list.h"
 
-#include <QAbstractListModel>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -22,7 +23,6 @@ class QVBoxLayout;
 namespace views {
 
 class Header;
-class CloudList;
 class Spinner;
 class Switch;
 
@@ -30,29 +30,52 @@ class Switch;
 // and, when only local items are wanted, without those of no local bytes. Holds the
 // tree, not a copy of its rows: the children are sorted largest local first, so the
 // local ones are a prefix, and a folder holds at most one ".DS_Store" to step over.
-class CloudRows : public QAbstractListModel {
+// Each row is a Line with a "Finder" button and, for a folder, a chevron that opens it.
+class CloudRows : public LineSource {
+    Q_OBJECT
 public:
-    enum Role { pathRole = Qt::UserRole + 100, keptRole, dirRole };
+    enum Role {
+        iconRole = Qt::UserRole + 100, // the icon's symbol name
+        chevronRole,                   // bool: the chevron works (a folder)
+        chevronLabelRole,              // the chevron's accessible label and tooltip
+        pathRole,
+        keptRole,
+    };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit CloudRows(QObject* parent = nullptr);
 
     // Shows `folder`'s children (null: none); `tree` keeps the nodes alive; `last`
     // marks what its pass kept.
     void set(core::TreePtr tree, const core::Node* folder, bool onlyLocal,
              std::optional<core::Outcome> last);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
     const core::Node* node(int row) const;
+
+    // What "Finder" does with the row's path, and the chevron with the folder's name.
+    std::function<void(const std::string& path)> reveal;
+    std::function<void(const std::string& name)> open;
+
+    int count() const override;
+    QString name(int row) const override;
+    QString note(int row) const override;
+    QString size(int row) const override;
+    QPixmap icon(int row) const override;
+    std::vector<LineButton> buttons(int row) const override;
+    void press(int row, int button) override;
+    // The roles of LineSource and those above.
+    QVariant data(const QModelIndex& index, int role) const override;
 
     // Whether a pass that kept `keptPaths` kept the item at `path`, or a folder above it.
     static bool kept(const std::string& path, const std::vector<std::string>& keptPaths);
 
 private:
+    bool isKept(const core::Node& n) const;
+
     core::TreePtr tree_;
     const core::Node* folder_ = nullptr;
     int count_ = 0;
     int skip_ = -1; // index among the children of the ".DS_Store" left out
     std::optional<core::Outcome> last_;
+    QPixmap folderIcon_, docIcon_, pinIcon_;
 };
 
 class CloudView : public QWidget {
@@ -80,7 +103,7 @@ public:
     // The location bar's buttons: the root first, then one per name of the path.
     QList<QPushButton*> crumbs() const { return crumbs_; }
     QCheckBox* onlyLocalBox() const { return onlyLocalBox_; }
-    CloudList* list() const { return list_; }
+    LineList* list() const { return list_; }
     CloudRows* rows() const { return rows_; }
     QLabel* statusLabel() const { return status_; }
     Spinner* statusSpinner() const { return spinner_; }
@@ -95,8 +118,6 @@ private:
     void updateRows();
     void updateStatus();
     void updateAuto();
-    void rowButton(const QModelIndex& index, int which);
-    void enter(const QModelIndex& index);
 
     model::Model& m_;
     bool onlyLocal_ = true;
@@ -116,7 +137,7 @@ private:
     QList<QPushButton*> crumbs_;
     QList<QWidget*> crumbParts_;
     QCheckBox* onlyLocalBox_;
-    CloudList* list_;
+    LineList* list_;
     CloudRows* rows_;
     Spinner* spinner_;
     QLabel* status_;

@@ -33,6 +33,7 @@ void JunkRows::reload() {
     const int before = counted_;
     running_.clear();
     for (const cleanup::Junk& j : m_.junk()) running_.push_back(j.running(m_.system()) ? 1 : 0);
+    heading_ = int(running_.size());
     counted_ = int(running_.size() + 1 + m_.places().size());
     // Same rows: repaint them, so that a button under the pointer keeps its hover.
     if (counted_ == before)
@@ -122,7 +123,7 @@ JunkView::JunkView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
                       "ρωτάει πρώτα."),
                    measure_, this));
     rows_ = new JunkRows(m_);
-    list_ = new LineList(rows_, false, this);
+    list_ = new LineList(rows_, this);
     column->addWidget(list_, 1);
     message_ = footnote(this);
     column->addWidget(message_);

@@ -23,7 +23,7 @@ public:
     // Reads the model's lists again and asks again which owning apps run.
     void reload();
     // The row of the "View only" heading.
-    int headingRow() const { return int(running_.size()); }
+    int headingRow() const { return heading_; }
 
     int count() const override;
     QString name(int row) const override;
@@ -32,12 +32,13 @@ public:
     QPixmap icon(int row) const override;
     std::vector<LineButton> buttons(int row) const override;
     void press(int row, int button) override;
-    bool heading(int row) const override { return row == headingRow(); }
+    std::span<const int> headings() const override { return {&heading_, 1}; }
 
 private:
     bool running(int row) const;
     model::Model& m_;
     std::vector<char> running_; // per catalogue entry, as of the last reload
+    int heading_ = 0;           // after the catalogue entries
     int counted_ = -1;
     QPixmap wind_, folder_;
 };

@@ -169,7 +169,7 @@ LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     rows_ = new LargeRows;
     rows_->reveal = [this](const large::BigFile& f) { m_.desktop().revealItem(f.url); };
     rows_->trash = [this](const large::BigFile& f) { m_.trash(f); };
-    list_ = new LineList(rows_, true, listPart_);
+    list_ = new LineList(rows_, listPart_);
     list_->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
     part->addWidget(list_, 1);
     footer_ = footnote(listPart_);

@@ -1,12 +1,12 @@
 #include "views/line_list.h"
 
 #include "views/pieces.h"
+#include "views/symbols.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -14,60 +14,34 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace views {
 
 namespace {
 
 constexpr QPair<int, int> none{-1, -1};
 
-QFont buttonFont() {
-    return textFont(TextStyle::body, QFont::Medium);
-}
+// The list view, placing the source's heading rows.
+class LineView final : public UniformList {
+public:
+    LineView(const LineSource* source, QWidget* parent) : UniformList(parent), source_(source) {}
+
+protected:
+    std::span<const int> headingRows() const override { return source_->headings(); }
+
+private:
+    const LineSource* source_;
+};
 
 } // namespace
 
-// --- row buttons ---
-
-void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
-                    bool hovered, bool pressed) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    qreal fill = 0.12;
-    if (!enabled)
-        fill = 0.05;
-    else if (pressed)
-        fill = 0.26;
-    else if (hovered)
-        fill = 0.19;
-    p.setPen(QPen(alpha(Qt::white, enabled ? 0.14 : 0.07), 1));
-    p.setBrush(alpha(Qt::white, fill));
-    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p.setFont(buttonFont());
-    p.setPen(alpha(Qt::white, enabled ? 0.95 : 0.35));
-    p.drawText(box, Qt::AlignCenter, title);
-    p.restore();
-}
-
-int rowButtonWidth(const QString& title) {
-    return QFontMetrics(buttonFont()).horizontalAdvance(title) + 24;
-}
-
-RowButton::RowButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
-    setFont(buttonFont());
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-}
-
-QSize RowButton::sizeHint() const {
-    return {rowButtonWidth(text()) + 4, LineGeometry::buttonHeight + 4};
-}
-
-void RowButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintRowButton(p, QRectF(rect()), text(), isEnabled(), underMouse(), isDown());
-}
-
 // --- LineSource ---
+
+bool LineSource::heading(int row) const {
+    const std::span<const int> h = headings();
+    return std::binary_search(h.begin(), h.end(), row);
+}
 
 int LineSource::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -125,7 +99,8 @@ std::vector<QRect> LineGeometry::buttonBoxes(const QRect& row,
     int right = row.right() - padding;
     const int top = row.top() + (row.height() - buttonHeight) / 2;
     for (size_t i = buttons.size(); i-- > 0;) {
-        const int w = rowButtonWidth(buttons[i].title);
+        const int w = buttons[i].symbol.isEmpty() ? rowButtonWidth(buttons[i].title)
+                                                  : symbolSide + 2 * symbolPad;
         boxes[i] = QRect(right - w + 1, top, w, buttonHeight);
         right -= w + buttonGap;
     }
@@ -135,7 +110,7 @@ std::vector<QRect> LineGeometry::buttonBoxes(const QRect& row,
 // --- LineDelegate ---
 
 QSize LineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const bool head = index.data(LineSource::headingRole).toBool();
+    const bool head = index.data(headingRole).toBool();
     return {option.rect.width(), head ? LineGeometry::headingHeight() : LineGeometry::lineHeight()};
 }
 
@@ -173,9 +148,19 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const std::vector<LineButton> buttons = source->buttons(row);
     const std::vector<QRect> boxes = G::buttonBoxes(option.rect, buttons);
     for (size_t i = 0; i < buttons.size(); ++i) {
+        const LineButton& b = buttons[i];
         const QPair<int, int> at{row, int(i)};
-        paintRowButton(*p, QRectF(boxes[i]), buttons[i].title, buttons[i].enabled,
-                       buttons[i].enabled && hovered == at, held == at);
+        if (!b.shown) continue;
+        if (b.symbol.isEmpty()) {
+            paintRowButton(*p, QRectF(boxes[i]), b.title, b.enabled, b.enabled && hovered == at,
+                           held == at);
+            continue;
+        }
+        const int pad = G::symbolPad;
+        paintSymbol(*p, b.symbol, QRectF(boxes[i]).adjusted(pad, pad, -pad, -pad),
+                    alpha(Qt::white, !b.enabled   ? 0.35
+                                     : held == at ? 0.4
+                                                  : 0.75));
     }
     int right = boxes.empty() ? r.right() : boxes.front().left() - G::spacing;
 
@@ -212,23 +197,20 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 // --- LineList ---
 
-LineList::LineList(LineSource* source, bool uniform, QWidget* parent)
-    : QWidget(parent), source_(source) {
+LineList::LineList(LineSource* source, QWidget* parent) : QWidget(parent), source_(source) {
     source_->setParent(this);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 4, 0, 4);
-    view_ = new QListView(this);
+    view_ = new LineView(source_, this);
+    view_->setRowHeights(LineGeometry::lineHeight(), LineGeometry::headingHeight());
     view_->setFrameShape(QFrame::NoFrame);
-    view_->setUniformItemSizes(uniform);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->verticalScrollBar()->setSingleStep(LineGeometry::lineHeight() / 2);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view_->setFocusPolicy(Qt::NoFocus);
     view_->setMouseTracking(true);
     view_->setStyleSheet(QStringLiteral(
-        "QListView { background: transparent; border: none; }"
+        "QAbstractItemView { background: transparent; border: none; }"
         "QScrollBar:vertical { background: transparent; width: 12px; margin: 6px 2px 6px 0; }"
         "QScrollBar::handle:vertical { background: rgba(255,255,255,0.28); border-radius: 4px;"
         " min-height: 32px; margin: 0 2px; }"
@@ -298,10 +280,10 @@ QRect LineList::buttonRect(int row, int button) const {
 QPair<int, int> LineList::buttonAt(const QPoint& at) const {
     const QModelIndex index = view_->indexAt(at);
     if (!index.isValid() || source_->heading(index.row())) return none;
-    const std::vector<QRect> boxes =
-        LineGeometry::buttonBoxes(view_->visualRect(index), source_->buttons(index.row()));
+    const std::vector<LineButton> buttons = source_->buttons(index.row());
+    const std::vector<QRect> boxes = LineGeometry::buttonBoxes(view_->visualRect(index), buttons);
     for (size_t i = 0; i < boxes.size(); ++i)
-        if (boxes[i].contains(at)) return {index.row(), int(i)};
+        if (buttons[i].shown && boxes[i].contains(at)) return {index.row(), int(i)};
     return none;
 }
 

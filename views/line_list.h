@@ -1,54 +1,60 @@
 #pragma once
-// The lists of the temporary-files, large-files and apps sections, drawn virtually:
-// a list model gives each row's texts, icon and buttons on demand, a delegate paints
-// them with the Line look, and the list finds the button under the pointer itself,
-// so 10,000 rows cost no widgets and only the rows on screen are drawn.
+// The lists of the iCloud Drive, temporary-files, large-files and apps sections,
+// drawn virtually: a list model gives each row's texts, icon and buttons on demand,
+// a delegate paints them with the Line look, and the list finds the button under
+// the pointer itself, so 100,000 rows cost no widgets, nothing is kept per row
+// (UniformList) and only the rows on screen are drawn.
+
+#include "views/pieces.h"
+#include "views/uniform_list.h"
 
 #include <QAbstractListModel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <span>
 #include <vector>
 
 class QLabel;
-class QListView;
 class QVBoxLayout;
 
 namespace views {
 
 class Spinner;
 
-// One button of a row.
+// One button of a row: a text button, or a symbol (a folder's chevron) drawn with
+// `LineGeometry::symbolPad` of clickable room around it.
 struct LineButton {
+    LineButton(QString title, bool enabled = true, QString tip = {})
+        : title(std::move(title)), enabled(enabled), tip(std::move(tip)) {}
+    // A symbol button; `shown` false for one that only holds its place.
+    static LineButton symbolic(QString symbol, bool enabled, QString tip, bool shown) {
+        LineButton b({}, enabled, std::move(tip));
+        b.symbol = std::move(symbol);
+        b.shown = shown;
+        return b;
+    }
+
     QString title;
     bool enabled = true;
-    QString tip; // tooltip; empty for none
+    QString tip;       // tooltip; empty for none
+    QString symbol;    // symbols.h name; empty for a text button
+    bool shown = true; // false: keeps its place, is neither drawn nor clickable
 };
 
-// A row button's look: a small rounded button, white text on white 12%; lighter
-// while hovered, darker while pressed, faded while disabled.
-void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
-                    bool hovered, bool pressed);
-// The width a row button takes for its title.
-int rowButtonWidth(const QString& title);
-
-// A push button with the row buttons' look (for headers).
-class RowButton : public QPushButton {
-public:
-    explicit RowButton(const QString& title, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
+// What a row answers besides its name (the display role) and icon (the decoration).
+enum LineRole {
+    noteRole = Qt::UserRole + 1, // text; empty for none
+    sizeRole,                    // text, already formatted
+    buttonsRole,                 // the buttons' titles, leading to trailing
+    headingRole,                 // bool
 };
 
 // The rows of one list. Subclasses answer per row; the view reads nothing ahead.
 class LineSource : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { noteRole = Qt::UserRole + 1, sizeRole, buttonsRole, headingRole };
     using QAbstractListModel::QAbstractListModel;
 
     virtual int count() const = 0;
@@ -60,8 +66,10 @@ public:
     virtual std::vector<LineButton> buttons(int row) const = 0;
     // The row's button number `button` was clicked (only enabled buttons are).
     virtual void press(int row, int button) = 0;
-    // A heading row shows its name alone, in semibold across the width.
-    virtual bool heading(int) const { return false; }
+    // The heading rows, ascending: each shows its name alone, in semibold across
+    // the width. None by default.
+    virtual std::span<const int> headings() const { return {}; }
+    bool heading(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // Display: the name; noteRole, sizeRole; buttonsRole: the buttons' titles;
@@ -80,8 +88,10 @@ struct LineGeometry {
     static constexpr int vertical = 9; // above and below a line's content
     static constexpr int iconBox = 28;
     static constexpr int spacing = 12;
-    static constexpr int buttonHeight = 24;
+    static constexpr int buttonHeight = rowButtonHeight;
     static constexpr int buttonGap = 8;
+    static constexpr int symbolSide = 12; // a symbol button's symbol
+    static constexpr int symbolPad = 6;   // and its clickable room on each side
     static int lineHeight();
     static int headingHeight();
     // The buttons' boxes in a row's rectangle, in order.
@@ -105,11 +115,9 @@ public:
 class LineList : public QWidget {
     Q_OBJECT
 public:
-    // `uniform`: every row a line of the same height (no headings), so the view
-    // lays out by arithmetic.
-    LineList(LineSource* source, bool uniform, QWidget* parent = nullptr);
+    explicit LineList(LineSource* source, QWidget* parent = nullptr);
 
-    QListView* view() const { return view_; }
+    UniformList* view() const { return view_; }
     LineSource* source() const { return source_; }
     // Shown in the middle while there are no rows; empty for none.
     void setEmptyText(const QString& text);
@@ -131,7 +139,7 @@ private:
     void setHovered(QPair<int, int> at);
 
     LineSource* source_;
-    QListView* view_;
+    UniformList* view_;
     LineDelegate* delegate_;
     QLabel* empty_;
     Spinner* spinner_;

@@ -122,7 +122,7 @@ QWidget* OverviewView::card(const QString& title, const QString& note, Section g
     QLabel* n = label(note, textFont(TextStyle::callout), alpha(Qt::white, 0.75), content);
     n->setWordWrap(true);
     column->addWidget(n);
-    review = plainButton(text("Review", "Δες τι είναι"), content);
+    review = new RowButton(text("Review", "Δες τι είναι"), content);
     connect(review, &QPushButton::clicked, this, [this, goesTo] { m_.setSection(goesTo); });
     column->addWidget(review, 0, Qt::AlignLeft);
     return new Panel(content);

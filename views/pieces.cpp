@@ -324,19 +324,53 @@ QPushButton* prominentButton(const QString& title, QWidget* parent) {
     return b;
 }
 
-QPushButton* plainButton(const QString& title, QWidget* parent) {
-    auto* b = new QPushButton(title, parent);
-    b->setFont(textFont(TextStyle::body, QFont::Medium));
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgba(255,255,255,0.12); color: white; border: none;"
-        " border-radius: 7px; padding: 5px 12px; }"
-        "QPushButton:hover { background: rgba(255,255,255,0.18); }"
-        "QPushButton:pressed { background: rgba(255,255,255,0.24); }"
-        "QPushButton:disabled { background: rgba(255,255,255,0.06);"
-        " color: rgba(255,255,255,0.35); }"
-        "QPushButton:focus { outline: none; }"));
-    return b;
+// --- row buttons ---
+
+namespace {
+
+QFont buttonFont() {
+    return textFont(TextStyle::body, QFont::Medium);
+}
+
+} // namespace
+
+void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
+                    bool hovered, bool pressed) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    qreal fill = 0.12;
+    if (!enabled)
+        fill = 0.05;
+    else if (pressed)
+        fill = 0.26;
+    else if (hovered)
+        fill = 0.19;
+    p.setPen(QPen(alpha(Qt::white, enabled ? 0.14 : 0.07), 1));
+    p.setBrush(alpha(Qt::white, fill));
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    p.setFont(buttonFont());
+    p.setPen(alpha(Qt::white, enabled ? 0.95 : 0.35));
+    p.drawText(box, Qt::AlignCenter, title);
+    p.restore();
+}
+
+int rowButtonWidth(const QString& title) {
+    return QFontMetrics(buttonFont()).horizontalAdvance(title) + 24;
+}
+
+RowButton::RowButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+    setFont(buttonFont());
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize RowButton::sizeHint() const {
+    return {rowButtonWidth(text()) + 4, rowButtonHeight + 4};
+}
+
+void RowButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintRowButton(p, QRectF(rect()), text(), isEnabled(), underMouse(), isDown());
 }
 
 Start::Start(const QString& icon, const QString& text, const QString& button, bool busy,

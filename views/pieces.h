@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -15,7 +16,6 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -149,8 +149,25 @@ private:
 
 // A large prominent push button in the accent colour.
 QPushButton* prominentButton(const QString& title, QWidget* parent = nullptr);
-// A standard push button on the dark ground: a faint white fill, white text.
-QPushButton* plainButton(const QString& title, QWidget* parent = nullptr);
+
+// The standard button on the dark ground, in headers, rows and lists: a small
+// rounded button, white text on white 12%; lighter while hovered, darker while
+// pressed, faded while disabled.
+void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool enabled,
+                    bool hovered, bool pressed);
+// The width a row button takes for its title, and its height.
+int rowButtonWidth(const QString& title);
+constexpr int rowButtonHeight = 24;
+
+// A push button with the row buttons' look.
+class RowButton : public QPushButton {
+public:
+    explicit RowButton(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
 
 // The round 200-point button of the overview: a gradient disc with a rim, a halo
 // that grows while hovered, the number (or a cloud) and the title; while active a

@@ -1,6 +1,8 @@
 #include "tests/apps/bundles.h"
 
 #include "platform/plist.h"
+#include "tests/support/run_program.h"
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -76,39 +78,15 @@ namespace testing_support {
 
 std::string runRoomwell(const std::string& option, const std::string& home,
                         const std::string& language, const std::vector<std::string>& extra) {
-    const char* binary = getenv("ROOMWELL_BINARY");
-    if (!binary) throw std::runtime_error("ROOMWELL_BINARY is not set");
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    // The first of two equal names wins, so the extra settings come first.
-    std::vector<std::string> env = extra;
-    for (std::string e :
-         {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
-          "XDG_CONFIG_HOME=" + home + "/.config", "TMPDIR=" + home, "LANGUAGE=" + language,
-          std::string("LC_ALL=C.UTF-8"), std::string("PATH=/usr/bin:/bin")})
-        env.push_back(e);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(binary), const_cast<char*>(option.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(fds[0]);
-    if (rc != 0) throw std::runtime_error("cannot start " + std::string(binary));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(option + " did not end with status 0");
-    return out;
+    ProgramRun run{
+        .args = {option},
+        .home = home,
+        .env = {"TMPDIR=" + home, "LANGUAGE=" + language, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"},
+        .cleanEnvironment = true};
+    run.env.insert(run.env.end(), extra.begin(), extra.end());
+    const ProgramResult r = runProgram(run);
+    if (r.status != 0) throw std::runtime_error(option + " did not end with status 0: " + r.err);
+    return r.out;
 }
 
 } // namespace testing_support

@@ -1,0 +1,53 @@
+#pragma once
+// A one-column list view for lists of any length that keeps nothing per row: every
+// row has one height but for a few heading rows of another, so row i sits at
+// i x height plus what the headings above it add, and layout, hit tests and
+// scrolling are arithmetic (a QListView keeps a table of positions, one per row).
+
+#include <QAbstractItemView>
+
+#include <span>
+
+namespace views {
+
+class UniformList : public QAbstractItemView {
+public:
+    explicit UniformList(QWidget* parent = nullptr);
+
+    // The height of a row and of a heading row.
+    void setRowHeights(int row, int heading);
+    int rowHeight() const { return rowHeight_; }
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
+protected:
+    // The heading rows, ascending; none here. Asked at each use, so it may follow the
+    // model without being told.
+    virtual std::span<const int> headingRows() const { return {}; }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    int rows() const;
+    // A row's top and height in the content, and the row at a content height (rows()
+    // or more below the last row).
+    qint64 rowTop(int row) const;
+    int heightOf(int row) const;
+    qint64 rowAt(qint64 y) const;
+
+    int rowHeight_ = 50;
+    int headingHeight_ = 50;
+};
+
+} // namespace views
