@@ -7,12 +7,36 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <iostream>
+
 namespace app {
+
+namespace {
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+} // namespace
 
 int runApplication(int argc, char** argv) {
     // Read before QApplication takes its own options out of argv.
     const Args args(argv, argv + argc);
     const bool login = loginStart(args);
+
+    // Without a display Qt would abort; say why and end with a failure instead.
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        std::cerr
+            << core::L("roomwell: no graphical display (DISPLAY and WAYLAND_DISPLAY are not set). "
+                       "Start it on the desktop, or use a command-line option such as --junk.",
+                       "roomwell: δεν υπάρχει οθόνη γραφικών (δεν έχουν οριστεί τα DISPLAY και "
+                       "WAYLAND_DISPLAY). Ξεκίνα το από την επιφάνεια εργασίας ή χρησιμοποίησε μια "
+                       "επιλογή γραμμής εντολών όπως --junk.")
+            << "\n";
+        return 1;
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Roomwell"));
