@@ -156,9 +156,11 @@ TEST_F(ModelTest, LaunchWithAutoOffMeasuresOnce) {
     uploaded("a.bin", 20000);
     auto m = make();
     m->start();
+    m->rescan(); // dropped: a measurement runs
     ASSERT_TRUE(waitFor([&] { return m->root() != nullptr && !m->measuring(); }));
     settle(*m);
     EXPECT_EQ(m->root()->root().total, 20000);
+    EXPECT_EQ(rec.count(Field::root), 1);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(rec.count(Field::working), 0);
     EXPECT_TRUE(desk.loginCalls.empty());
