@@ -6,9 +6,9 @@
 #include "cleanup/listing.h"
 #include "core/foundation.h"
 #include "large/listing.h"
+#include "platform/host.h"
 #include "selfcheck/selftest.h"
 #include "watch/watch_mode.h"
-#include "platform/host.h"
 
 #include <algorithm>
 #include <iostream>
@@ -45,7 +45,8 @@ Choice choose(const Args& args) {
     };
     if (has("--plan") || has("--clean")) return {Mode::eviction, {}};
     // Only the first --watch decides, and only when something follows it.
-    if (auto w = std::find(args.begin(), args.end(), "--watch"); w != args.end() && w + 1 != args.end())
+    if (auto w = std::find(args.begin(), args.end(), "--watch");
+        w != args.end() && w + 1 != args.end())
         return {Mode::watch, *(w + 1)};
     if (has("--selftest")) return {Mode::selftest, {}};
     if (has("--large")) return {Mode::large, {}};
@@ -66,14 +67,29 @@ int main(int argc, char** argv) {
     platform::HostSystem sys;
     std::ostream& out = std::cout;
     switch (choice.mode) {
-    case Mode::eviction: evictionCommand(args, sys, out); break;
-    case Mode::watch: watch::watchMode(choice.watchPath, sys); break;
-    case Mode::selftest: selfcheck::selfTest(sys, out); break;
-    case Mode::large: large::listLarge(sys, out); break;
-    case Mode::apps: apps::listApps(sys, out); break;
-    case Mode::info: bridge::printInfo(sys, out); break;
-    case Mode::junk: cleanup::listJunk(sys, out); break;
-    case Mode::application: break;
+    case Mode::eviction:
+        evictionCommand(args, sys, out);
+        break;
+    case Mode::watch:
+        watch::watchMode(choice.watchPath, sys);
+        break;
+    case Mode::selftest:
+        selfcheck::selfTest(sys, out);
+        break;
+    case Mode::large:
+        large::listLarge(sys, out);
+        break;
+    case Mode::apps:
+        apps::listApps(sys, out);
+        break;
+    case Mode::info:
+        bridge::printInfo(sys, out);
+        break;
+    case Mode::junk:
+        cleanup::listJunk(sys, out);
+        break;
+    case Mode::application:
+        break;
     }
     out.flush();
     return 0;

@@ -34,7 +34,7 @@ using bench::rssBytes;
 
 // The host, counting what the stream delivers.
 class CountingSystem : public platform::HostSystem {
-  public:
+public:
     std::unique_ptr<platform::EventStream>
     watch(const std::string& root, double latency, platform::SerialQueue& queue,
           std::function<void(std::vector<platform::FileEvent>)> batch) override {

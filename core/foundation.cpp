@@ -76,8 +76,8 @@ std::string gb(int64_t bytes, bool el) {
     const int digits = u == 0 ? 0 : u == 1 ? 1 : 2;
     const uint64_t scale = digits == 0 ? 1 : digits == 1 ? 10 : 100;
     // Round half away from zero, exactly, in 128-bit arithmetic.
-    const unsigned __int128 scaled =
-        (static_cast<unsigned __int128>(mag) * scale * 2 + unit) / (static_cast<unsigned __int128>(unit) * 2);
+    const unsigned __int128 scaled = (static_cast<unsigned __int128>(mag) * scale * 2 + unit) /
+                                     (static_cast<unsigned __int128>(unit) * 2);
     const unsigned __int128 whole = scaled / scale;
     uint64_t frac = uint64_t(scaled % scale);
     int fracDigits = digits;
@@ -94,7 +94,9 @@ std::string gb(int64_t bytes, bool el) {
     return text + " " + units[u];
 }
 
-std::string gb(int64_t bytes) { return gb(bytes, greek()); }
+std::string gb(int64_t bytes) {
+    return gb(bytes, greek());
+}
 
 Disk disk() {
     const platform::VolumeFigures v = platform::volumeFigures(home());
@@ -106,13 +108,19 @@ bool optimizeOn(platform::System& sys) {
     if (!v) return false;
     using K = platform::PrefValue::Kind;
     switch (v->kind) {
-    case K::boolean: return v->b;
-    case K::integer: return v->i != 0;
-    case K::real: return v->d != 0;
-    default: return false;
+    case K::boolean:
+        return v->b;
+    case K::integer:
+        return v->i != 0;
+    case K::real:
+        return v->d != 0;
+    default:
+        return false;
     }
 }
 
-void disableMaterialization() { platform::disableMaterialization(); }
+void disableMaterialization() {
+    platform::disableMaterialization();
+}
 
 } // namespace core

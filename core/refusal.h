@@ -14,6 +14,8 @@ inline platform::Error refusal(std::string text) {
     return platform::Error{refusalDomain, 1, std::move(text), nullptr};
 }
 
-inline bool isRefusal(const platform::Error& e) { return e.domain == refusalDomain; }
+inline bool isRefusal(const platform::Error& e) {
+    return e.domain == refusalDomain;
+}
 
 } // namespace core

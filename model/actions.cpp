@@ -20,7 +20,8 @@ std::string lastComponent(const std::string& path) {
 
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
     if (what.empty()) return text;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
 }
@@ -50,17 +51,19 @@ template <class List> void Model::measureEach(List& list, Field field) {
 }
 
 template <class T>
-void Model::load(std::optional<std::vector<T>>& list, Field field, std::function<std::vector<T>()> work) {
+void Model::load(std::optional<std::vector<T>>& list, Field field,
+                 std::function<std::vector<T>()> work) {
     if (busy_) return;
     assign(busy_, true, Field::busy);
     assign(list, std::optional<std::vector<T>>(), field);
     assign(note_, std::string(), Field::note);
-    background<std::vector<T>>(std::move(work),
-                               [this, &list, field](std::vector<T> found) {
-                                   assign(list, std::optional(std::move(found)), field);
-                                   assign(busy_, false, Field::busy);
-                               },
-                               userInitiated);
+    background<std::vector<T>>(
+        std::move(work),
+        [this, &list, field](std::vector<T> found) {
+            assign(list, std::optional(std::move(found)), field);
+            assign(busy_, false, Field::busy);
+        },
+        userInitiated);
 }
 
 void Model::measureRest() {
@@ -73,8 +76,9 @@ void Model::empty(const cleanup::Junk& entry) {
     a.style = platform::Alert::Style::warning;
     a.message = core::L("Empty " + entry.name + "?", "Να αδειάσει: " + entry.name + ";");
     const std::string size = core::gb(entry.size.value_or(0));
-    a.informative = core::L("Permanently deletes " + size + " of temporary files. " + entry.note + ".",
-                            "Σβήνονται οριστικά " + size + " προσωρινά αρχεία. " + entry.note + ".");
+    a.informative =
+        core::L("Permanently deletes " + size + " of temporary files. " + entry.note + ".",
+                "Σβήνονται οριστικά " + size + " προσωρινά αρχεία. " + entry.note + ".");
     a.buttons = {core::L("Empty", "Άδειασμα"), core::L("Cancel", "Άκυρο")};
     if (desktop_.runAlert(a) != platform::firstButton) return;
 
@@ -84,9 +88,10 @@ void Model::empty(const cleanup::Junk& entry) {
                     [this, name = entry.name](int failures) {
                         const std::string n = std::to_string(failures);
                         assign(junkMessage_,
-                               failures != 0 ? core::L(name + ": " + n + " items could not be deleted.",
-                                                       name + ": " + n + " στοιχεία δεν σβήστηκαν.")
-                                             : core::L(name + " is empty.", "Άδειασε: " + name + "."),
+                               failures != 0
+                                   ? core::L(name + ": " + n + " items could not be deleted.",
+                                             name + ": " + n + " στοιχεία δεν σβήστηκαν.")
+                                   : core::L(name + " is empty.", "Άδειασε: " + name + "."),
                                Field::junkMessage);
                         measureRest();
                         const core::Disk d = core::disk();
@@ -110,8 +115,9 @@ void Model::trash(const large::BigFile& file) {
                  : std::string()) +
         core::L("It moves to the Trash, and space is freed when you empty it.",
                 "Πάει στον Κάδο και ο χώρος ελευθερώνεται όταν τον αδειάσεις.");
-    if (!confirm(core::L("Move “" + name + "” to the Trash?", "Να πάει στον Κάδο το “" + name + "”;"), text,
-                 core::L("Move to Trash", "Στον Κάδο"), ownWork))
+    if (!confirm(
+            core::L("Move “" + name + "” to the Trash?", "Να πάει στον Κάδο το “" + name + "”;"),
+            text, core::L("Move to Trash", "Στον Κάδο"), ownWork))
         return;
     const platform::Result<std::string> moved = file.trash(sys_);
     if (!moved) {
@@ -128,17 +134,19 @@ void Model::loadApps() {
 
 void Model::uninstall(const apps::InstalledApp& app) {
     if (app.running(sys_)) {
-        assign(note_, core::L("Quit " + app.name + " first.", "Κλείσε πρώτα: " + app.name + "."), Field::note);
+        assign(note_, core::L("Quit " + app.name + " first.", "Κλείσε πρώτα: " + app.name + "."),
+               Field::note);
         return;
     }
     const std::vector<std::string> leftovers = app.leftovers(sys_);
     const std::string n = std::to_string(leftovers.size());
-    std::string text = core::L("The app and " + n +
-                                   " related items move to the Trash. These can include its settings and "
-                                   "data saved only in the app.",
-                               "Η εφαρμογή και " + n +
-                                   " σχετικά στοιχεία πάνε στον Κάδο. Μπορεί να έχουν ρυθμίσεις και "
-                                   "δεδομένα που υπάρχουν μόνο μέσα στην εφαρμογή.");
+    std::string text =
+        core::L("The app and " + n +
+                    " related items move to the Trash. These can include its settings and "
+                    "data saved only in the app.",
+                "Η εφαρμογή και " + n +
+                    " σχετικά στοιχεία πάνε στον Κάδο. Μπορεί να έχουν ρυθμίσεις και "
+                    "δεδομένα που υπάρχουν μόνο μέσα στην εφαρμογή.");
     if (!leftovers.empty()) {
         text += "\n";
         for (const std::string& p : leftovers) text += "\n" + replaceAll(p, core::home(), "~");
@@ -160,7 +168,8 @@ void Model::uninstall(const apps::InstalledApp& app) {
                 return;
             }
             if (apps_) assign(apps_, std::optional(without(*apps_, app.id())), Field::apps);
-            std::string note = core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".");
+            std::string note =
+                core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".");
             if (*result.value >= 1) {
                 const std::string k = std::to_string(*result.value);
                 note += core::L(" macOS did not allow " + k + " related items.",

@@ -79,7 +79,8 @@ void Model::cleanAndWait(int64_t grace, std::function<void()> done) {
             this,
             [self, line = std::move(line)]() mutable {
                 // A line that comes after the pass has ended is dropped.
-                if (self && self->working_) self->assign(self->progress_, std::move(line), Field::progress);
+                if (self && self->working_)
+                    self->assign(self->progress_, std::move(line), Field::progress);
             },
             Qt::QueuedConnection);
     };
@@ -87,8 +88,8 @@ void Model::cleanAndWait(int64_t grace, std::function<void()> done) {
         passPool_,
         [this, grace, report] {
             platform::lowerThreadPriority();
-            return cleaner_.run(core::cloudRoot(), grace, false, std::numeric_limits<int64_t>::max(),
-                                stop_, report);
+            return cleaner_.run(core::cloudRoot(), grace, false,
+                                std::numeric_limits<int64_t>::max(), stop_, report);
         },
         [this, done = std::move(done)](core::Outcome outcome) {
             assign(last_, std::optional<core::Outcome>(std::move(outcome)), Field::last);
@@ -101,14 +102,18 @@ void Model::cleanAndWait(int64_t grace, std::function<void()> done) {
         utility);
 }
 
-void Model::halt() { stop_.setOn(true); }
+void Model::halt() {
+    stop_.setOn(true);
+}
 
 void Model::openTrash() {
     const std::string trash = sys_.trashFolder();
     if (!trash.empty()) desktop_.openFolder(trash);
 }
 
-void Model::reveal(const std::string& path) { desktop_.revealItem(path); }
+void Model::reveal(const std::string& path) {
+    desktop_.revealItem(path);
+}
 
 void Model::setAuto(bool on) {
     assign(auto_, on, Field::autoMode);
@@ -142,8 +147,10 @@ void Model::finishWelcome(bool autoMode, bool warnings) {
     sys_.setDefaultsValue("welcomed", platform::PrefValue::ofBool(true));
     assign(welcome_, false, Field::welcome);
     if (warnings) notifier_.ask();
-    if (autoMode == auto_) rescan();
-    else setAuto(autoMode);
+    if (autoMode == auto_)
+        rescan();
+    else
+        setAuto(autoMode);
 }
 
 void Model::left(const std::vector<std::string>& paths) {
@@ -185,11 +192,13 @@ void Model::left(const std::vector<std::string>& paths) {
                                      "Αν ήταν λάθος, πάτα Put Back στον Κάδο.");
     assign(gone_,
            sys_.shortTime(std::time(nullptr)) +
-               core::L(", left iCloud Drive: ", ", έφυγαν από το iCloud Drive: ") + list + ". " + hint,
+               core::L(", left iCloud Drive: ", ", έφυγαν από το iCloud Drive: ") + list + ". " +
+               hint,
            Field::gone);
     notifier_.send(core::L("Files left iCloud Drive", "Έφυγαν αρχεία από το iCloud Drive"),
-                   list + core::L(". They disappear from all your devices. ",
-                                  ". Χάνονται από όλες τις συσκευές σου. ") +
+                   list +
+                       core::L(". They disappear from all your devices. ",
+                               ". Χάνονται από όλες τις συσκευές σου. ") +
                        hint);
     rescan();
 }

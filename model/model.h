@@ -40,9 +40,35 @@ class Model : public QObject {
 public:
     // The observed fields, in their order.
     enum class Field {
-        root, path, free, total, optimize, measuring, working, progress, last, lastDate,
-        junk, junkMessage, loginError, gone, places, welcome, readable, autoMode, grace,
-        section, found, scanning, useCloud, useJunk, smartMessage, large, apps, note, busy
+        root,
+        path,
+        free,
+        total,
+        optimize,
+        measuring,
+        working,
+        progress,
+        last,
+        lastDate,
+        junk,
+        junkMessage,
+        loginError,
+        gone,
+        places,
+        welcome,
+        readable,
+        autoMode,
+        grace,
+        section,
+        found,
+        scanning,
+        useCloud,
+        useJunk,
+        smartMessage,
+        large,
+        apps,
+        note,
+        busy
     };
     Q_ENUM(Field)
 
@@ -159,13 +185,15 @@ private:
     template <class List> void measureEach(List& list, Field field);
     // Replaces list with what work finds in the background, under `busy`.
     template <class T>
-    void load(std::optional<std::vector<T>>& list, Field field, std::function<std::vector<T>()> work);
+    void load(std::optional<std::vector<T>>& list, Field field,
+              std::function<std::vector<T>()> work);
     void cleanAndWait(int64_t grace, std::function<void()> done);
     // Runs work on the pool and hands its result to `then` on the main thread.
-    template <class R> void background(std::function<R()> work, std::function<void(R)> then,
-                                       int priority = 0);
-    template <class R> void background(QThreadPool& pool, std::function<R()> work,
-                                       std::function<void(R)> then, int priority);
+    template <class R>
+    void background(std::function<R()> work, std::function<void(R)> then, int priority = 0);
+    template <class R>
+    void background(QThreadPool& pool, std::function<R()> work, std::function<void(R)> then,
+                    int priority);
 
     platform::System& sys_;
     platform::Desktop& desktop_;
@@ -220,8 +248,8 @@ inline void Model::background(std::function<R()> work, std::function<void(R)> th
 }
 
 template <class R>
-inline void Model::background(QThreadPool& pool, std::function<R()> work, std::function<void(R)> then,
-                              int priority) {
+inline void Model::background(QThreadPool& pool, std::function<R()> work,
+                              std::function<void(R)> then, int priority) {
     QPointer<Model> self(this);
     pool.start(
         [self, work = std::move(work), then = std::move(then), this]() mutable {

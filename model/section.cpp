@@ -4,11 +4,16 @@ namespace model {
 
 std::string_view rawValue(Section s) {
     switch (s) {
-    case Section::overview: return "overview";
-    case Section::cloud: return "cloud";
-    case Section::junk: return "junk";
-    case Section::large: return "large";
-    case Section::apps: return "apps";
+    case Section::overview:
+        return "overview";
+    case Section::cloud:
+        return "cloud";
+    case Section::junk:
+        return "junk";
+    case Section::large:
+        return "large";
+    case Section::apps:
+        return "apps";
     }
     return "overview";
 }

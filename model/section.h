@@ -9,8 +9,8 @@ namespace model {
 
 enum class Section { overview, cloud, junk, large, apps };
 
-inline constexpr std::array<Section, 5> allSections = {Section::overview, Section::cloud, Section::junk,
-                                                        Section::large, Section::apps};
+inline constexpr std::array<Section, 5> allSections = {
+    Section::overview, Section::cloud, Section::junk, Section::large, Section::apps};
 
 std::string_view rawValue(Section s);
 // Exactly one of the five raw values, compared character for character.

@@ -61,7 +61,8 @@ void Model::smartScan() {
             state->measured = true;
             finish();
             // Break the self-reference so the closure can go.
-            QMetaObject::invokeMethod(this, [next] { *next = nullptr; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [next] { *next = nullptr; }, Qt::QueuedConnection);
             return;
         }
         const std::string url = state->junk[i].url();
@@ -77,12 +78,13 @@ void Model::smartScan() {
 
 void Model::smartClean() {
     if (working_ || busy_ || !found_) return;
-    const std::vector<cleanup::Junk> entries = useJunk_ ? junkReady() : std::vector<cleanup::Junk>{};
+    const std::vector<cleanup::Junk> entries =
+        useJunk_ ? junkReady() : std::vector<cleanup::Junk>{};
     std::vector<std::string> lines;
     const bool cloudPart = useCloud_ && found_->freed > 0;
     if (cloudPart)
-        lines.push_back(core::L("Local copies of uploaded iCloud Drive files: " + core::gb(found_->freed) +
-                                    ". The files stay in iCloud.",
+        lines.push_back(core::L("Local copies of uploaded iCloud Drive files: " +
+                                    core::gb(found_->freed) + ". The files stay in iCloud.",
                                 "Τοπικά αντίγραφα του iCloud Drive: " + core::gb(found_->freed) +
                                     ". Τα αρχεία μένουν στο iCloud."));
     if (!entries.empty()) {
@@ -128,8 +130,10 @@ void Model::smartClean() {
             return failures;
         },
         [this, cloudPart, finish](int64_t failures) {
-            if (cloudPart) cleanAndWait(0, [finish, failures] { finish(failures); });
-            else finish(failures);
+            if (cloudPart)
+                cleanAndWait(0, [finish, failures] { finish(failures); });
+            else
+                finish(failures);
         },
         defaultPriority);
 }

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {

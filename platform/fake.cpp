@@ -25,7 +25,9 @@ void setFlag(const std::string& path, const char* name, bool on) {
 
 } // namespace
 
-void FakeSystem::setUploaded(const std::string& path, bool on) { setFlag(path, "user.rw.uploaded", on); }
+void FakeSystem::setUploaded(const std::string& path, bool on) {
+    setFlag(path, "user.rw.uploaded", on);
+}
 void FakeSystem::setConflicts(const std::string& path, bool on) {
     setFlag(path, "user.rw.conflicts", on);
 }
@@ -58,8 +60,10 @@ std::optional<Error> FakeSystem::evictUbiquitousItem(const std::string& path) {
             const std::string dir = stack.back();
             stack.pop_back();
             for (const DirEntry& e : contents(dir)) {
-                if (e.isDir) stack.push_back(e.path);
-                else evictFile(e.path);
+                if (e.isDir)
+                    stack.push_back(e.path);
+                else
+                    evictFile(e.path);
             }
         }
     } else if (!evictFile(path)) {

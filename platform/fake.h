@@ -27,19 +27,21 @@ public:
     int openCount(const std::string& path) override;
     int runningCount(const std::string& bundleID) override;
     std::vector<std::string> applications(const std::string& bundleID) override;
-    ObjectRuntime& runtime() override { return runtimeOverride ? *runtimeOverride : HostSystem::runtime(); }
+    ObjectRuntime& runtime() override {
+        return runtimeOverride ? *runtimeOverride : HostSystem::runtime();
+    }
 
     // Marks a scratch file as iCloud would.
     static void setUploaded(const std::string& path, bool uploaded);
     static void setConflicts(const std::string& path, bool conflicts);
 
-    std::mutex mutex; // guards the tables below when a test changes them mid-pass
-    std::set<std::string> ubiquitous;     // paths the file manager reports as ubiquitous
-    std::set<std::string> openPaths;      // files some process has open
-    std::map<std::string, int> running;   // bundle identifier -> running instances
+    std::mutex mutex;                   // guards the tables below when a test changes them mid-pass
+    std::set<std::string> ubiquitous;   // paths the file manager reports as ubiquitous
+    std::set<std::string> openPaths;    // files some process has open
+    std::map<std::string, int> running; // bundle identifier -> running instances
     std::map<std::string, std::vector<std::string>> registered; // bundle id -> app paths
     Error evictError{"NSCocoaErrorDomain", 256, "The file couldn’t be evicted.", nullptr};
-    std::vector<std::string> evicted;     // paths evicted, in order
+    std::vector<std::string> evicted; // paths evicted, in order
     ObjectRuntime* runtimeOverride = nullptr;
 };
 
@@ -61,8 +63,8 @@ public:
     void openFolder(const std::string& path) override { opened.push_back(path); }
     void revealItem(const std::string& path) override { revealed.push_back(path); }
 
-    std::vector<int> answers;     // next answers of runAlert, front first; 0 when empty
-    std::vector<Alert> alerts;    // every alert shown
+    std::vector<int> answers;  // next answers of runAlert, front first; 0 when empty
+    std::vector<Alert> alerts; // every alert shown
     bool loginEnabled = false;
     std::optional<Error> loginFailure; // returned by register/unregister when set
     std::vector<bool> loginCalls;      // true = register, false = unregister

@@ -19,7 +19,7 @@ namespace platform {
 class NotifyBus;
 
 class HostDesktop : public Desktop {
-  public:
+public:
     // Texts of the login item's errors are Greek when greek is set.
     explicit HostDesktop(bool greek = false);
     ~HostDesktop() override;
@@ -48,7 +48,7 @@ class HostDesktop : public Desktop {
     // the folder's file URL as its one argument.
     std::string fallbackOpener = "xdg-open";
 
-  private:
+private:
     std::unique_ptr<NotifyBus> bus_;
     LoginItem login_;
 };

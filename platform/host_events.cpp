@@ -37,7 +37,7 @@ Clock::time_point later(double seconds) {
 }
 
 class HostQueue final : public SerialQueue {
-  public:
+public:
     explicit HostQueue(const std::string& label) : worker_([this] { run(); }) {
         // Thread names hold 15 characters; the label's end is the telling part.
         const std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
@@ -71,7 +71,7 @@ class HostQueue final : public SerialQueue {
         wake_.notify_all();
     }
 
-  private:
+private:
     void run() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -120,7 +120,7 @@ constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_
 constexpr uint32_t mustScanSubDirs = 0x1;
 
 class InotifyStream final : public EventStream {
-  public:
+public:
     using Batch = std::function<void(std::vector<FileEvent>)>;
 
     InotifyStream(std::string root, double latency, SerialQueue& queue, Batch batch)
@@ -151,7 +151,7 @@ class InotifyStream final : public EventStream {
         return true;
     }
 
-  private:
+private:
     // Adds a watch to dir and every folder below it. The watch goes on before the
     // listing, so a folder made meanwhile is seen either way. At the system's limit
     // of watches the folders already watched stay watched and the rest is skipped.

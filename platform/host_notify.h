@@ -17,7 +17,7 @@ namespace platform {
 
 class NotifyBus : public QObject {
     Q_OBJECT
-  public:
+public:
     NotifyBus();
     ~NotifyBus() override;
 
@@ -30,11 +30,11 @@ class NotifyBus : public QObject {
     std::map<std::string, NotificationCategory> categories;
     std::function<void(std::string, std::string)> response;
 
-  private slots:
+private slots:
     void actionInvoked(const QDBusMessage& signal);
     void notificationClosed(const QDBusMessage& signal);
 
-  private:
+private:
     void notify(const NotificationRequest& request);
 
     QDBusConnection bus_;

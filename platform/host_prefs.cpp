@@ -8,7 +8,9 @@
 
 namespace platform {
 
-std::string preferencesFolder() { return homeFolder() + "/Library/Preferences"; }
+std::string preferencesFolder() {
+    return homeFolder() + "/Library/Preferences";
+}
 
 namespace {
 
@@ -44,7 +46,8 @@ std::optional<PrefValue> valueOf(plist_t v) {
         free(s);
         break;
     }
-    default: out.kind = PrefValue::Kind::other;
+    default:
+        out.kind = PrefValue::Kind::other;
     }
     return out;
 }
@@ -72,11 +75,20 @@ void HostSystem::setDefaultsValue(const std::string& key, const PrefValue& value
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) root = Plist(plist_new_dict());
     plist_t node = nullptr;
     switch (value.kind) {
-    case PrefValue::Kind::boolean: node = plist_new_bool(value.b); break;
-    case PrefValue::Kind::integer: node = plist_new_uint(uint64_t(value.i)); break;
-    case PrefValue::Kind::real: node = plist_new_real(value.d); break;
-    case PrefValue::Kind::text: node = plist_new_string(value.s.c_str()); break;
-    case PrefValue::Kind::other: return;
+    case PrefValue::Kind::boolean:
+        node = plist_new_bool(value.b);
+        break;
+    case PrefValue::Kind::integer:
+        node = plist_new_uint(uint64_t(value.i));
+        break;
+    case PrefValue::Kind::real:
+        node = plist_new_real(value.d);
+        break;
+    case PrefValue::Kind::text:
+        node = plist_new_string(value.s.c_str());
+        break;
+    case PrefValue::Kind::other:
+        return;
     }
     plist_dict_set_item(root.get(), key.c_str(), node);
     const std::string home = homeFolder();

@@ -8,10 +8,14 @@
 namespace platform {
 
 namespace {
-QDateTime local(std::time_t t) { return QDateTime::fromSecsSinceEpoch(qint64(t)); }
+QDateTime local(std::time_t t) {
+    return QDateTime::fromSecsSinceEpoch(qint64(t));
+}
 } // namespace
 
-std::string HostSystem::osVersion() { return QSysInfo::prettyProductName().toStdString(); }
+std::string HostSystem::osVersion() {
+    return QSysInfo::prettyProductName().toStdString();
+}
 
 std::string HostSystem::numericDate(std::time_t t) {
     return QLocale::system().toString(local(t).date(), QLocale::ShortFormat).toStdString();

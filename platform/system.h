@@ -142,9 +142,9 @@ public:
     // --- events ---
     // Starts a file-level event stream over root; batches are delivered on queue
     // after latency seconds. Null when the stream cannot be created.
-    virtual std::unique_ptr<EventStream> watch(const std::string& root, double latency,
-                                               SerialQueue& queue,
-                                               std::function<void(std::vector<FileEvent>)> batch) = 0;
+    virtual std::unique_ptr<EventStream>
+    watch(const std::string& root, double latency, SerialQueue& queue,
+          std::function<void(std::vector<FileEvent>)> batch) = 0;
     virtual std::unique_ptr<SerialQueue> makeQueue(const std::string& label) = 0;
 
     // --- the file-provider classes, found at run time ---

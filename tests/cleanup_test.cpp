@@ -42,7 +42,7 @@ void setCustomDerivedData(plist_t value) {
 
 // Every test starts from a home without catalogue folders, places or preferences.
 class Home : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override {
         std::error_code ec;
         for (const char* rel : {"Library/Developer", "Library/Caches/Google", "Library/Logs",

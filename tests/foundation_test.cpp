@@ -29,7 +29,8 @@ TEST(Language, FirstEnglishOrGreekEntryDecides) {
         {{"ell"}, false},
         {{"elx"}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(greekFromLanguages(c.langs), c.greek) << ::testing::PrintToString(c.langs);
+    for (const Case& c : cases)
+        EXPECT_EQ(greekFromLanguages(c.langs), c.greek) << ::testing::PrintToString(c.langs);
 }
 
 TEST(Language, ReadsLanguageBeforeTheLocaleVariables) {
@@ -148,7 +149,8 @@ TEST(OptimizeStorage, OnlyANumberCounts) {
     plist_to_bin_free(bin);
     EXPECT_TRUE(optimizeOn(sys));
     // Garbage is no setting at all.
-    std::ofstream(testing_support::scratchHome() + "/Library/Preferences/com.apple.bird.plist") << "garbage";
+    std::ofstream(testing_support::scratchHome() + "/Library/Preferences/com.apple.bird.plist")
+        << "garbage";
     EXPECT_FALSE(optimizeOn(sys));
 }
 

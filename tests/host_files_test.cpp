@@ -33,7 +33,7 @@ void write(const std::string& path, const std::string& text) {
 
 // Points XDG_DATA_HOME somewhere else for one test.
 class DataHome {
-  public:
+public:
     explicit DataHome(const std::string& path) : old_(std::getenv("XDG_DATA_HOME")) {
         setenv("XDG_DATA_HOME", path.c_str(), 1);
     }
@@ -44,7 +44,7 @@ class DataHome {
             unsetenv("XDG_DATA_HOME");
     }
 
-  private:
+private:
     std::optional<std::string> old_;
 };
 

@@ -107,7 +107,7 @@ namespace {
 
 // Scripted dates and recently-used entries over the real files.
 class DatedSystem : public platform::FakeSystem {
-  public:
+public:
     platform::ItemDates dates(const std::string&) override { return given; }
     std::optional<std::time_t> lastUsedDate(const std::string&) override { return recent; }
     platform::ItemDates given;

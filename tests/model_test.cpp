@@ -77,7 +77,8 @@ struct Recorder {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d : {"Library/Caches/Google/Chrome", ".npm/_cacache", "Library/Caches/pip"})
+        for (const char* d :
+             {"Library/Caches/Google/Chrome", ".npm/_cacache", "Library/Caches/pip"})
             fs::create_directories(scratchHome() + "/" + d);
         fs::create_directories(scratchHome() + "/.local/share/Trash/files");
     }
@@ -89,7 +90,8 @@ protected:
     void SetUp() override {
         app();
         clearFolder(cloud());
-        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) + ".plist");
+        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) +
+                   ".plist");
     }
     void TearDown() override { clearFolder(cloud()); }
 
@@ -268,7 +270,8 @@ TEST_F(ModelTest, AssigningAutoStoresRegistersAndPassesEveryTime) {
 }
 
 TEST_F(ModelTest, LoginItemFailureIsShownAndClearedWhenTurnedOff) {
-    desk.loginFailure = platform::Error{"SMAppServiceErrorDomain", 1, "Operation not permitted", nullptr};
+    desk.loginFailure =
+        platform::Error{"SMAppServiceErrorDomain", 1, "Operation not permitted", nullptr};
     auto m = make();
     m->setAuto(true);
     EXPECT_EQ(m->loginError(), "Could not add the login item: Operation not permitted");
@@ -391,7 +394,8 @@ TEST_F(ModelTest, SmartCleanAsksOnceWithTheChosenParts) {
         if (j.name == "pip") pipSize = core::gb(*j.size);
     }
     EXPECT_EQ(a.message, "Free up " + core::gb(m->reclaimable()) + "?");
-    EXPECT_EQ(a.informative, "Temporary files, deleted permanently: npm " + npmSize + ", pip " + pipSize + ".");
+    EXPECT_EQ(a.informative,
+              "Temporary files, deleted permanently: npm " + npmSize + ", pip " + pipSize + ".");
     EXPECT_EQ(a.buttons, (std::vector<std::string>{"Clean", "Cancel"}));
     EXPECT_EQ(a.style, platform::Alert::Style::informational);
     EXPECT_TRUE(m->found().has_value());
@@ -440,8 +444,9 @@ TEST_F(ModelTest, SmartCleanCountsAnEntryRefusedWhileEmptying) {
     ASSERT_EQ(starting.alerts.size(), 1u);
     EXPECT_NE(starting.alerts[0].informative.find("Local copies of uploaded iCloud Drive files: "),
               std::string::npos);
-    EXPECT_NE(starting.alerts[0].informative.find("\n\nTemporary files, deleted permanently: Chrome "),
-              std::string::npos);
+    EXPECT_NE(
+        starting.alerts[0].informative.find("\n\nTemporary files, deleted permanently: Chrome "),
+        std::string::npos);
     ASSERT_TRUE(waitFor([&] { return !m2.busy() && !m2.working(); }));
     settle(m2);
     EXPECT_TRUE(m2.last().has_value());
@@ -466,8 +471,8 @@ TEST_F(ModelTest, EmptyingAnEntryAsksThenReports) {
     m->empty(npm);
     ASSERT_EQ(desk.alerts.size(), 1u);
     EXPECT_EQ(desk.alerts[0].message, "Empty npm?");
-    EXPECT_EQ(desk.alerts[0].informative,
-              "Permanently deletes Zero KB of temporary files. Packages that download again when needed.");
+    EXPECT_EQ(desk.alerts[0].informative, "Permanently deletes Zero KB of temporary files. "
+                                          "Packages that download again when needed.");
     EXPECT_EQ(desk.alerts[0].style, platform::Alert::Style::warning);
     EXPECT_EQ(desk.alerts[0].buttons, (std::vector<std::string>{"Empty", "Cancel"}));
     EXPECT_TRUE(m->junkMessage().empty());
@@ -504,7 +509,9 @@ TEST_F(ModelTest, TrashAlertsDependOnTheKindOfFile) {
     };
     const std::string second = "It moves to the Trash, and space is freed when you empty it.";
     const Case cases[] = {
-        {report, platform::Alert::Style::critical, {"Cancel", "Move to Trash"},
+        {report,
+         platform::Alert::Style::critical,
+         {"Cancel", "Move to Trash"},
          "This looks like your own work, not a temporary file. " + second},
         {backup, platform::Alert::Style::informational, {"Move to Trash", "Cancel"}, second},
     };
@@ -556,9 +563,11 @@ TEST_F(ModelTest, UninstallRefusesARunningAppAndListsLeftovers) {
     ASSERT_EQ(desk.alerts.size(), 1u);
     EXPECT_EQ(desk.alerts[0].message, "Uninstall Tool?");
     EXPECT_EQ(desk.alerts[0].style, platform::Alert::Style::critical);
-    EXPECT_EQ(desk.alerts[0].informative,
-              "The app and 2 related items move to the Trash. These can include its settings and data saved "
-              "only in the app.\n\n~/Library/Caches/com.example.Tool\n~/Library/Logs/com.example.Tool");
+    EXPECT_EQ(
+        desk.alerts[0].informative,
+        "The app and 2 related items move to the Trash. These can include its settings and data "
+        "saved "
+        "only in the app.\n\n~/Library/Caches/com.example.Tool\n~/Library/Logs/com.example.Tool");
     EXPECT_TRUE(fs::exists(bundle));
     desk.answers = {platform::firstButton + 1};
     m->uninstall(tool);

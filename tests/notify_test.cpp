@@ -88,7 +88,7 @@ namespace {
 
 // A notification server or file manager: records each call and answers it.
 class Service : public QDBusVirtualObject {
-  public:
+public:
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
         QDBusMessage reply;
@@ -123,7 +123,7 @@ const QString notifyPath = "/org/freedesktop/Notifications";
 const QString fileManager = "org.freedesktop.FileManager1";
 
 class HostDesktopBus : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         bus = new testing_support::PrivateBus;
         ASSERT_FALSE(bus->address().empty()) << "dbus-daemon did not start";

@@ -25,7 +25,7 @@ struct Report {
 };
 
 class Reports {
-  public:
+public:
     std::function<void(std::vector<std::string>)> sink() {
         return [this](std::vector<std::string> paths) {
             std::lock_guard lock(mutex_);
@@ -41,7 +41,7 @@ class Reports {
         return list_;
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Report> list_;

@@ -269,7 +269,7 @@ namespace {
 
 // Hands the watcher's batches in by hand, on the watcher's own queue.
 class ScriptedSystem : public platform::HostSystem {
-  public:
+public:
     struct Stream : platform::EventStream {};
     std::unique_ptr<platform::EventStream>
     watch(const std::string&, double latency, platform::SerialQueue& q,

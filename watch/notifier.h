@@ -10,7 +10,7 @@
 namespace watch {
 
 class Notifier {
-  public:
+public:
     static constexpr const char* category = "gone";
     static constexpr const char* action = "trash";
 
@@ -39,7 +39,7 @@ class Notifier {
     // whatever the action. Called on the main thread by the desktop.
     void didReceive(const std::string& requestID, const std::string& actionID);
 
-  private:
+private:
     platform::Desktop& desktop;
     platform::System& sys;
 };

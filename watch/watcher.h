@@ -17,7 +17,7 @@
 namespace watch {
 
 class Watcher {
-  public:
+public:
     // Receives the full paths of the items that left, as one report: never empty,
     // sorted in ascending text order. Called on the watcher's queue.
     using Found = std::function<void(std::vector<std::string>)>;
@@ -42,7 +42,7 @@ class Watcher {
     // Whether a file name's lower-case extension is one of documents().
     [[nodiscard]] static bool isDocument(std::string_view name);
 
-  private:
+private:
     void receive(const std::vector<platform::FileEvent>& batch);
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();

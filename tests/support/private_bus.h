@@ -8,7 +8,7 @@
 namespace testing_support {
 
 class PrivateBus {
-  public:
+public:
     PrivateBus();
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
@@ -17,7 +17,7 @@ class PrivateBus {
     // The bus address; empty when the daemon could not be started.
     const std::string& address() const { return address_; }
 
-  private:
+private:
     std::string dir_;
     std::string address_;
     pid_t pid_ = -1;

@@ -24,14 +24,15 @@ Scratch::Scratch() {
 Scratch::~Scratch() {
     std::error_code ec;
     // Restore permissions that a test took away, so everything can go.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
     }
     chmod(path_.c_str(), 0700);
     for (int i = 0; i < 3; ++i) {
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(path_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
         fs::remove_all(path_, ec);
         if (!ec) break;
@@ -115,13 +116,15 @@ namespace {
 Scratch* homeScratch = nullptr;
 }
 
-const std::string& scratchHome() { return homeScratch->path(); }
+const std::string& scratchHome() {
+    return homeScratch->path();
+}
 
 void enterScratchHome(Scratch& home) {
     homeScratch = &home;
-    for (const char* d : {"Library/Caches", "Library/Preferences",
-                          "Library/Mobile Documents/com~apple~CloudDocs", "Applications",
-                          "Downloads", "Documents"})
+    for (const char* d :
+         {"Library/Caches", "Library/Preferences", "Library/Mobile Documents/com~apple~CloudDocs",
+          "Applications", "Downloads", "Documents"})
         home.dir(d);
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_DATA_HOME", (home.path() + "/.local/share").c_str(), 1);
