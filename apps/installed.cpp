@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "core/node.h"
 #include "platform/host.h"
+#include "platform/path.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -22,12 +23,6 @@ bool startsWithLower(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // A file name's extension: what follows its last dot, unless that dot starts the
 // name (".app" is a hidden name, not an extension).
 std::string_view extension(std::string_view name) {
@@ -37,7 +32,7 @@ std::string_view extension(std::string_view name) {
 }
 
 bool isBundleName(const std::string& path) {
-    return extension(lastComponent(path)) == "app";
+    return extension(platform::lastComponent(path)) == "app";
 }
 
 // "." and ".." resolved and repeated or trailing slashes dropped, links left alone.
@@ -155,7 +150,7 @@ std::optional<InstalledApp> InstalledApp::read(platform::System& sys, const std:
     InstalledApp app;
     app.url = url;
     app.used = sys.lastUsedDate(url);
-    const std::string_view file = lastComponent(url);
+    const std::string_view file = platform::lastComponent(url);
     const std::string_view ext = extension(file);
     app.name = std::string(ext.empty() ? file : file.substr(0, file.size() - ext.size() - 1));
     app.bundleID = *id;

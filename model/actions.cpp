@@ -5,6 +5,7 @@
 
 #include "apps/uninstall.h"
 #include "core/foundation.h"
+#include "platform/path.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@
 namespace model {
 
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
     if (what.empty()) return text;
@@ -107,7 +103,7 @@ void Model::loadLarge() {
 }
 
 void Model::trash(const large::BigFile& file) {
-    const std::string name = lastComponent(file.url);
+    const std::string name(platform::lastComponent(file.url));
     const bool ownWork = watch::Watcher::isDocument(name);
     const std::string text =
         (ownWork ? core::L("This looks like your own work, not a temporary file. ",

@@ -2,6 +2,7 @@
 
 #include "core/foundation.h"
 #include "platform/env.h"
+#include "platform/path.h"
 #include "platform/system.h"
 
 #include <QMetaObject>
@@ -180,8 +181,7 @@ void Model::left(const std::vector<std::string>& paths) {
     std::string list;
     for (size_t i = 0; i < paths.size() && i < 3; ++i) {
         if (i) list += ", ";
-        const size_t slash = paths[i].rfind('/');
-        list += "“" + paths[i].substr(slash == std::string::npos ? 0 : slash + 1) + "”";
+        list += "“" + std::string(platform::lastComponent(paths[i])) + "”";
     }
     if (paths.size() > 3) {
         const std::string n = std::to_string(paths.size() - 3);

@@ -2,6 +2,7 @@
 #include "platform/env.h"
 #include "platform/host.h"
 #include "platform/package.h"
+#include "platform/path.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,20 +23,18 @@ namespace platform {
 
 namespace {
 
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 Error removalError(const std::string& path, int code) {
     return Error{"NSPOSIXErrorDomain", code,
-                 "“" + lastComponent(path) + "” couldn’t be removed: " + std::strerror(code) + ".",
+                 "“" + std::string(lastComponent(path)) +
+                     "” couldn’t be removed: " + std::strerror(code) + ".",
                  nullptr};
 }
 
 Error trashError(const std::string& path, const std::string& why) {
     return Error{"NSCocoaErrorDomain", 513,
-                 "“" + lastComponent(path) + "” couldn’t be moved to the Trash: " + why, nullptr};
+                 "“" + std::string(lastComponent(path)) +
+                     "” couldn’t be moved to the Trash: " + why,
+                 nullptr};
 }
 
 std::string dataHome() {

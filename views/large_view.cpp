@@ -1,6 +1,7 @@
 #include "views/large_view.h"
 
 #include "core/foundation.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
@@ -108,7 +109,7 @@ const large::BigFile& LargeRows::file(int row) const {
 }
 
 QString LargeRows::name(int row) const {
-    return QString::fromStdString(lastComponent(file(row).url));
+    return QString::fromStdString(std::string(platform::lastComponent(file(row).url)));
 }
 
 QString LargeRows::note(int row) const {

@@ -26,8 +26,6 @@ QString tildePath(const std::string& path, const std::string& home);
 
 // The folder part of a path (no trailing slash; "/" for a top-level item).
 std::string folderOf(const std::string& path);
-// The last component of a path.
-std::string lastComponent(const std::string& path);
 
 // The text as search compares it: without case and without accents (decomposed,
 // combining marks dropped, case folded), so "ά" and "Α" both read "α".

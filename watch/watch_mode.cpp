@@ -1,5 +1,6 @@
 #include "watch/watch_mode.h"
 
+#include "platform/path.h"
 #include "watch/watcher.h"
 
 #include <chrono>
@@ -13,8 +14,7 @@ std::string leftLine(const std::vector<std::string>& paths) {
     std::string line = "LEFT [";
     for (size_t i = 0; i < paths.size(); ++i) {
         if (i) line += ", ";
-        const size_t slash = paths[i].rfind('/');
-        const std::string name = slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1);
+        const std::string_view name = platform::lastComponent(paths[i]);
         line += '"';
         for (char c : name) {
             if (c == '"' || c == '\\') line += '\\';

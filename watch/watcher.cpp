@@ -1,6 +1,7 @@
 #include "watch/watcher.h"
 
 #include "platform/host.h"
+#include "platform/path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +16,6 @@ namespace {
 bool missing(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-std::string_view lastComponent(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -84,7 +80,7 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
         present.insert(fileID);
         return;
     }
-    const std::string_view name = lastComponent(path);
+    const std::string_view name = platform::lastComponent(path);
     if (name.empty() || name[0] == '.' || name[0] == '~') return;
     // Anything inside a hidden folder. The root is measured without trailing
     // slashes, so a root given as "/x/" still sees "/x/.git/a" as hidden.
