@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -141,6 +142,11 @@ TEST_F(ModelTest, FirstRunDefaultsAndMistypedSettings) {
     auto stored = std::make_unique<Model>(sys, desk);
     EXPECT_EQ(stored->grace(), 900);
     EXPECT_TRUE(stored->autoMode());
+    // A number above 2^63 - 1 is no grace time of this program: the default, not -1.
+    std::ofstream(platform::defaultsFile())
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>grace</key><integer>18446744073709551615</integer></dict></plist>\n";
+    EXPECT_EQ(std::make_unique<Model>(sys, desk)->grace(), 3600);
 }
 
 TEST_F(ModelTest, LaunchWithTheWelcomePendingStartsNothing) {
