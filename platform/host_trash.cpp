@@ -185,11 +185,14 @@ struct Found {
 // folders, from the record GIO wrote: the record's path must be the origin; of
 // several such records the one whose item is the moved inode wins, else the only
 // one deleted between t0 and t1 (file systems whose inode numbers change on rename).
-Found locate(const std::string& origin, const struct stat& before, std::time_t t0, std::time_t t1) {
+// A volume's records name the path from the volume's top with links resolved, so
+// `resolved` (the origin with its folder's links resolved) counts as well.
+Found locate(const std::string& origin, const std::string& resolved, const struct stat& before,
+             std::time_t t0, std::time_t t1) {
     Found byDate;
     int dated = 0;
     const std::string base(lastComponent(origin));
-    const std::string want = tidyPath(origin);
+    const std::string want = tidyPath(origin), wantResolved = tidyPath(resolved);
     for (const TrashDir& trash : trashesFor(before.st_dev, parentOf(origin))) {
         for (const std::string& name : candidateNames(trash, base)) {
             const std::string item = trash.dir + "/files/" + name;
@@ -197,7 +200,8 @@ Found locate(const std::string& origin, const struct stat& before, std::time_t t
             if (lstat(item.c_str(), &st) != 0) continue;
             const std::optional<Record> r = readRecord(trash, name);
             const bool same = st.st_dev == before.st_dev && st.st_ino == before.st_ino;
-            const bool named = r && tidyPath(r->origin) == want;
+            const bool named =
+                r && (tidyPath(r->origin) == want || tidyPath(r->origin) == wantResolved);
             if (same) return {item, !named, trash, name};
             if (named && r->deleted && *r->deleted >= t0 - 1 && *r->deleted <= t1 + 1) {
                 byDate = {item, false, trash, name};
@@ -232,6 +236,9 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     // trash and fails where there is none. The path goes to GIO as bytes, so a name
     // that is not UTF-8 moves exactly that file, and GIO percent-encodes it in the
     // record so it is restored under its own name.
+    char buf[PATH_MAX];
+    const std::string resolved =
+        realpath(parentOf(path).c_str(), buf) ? std::string(buf) + "/" + name : path;
     GFile* file = g_file_new_for_path(path.c_str());
     GError* err = nullptr;
     const std::time_t t0 = std::time(nullptr);
@@ -245,11 +252,12 @@ Result<std::string> HostSystem::trash(const std::string& path) {
         return {std::nullopt, trashError(path, why + ".")};
     }
 
-    const Found found = locate(origin, before, t0, t1);
+    const Found found = locate(origin, resolved, before, t0, t1);
     if (found.recordBroken) {
         // The item is in the Trash but its record does not say where it came from
         // (GIO could not write it): the Trash could never put it back. It goes back
-        // to its place, never over something that took that name meanwhile.
+        // to its place; RENAME_NOREPLACE: never over something that took that name
+        // meanwhile.
         const std::string record =
             found.trash.dir + "/info/" + found.name + std::string(recordSuffix);
         if (renameat2(AT_FDCWD, found.item.c_str(), AT_FDCWD, origin.c_str(), RENAME_NOREPLACE) ==
@@ -261,7 +269,8 @@ Result<std::string> HostSystem::trash(const std::string& path) {
         return {std::nullopt, trashError(path, "it is in the Trash as “" + found.name +
                                                    "” without a record of where it came from.")};
     }
-    // Moved, but no record names it (someone took it out at once): no new path.
+    // Moved; when no record names it (someone took it out at once) the new path is
+    // not known and stays empty.
     return {found.item, std::nullopt};
 }
 
