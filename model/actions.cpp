@@ -103,6 +103,7 @@ void Model::loadLarge() {
 }
 
 void Model::trash(const large::BigFile& file) {
+    if (trashing_.count(file.id())) return;
     const std::string name(platform::lastComponent(file.url));
     const bool ownWork = watch::Watcher::isDocument(name);
     const std::string text =
@@ -117,9 +118,11 @@ void Model::trash(const large::BigFile& file) {
         return;
     // A move to the Trash can take long (a folder on a slow disk, a volume's trash
     // being made): it runs in the background and the window keeps answering.
+    trashing_.insert(file.id());
     background<platform::Result<std::string>>(
         [this, file] { return file.trash(sys_); },
         [this, id = file.id(), name](platform::Result<std::string> moved) {
+            trashing_.erase(id);
             if (!moved) {
                 assign(note_, moved.error ? moved.error->description : std::string(), Field::note);
                 return;

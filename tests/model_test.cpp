@@ -652,6 +652,12 @@ TEST_F(ModelTest, EventsKeepFlowingWhileATrashMoveRuns) {
             << c.what << ": the event loop stood still during the move";
         EXPECT_TRUE(fs::exists(c.moved)) << c.what;
         EXPECT_EQ(m.note(), "") << c.what;
+        if (std::string(c.what) == "large file") {
+            // Asked again while it moves: dropped, no second alert.
+            const size_t alerts = desk.alerts.size();
+            c.act(m);
+            EXPECT_EQ(desk.alerts.size(), alerts);
+        }
         {
             std::lock_guard lock(slowSys.latch);
             slowSys.released = true;
