@@ -1,0 +1,180 @@
+#include "platform/home_folders.h"
+
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// user-dirs.dirs is a few hundred bytes; anything much larger is not one.
+constexpr off_t userDirsCap = 64 * 1024;
+
+// Only an absolute setting counts: a relative one would depend on the working folder.
+std::string xdgFolder(const char* variable, const std::string& home, const char* fallback) {
+    if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
+    return (home == "/" ? std::string() : home) + fallback;
+}
+
+std::string join(const std::string& home, std::string_view rest) {
+    return (home == "/" ? std::string() : home) + "/" + std::string(rest);
+}
+
+std::string_view withoutTrailingSlashes(std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+}
+
+bool sameItem(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+struct Folder {
+    std::string_view key;     // the XDG name
+    std::string_view fallback; // below the home when the file does not set it
+};
+constexpr std::array<Folder, 5> folders = {{
+    {"DOWNLOAD", "Downloads"},
+    {"VIDEOS", "Videos"},
+    {"DESKTOP", "Desktop"},
+    {"DOCUMENTS", "Documents"},
+    {"MUSIC", "Music"},
+}};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// One line `XDG_<NAME>_DIR="$HOME/Path"` or `XDG_<NAME>_DIR="/Path"`: the name and
+// the folder, as the freedesktop.org user folders write them (a backslash makes the
+// next character plain inside quotes; unquoted values run to the line's end). Any
+// other line, a comment or a relative folder gives nothing.
+std::optional<std::pair<std::string_view, std::string>> setting(std::string_view line,
+                                                                const std::string& home) {
+    size_t i = 0;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    line.remove_prefix(i);
+    constexpr std::string_view prefix = "XDG_", suffix = "_DIR";
+    const size_t eq = line.find('=');
+    if (line.substr(0, prefix.size()) != prefix || eq == std::string_view::npos) return {};
+    std::string_view key = line.substr(0, eq);
+    while (!key.empty() && isBlank(key.back())) key.remove_suffix(1);
+    if (key.size() < prefix.size() + suffix.size() || key.substr(key.size() - suffix.size()) != suffix)
+        return {};
+    key = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+
+    std::string_view value = line.substr(eq + 1);
+    while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+    const bool quoted = !value.empty() && value.front() == '"';
+    if (quoted) value.remove_prefix(1);
+    std::string rest;
+    if (quoted) {
+        bool closed = false;
+        for (size_t k = 0; k < value.size(); ++k) {
+            if (value[k] == '\\' && k + 1 < value.size()) {
+                rest += value[++k];
+            } else if (value[k] == '"') {
+                closed = true;
+                break;
+            } else {
+                rest += value[k];
+            }
+        }
+        if (!closed) return {};
+    } else {
+        while (!value.empty() && (isBlank(value.back()) || value.back() == '\r'))
+            value.remove_suffix(1);
+        rest = value;
+    }
+    constexpr std::string_view homeVar = "$HOME";
+    std::string path;
+    if (rest.compare(0, homeVar.size(), homeVar) == 0 &&
+        (rest.size() == homeVar.size() || rest[homeVar.size()] == '/'))
+        path = (home == "/" ? std::string() : home) + rest.substr(homeVar.size());
+    else if (!rest.empty() && rest[0] == '/')
+        path = rest;
+    else
+        return {};
+    if (path.empty()) path = "/";
+    return std::pair{key, std::string(withoutTrailingSlashes(path))};
+}
+
+// The whole file when it is a regular file within the cap; nothing otherwise. A
+// pipe, a device or a folder put there must not hang or stop the program.
+std::optional<std::string> readSmallFile(const std::string& path, off_t cap) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::optional<std::string> out;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cap) {
+        std::string text(size_t(cap) + 1, '\0');
+        size_t got = 0;
+        ssize_t n = 0;
+        while (got < text.size() && (n = read(fd, text.data() + got, text.size() - got)) > 0)
+            got += size_t(n);
+        // A file that grew past the cap while being read is not taken either.
+        if (n >= 0 && got <= size_t(cap)) {
+            text.resize(got);
+            out = std::move(text);
+        }
+    }
+    close(fd);
+    return out;
+}
+
+} // namespace
+
+std::string cacheFolder(const std::string& home) {
+    return xdgFolder("XDG_CACHE_HOME", home, "/.cache");
+}
+
+std::string configFolder(const std::string& home) {
+    return xdgFolder("XDG_CONFIG_HOME", home, "/.config");
+}
+
+std::string homeLocation(const std::string& home, const std::string& rel) {
+    struct Moved {
+        std::string_view mac, host;
+    };
+    static constexpr Moved caches[] = {
+        {"Library/Caches/Google/Chrome", "google-chrome"},
+        {"Library/Caches/pip", "pip"},
+        {"Library/Caches/org.swift.swiftpm", "org.swift.swiftpm"},
+    };
+    for (const Moved& m : caches)
+        if (rel == m.mac) return cacheFolder(home) + "/" + std::string(m.host);
+    return join(home, rel);
+}
+
+std::vector<std::string> personalFolders(const std::string& home, std::string_view userDirs) {
+    std::array<std::string, folders.size()> chosen;
+    for (size_t i = 0; i < folders.size(); ++i) chosen[i] = join(home, folders[i].fallback);
+    while (!userDirs.empty()) {
+        const size_t end = userDirs.find('\n');
+        const std::string_view line = userDirs.substr(0, end);
+        userDirs.remove_prefix(end == std::string_view::npos ? userDirs.size() : end + 1);
+        if (auto s = setting(line, home))
+            for (size_t i = 0; i < folders.size(); ++i)
+                if (s->first == folders[i].key) chosen[i] = std::move(s->second); // the last wins
+    }
+    // The whole home is no personal folder: the desktop's way of turning one off.
+    const std::string_view self = withoutTrailingSlashes(home);
+    std::vector<std::string> out;
+    for (std::string& f : chosen)
+        if (f != self && !sameItem(f, home)) out.push_back(std::move(f));
+    return out;
+}
+
+std::vector<std::string> personalFolders(const std::string& home) {
+    const std::optional<std::string> text =
+        readSmallFile(configFolder(home) + "/user-dirs.dirs", userDirsCap);
+    return personalFolders(home, text ? std::string_view(*text) : std::string_view());
+}
+
+} // namespace platform
