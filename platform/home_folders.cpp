@@ -30,13 +30,14 @@ std::string_view withoutTrailingSlashes(std::string_view p) {
 }
 
 bool sameItem(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
 struct Folder {
-    std::string_view key;     // the XDG name
+    std::string_view key;      // the XDG name
     std::string_view fallback; // below the home when the file does not set it
 };
 constexpr std::array<Folder, 5> folders = {{
@@ -65,7 +66,8 @@ std::optional<std::pair<std::string_view, std::string>> setting(std::string_view
     if (line.substr(0, prefix.size()) != prefix || eq == std::string_view::npos) return {};
     std::string_view key = line.substr(0, eq);
     while (!key.empty() && isBlank(key.back())) key.remove_suffix(1);
-    if (key.size() < prefix.size() + suffix.size() || key.substr(key.size() - suffix.size()) != suffix)
+    if (key.size() < prefix.size() + suffix.size() ||
+        key.substr(key.size() - suffix.size()) != suffix)
         return {};
     key = key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
 

@@ -48,11 +48,11 @@ class Home : public ::testing::Test {
 protected:
     void TearDown() override {
         std::error_code ec;
-        for (const char* rel : {"Library/Developer", "Library/Caches", ".cache/google-chrome", "Library/Logs",
-                                ".npm", ".cache/pip", ".cache/org.swift.swiftpm",
-                                "Library/Application Support", ".codex", ".local",
-                                "Library/Preferences",
-                                "Library/Mobile Documents/com~apple~CloudDocs/DerivedData"})
+        for (const char* rel :
+             {"Library/Developer", "Library/Caches", ".cache/google-chrome", "Library/Logs", ".npm",
+              ".cache/pip", ".cache/org.swift.swiftpm", "Library/Application Support", ".codex",
+              ".local", "Library/Preferences",
+              "Library/Mobile Documents/com~apple~CloudDocs/DerivedData"})
             fs::remove_all(inHome(rel), ec);
     }
     platform::FakeSystem sys;
@@ -114,7 +114,7 @@ TEST_F(Home, CatalogueKeepsWhatExistsInTableOrder) {
     fs::create_directories(inHome(".cache/org.swift.swiftpm"));
     fs::create_directories(inHome("Library/Logs/Adobe"));
     fs::create_directories(inHome(".npm"));
-    fs::create_symlink(outside.dir("pip-cache"), inHome(".cache/pip")); // target exists
+    fs::create_symlink(outside.dir("pip-cache"), inHome(".cache/pip"));   // target exists
     fs::create_symlink(outside / "gone", inHome(".cache/google-chrome")); // dangling
     // The Mac places are not where this host keeps them.
     fs::create_directories(inHome("Library/Caches/Google/Chrome"));

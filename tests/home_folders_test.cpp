@@ -112,7 +112,8 @@ TEST(HomeFolders, UserDirsLines) {
          "XDG_PICTURES_DIR=\"$HOME/Εικόνες\"\n"
          "XDG_VIDEOS_DIR=\"$HOME/Βίντεο\"\n",
          {"/h/Λήψεις", "/h/Βίντεο", "/h/Επιφάνεια εργασίας", "/h/Έγγραφα", "/h/Μουσική"}},
-        {"absolute, outside the home", "XDG_VIDEOS_DIR=\"/media/films\"\n",
+        {"absolute, outside the home",
+         "XDG_VIDEOS_DIR=\"/media/films\"\n",
          {"/h/Downloads", "/media/films", "/h/Desktop", "/h/Documents", "/h/Music"}},
         {"the home itself, written four ways",
          "XDG_DESKTOP_DIR=\"$HOME/\"\nXDG_DOWNLOAD_DIR=\"$HOME\"\nXDG_MUSIC_DIR=\"/h\"\n"
@@ -125,29 +126,34 @@ TEST(HomeFolders, UserDirsLines) {
         {"nor a comment", "# XDG_DOWNLOAD_DIR=\"$HOME/x\"\n#XDG_MUSIC_DIR=\"/m\"\n", defaults},
         {"nor a line without the _DIR name", "XDG_DOWNLOAD=\"/d\"\nDOWNLOAD_DIR=\"/d\"\n",
          defaults},
-        {"the last setting wins", "XDG_MUSIC_DIR=\"/m1\"\nXDG_MUSIC_DIR=\"/m2\"\n",
+        {"the last setting wins",
+         "XDG_MUSIC_DIR=\"/m1\"\nXDG_MUSIC_DIR=\"/m2\"\n",
          {"/h/Downloads", "/h/Videos", "/h/Desktop", "/h/Documents", "/m2"}},
         {"blanks around the name and the sign, CRLF, no final line feed",
          "  XDG_MUSIC_DIR = \"$HOME/Tunes\"\r\n\tXDG_DESKTOP_DIR=\"/d\"",
          {"/h/Downloads", "/h/Videos", "/d", "/h/Documents", "/h/Tunes"}},
-        {"unquoted, to the end of the line", "XDG_MUSIC_DIR=$HOME/My Music  \r\n",
+        {"unquoted, to the end of the line",
+         "XDG_MUSIC_DIR=$HOME/My Music  \r\n",
          {"/h/Downloads", "/h/Videos", "/h/Desktop", "/h/Documents", "/h/My Music"}},
-        {"backslash escapes", "XDG_MUSIC_DIR=\"$HOME/a\\\"b\\\\c\\$d\"\n",
+        {"backslash escapes",
+         "XDG_MUSIC_DIR=\"$HOME/a\\\"b\\\\c\\$d\"\n",
          {"/h/Downloads", "/h/Videos", "/h/Desktop", "/h/Documents", "/h/a\"b\\c$d"}},
-        {"bytes that are not UTF-8 stay as they are", "XDG_MUSIC_DIR=\"$HOME/Mus\xe9\"\n",
+        {"bytes that are not UTF-8 stay as they are",
+         "XDG_MUSIC_DIR=\"$HOME/Mus\xe9\"\n",
          {"/h/Downloads", "/h/Videos", "/h/Desktop", "/h/Documents", "/h/Mus\xe9"}},
         {"trailing slashes go", "XDG_MUSIC_DIR=\"$HOME/Music//\"\n", defaults},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::personalFolders("/h", c.text), c.want) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::personalFolders("/h", c.text), c.want) << c.what;
     EXPECT_EQ(platform::personalFolders("/", "XDG_MUSIC_DIR=\"$HOME/M\"\n").back(), "/M");
 }
 
 TEST(HomeFolders, AFolderThatIsTheHomeThroughALinkIsLeftOut) {
     Scratch home;
     home.link("up", home.path());
-    const Folders found =
-        platform::personalFolders(home.path(), "XDG_DOWNLOAD_DIR=\"$HOME/up\"\n");
-    EXPECT_EQ(found, (Folders{home / "Videos", home / "Desktop", home / "Documents", home / "Music"}));
+    const Folders found = platform::personalFolders(home.path(), "XDG_DOWNLOAD_DIR=\"$HOME/up\"\n");
+    EXPECT_EQ(found,
+              (Folders{home / "Videos", home / "Desktop", home / "Documents", home / "Music"}));
 }
 
 // The file is read only when it is a small regular file; anything else there gives

@@ -1,5 +1,7 @@
 // The temporary-files, large-files and apps sections in the real window, driven
 // with the mouse and the keyboard over files in the scratch HOME.
+#include "core/foundation.h"
+#include "core/node.h"
 #include "model/model.h"
 #include "platform/fake.h"
 #include "platform/plist.h"
@@ -56,8 +58,9 @@ void clear(const std::string& dir) {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d : {".cache/google-chrome", ".npm/_cacache", ".cache/pip",
-                              ".local/share/Trash/files", "Videos", "Music", "Desktop"})
+        for (const char* d :
+             {".cache/google-chrome", ".npm/_cacache", ".cache/pip", ".cache/org.swift.swiftpm",
+              ".local/share/Trash/files", "Videos", "Music", "Desktop"})
             fs::create_directories(home(d));
     }
 };
@@ -105,7 +108,7 @@ protected:
         }
         for (const char* d :
              {"Downloads", "Videos", "Documents", "Music", "Desktop", "Applications",
-              ".cache/google-chrome", ".npm/_cacache", ".cache/pip",
+              ".cache/google-chrome", ".npm/_cacache", ".cache/pip", ".cache/org.swift.swiftpm",
               ".local/share/Trash/files", ".local/share/Trash/info"})
             clear(home(d));
         fs::remove(home(".local/share/recently-used.xbel"));
@@ -295,6 +298,38 @@ TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
     EXPECT_TRUE(fs::exists(home(".npm/_cacache")));
     ASSERT_TRUE(waitFor([&] { return rows.size(npm) == tr2("Zero KB", "Μηδέν KB"); }));
     EXPECT_FALSE(rows.buttons(npm)[0].enabled);
+}
+
+// The caches as this host keeps them (the XDG cache folder, npm's own folder) are
+// measured and shown under the catalogue's names.
+TEST_F(Sections, TemporaryFilesOfALinuxHome) {
+    const std::pair<const char*, std::string> entries[] = {
+        {"Chrome", ".cache/google-chrome"},
+        {"npm", ".npm/_cacache"},
+        {"pip", ".cache/pip"},
+        {"Swift packages", ".cache/org.swift.swiftpm"},
+    };
+    testing_support::writeFile(home(".cache/google-chrome/Default/Cache/Cache_Data/data_1"),
+                               2'400'000);
+    testing_support::writeFile(home(".npm/_cacache/content-v2/sha512/ab"), 310'000);
+    testing_support::writeFile(home(".cache/pip/http-v2/a/b/c"), 1'500'000);
+    testing_support::writeFile(home(".cache/org.swift.swiftpm/repositories/x.git/pack"), 52'000);
+    auto& v = open<views::JunkView>(Section::junk);
+    views::JunkRows& rows = *v.rows();
+    ASSERT_TRUE(waitFor([&] {
+        for (const cleanup::Junk& j : m->junk())
+            if (!j.size) return false;
+        return true;
+    }));
+    for (const auto& [name, rel] : entries) {
+        const int row = rowNamed(rows, QString::fromUtf8(name));
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(rows.size(row),
+                  QString::fromStdString(core::gb(core::scan(home(rel))->root().local)))
+            << name;
+        EXPECT_TRUE(rows.buttons(row)[0].enabled) << name;
+    }
+    shot("junk-linux-home");
 }
 
 TEST_F(Sections, TemporaryFilesMeasureEachTimeTheyComeOnScreen) {

@@ -156,7 +156,7 @@ TEST(Listing, LargeInTheUserFolders) {
         const char* configHome; // XDG_CONFIG_HOME: nullptr unset, "@" for a folder outside
         std::string userDirs;   // user-dirs.dirs; "@" stands for the folder outside
         std::vector<std::pair<std::string, int>> files; // "@/..." outside; size in MB
-        std::vector<std::string> listed;                 // largest first
+        std::vector<std::string> listed;                // largest first
     };
     const std::string localized = "# written by xdg-user-dirs-update\n"
                                   "XDG_DESKTOP_DIR=\"$HOME/\"\n"
@@ -225,7 +225,8 @@ TEST(Listing, LargeInTheUserFolders) {
             // The file the other cases read, here not the one in use.
             if (config != home / ".config") {
                 testing_support::makeParents(home / ".config/user-dirs.dirs");
-                std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Decoy\"\n";
+                std::ofstream(home / ".config/user-dirs.dirs")
+                    << "XDG_DOWNLOAD_DIR=\"$HOME/Decoy\"\n";
             }
         }
         if (!c.userDirs.empty()) {

@@ -77,8 +77,7 @@ struct Recorder {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d :
-             {".cache/google-chrome", ".npm/_cacache", ".cache/pip"})
+        for (const char* d : {".cache/google-chrome", ".npm/_cacache", ".cache/pip"})
             fs::create_directories(scratchHome() + "/" + d);
         fs::create_directories(scratchHome() + "/.local/share/Trash/files");
     }

@@ -48,7 +48,9 @@ ProgramResult runProgram(const ProgramRun& run) {
             put(env, s);
     for (const std::string& s : run.env) put(env, s);
     for (const std::string& name : run.unset)
-        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        std::erase_if(env, [&](const std::string& e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
     std::vector<char*> envp, argv{const_cast<char*>(binary)};
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -122,9 +122,9 @@ const std::string& scratchHome() {
 
 void enterScratchHome(Scratch& home) {
     homeScratch = &home;
-    for (const char* d : {".cache", ".config", ".local/share",
-                          "Library/Mobile Documents/com~apple~CloudDocs", "Applications",
-                          "Downloads", "Documents"})
+    for (const char* d :
+         {".cache", ".config", ".local/share", "Library/Mobile Documents/com~apple~CloudDocs",
+          "Applications", "Downloads", "Documents"})
         home.dir(d);
     // Every XDG folder of the real user is replaced, so nothing can reach them.
     setenv("HOME", home.path().c_str(), 1);
