@@ -14,19 +14,22 @@ namespace {
 // user-dirs.dirs is a few hundred bytes; anything much larger is not one.
 constexpr off_t userDirsCap = 64 * 1024;
 
+std::string_view withoutTrailingSlashes(std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+}
+
 // Only an absolute setting counts: a relative one would depend on the working folder.
+// Its trailing slashes go, so a folder below it has one path text, the one that the
+// emptying's link check compares with the resolved path.
 std::string xdgFolder(const char* variable, const std::string& home, const char* fallback) {
-    if (const char* v = std::getenv(variable); v && v[0] == '/') return v;
+    if (const char* v = std::getenv(variable); v && v[0] == '/')
+        return std::string(withoutTrailingSlashes(v));
     return (home == "/" ? std::string() : home) + fallback;
 }
 
 std::string join(const std::string& home, std::string_view rest) {
     return (home == "/" ? std::string() : home) + "/" + std::string(rest);
-}
-
-std::string_view withoutTrailingSlashes(std::string_view p) {
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    return p;
 }
 
 bool sameItem(const std::string& a, const std::string& b) {
@@ -150,7 +153,7 @@ std::string homeLocation(const std::string& home, const std::string& rel) {
         {"Library/Caches/org.swift.swiftpm", "org.swift.swiftpm"},
     };
     for (const Moved& m : caches)
-        if (rel == m.mac) return cacheFolder(home) + "/" + std::string(m.host);
+        if (rel == m.mac) return join(cacheFolder(home), m.host);
     return join(home, rel);
 }
 

@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// $XDG_CACHE_HOME when set and absolute, else home + "/.cache".
+// $XDG_CACHE_HOME when set and absolute (trailing slashes left out), else
+// home + "/.cache".
 std::string cacheFolder(const std::string& home);
-// $XDG_CONFIG_HOME when set and absolute, else home + "/.config".
+// $XDG_CONFIG_HOME the same way, else home + "/.config".
 std::string configFolder(const std::string& home);
 
 // The host's place for what a Mac home keeps at `rel` (relative to the home):

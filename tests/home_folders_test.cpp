@@ -59,6 +59,8 @@ TEST(HomeFolders, XdgFoldersCountOnlyWhenAbsolute) {
         {"relative/folder", "/h/.cache", "/h/.config"},
         {"~/.cache", "/h/.cache", "/h/.config"},
         {"/var/cache/ann", "/var/cache/ann", "/var/cache/ann"},
+        {"/var/cache/ann//", "/var/cache/ann", "/var/cache/ann"},
+        {"/", "/", "/"},
     };
     for (const Case& c : cases) {
         const EnvSetting cache("XDG_CACHE_HOME", c.value), config("XDG_CONFIG_HOME", c.value);
@@ -91,6 +93,8 @@ TEST(HomeFolders, CatalogueLocations) {
         {"/", ".npm/_cacache", "/.npm/_cacache"},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::homeLocation(c.home, c.rel), c.host) << c.rel;
+    const EnvSetting root("XDG_CACHE_HOME", "/");
+    EXPECT_EQ(platform::homeLocation("/h", "Library/Caches/pip"), "/pip");
 }
 
 TEST(HomeFolders, UserDirsLines) {

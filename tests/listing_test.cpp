@@ -81,6 +81,7 @@ TEST(Listing, Junk) {
     const Case cases[] = {
         {"unset", nullptr, ".cache"},
         {"absolute, outside the home", "@", ""},
+        {"the same with a trailing slash", "@/", ""},
         {"relative", "cache", ".cache"},
         {"empty", "", ".cache"},
     };
@@ -91,7 +92,8 @@ TEST(Listing, Junk) {
         if (!c.cacheHome)
             unset.push_back("XDG_CACHE_HOME");
         else
-            env.push_back("XDG_CACHE_HOME=" + (*c.cacheHome == '@' ? cache : c.cacheHome));
+            env.push_back("XDG_CACHE_HOME=" +
+                          (*c.cacheHome == '@' ? cache + (c.cacheHome + 1) : c.cacheHome));
         const std::string derived = home.dir("Build/DerivedData");
         home.file("Build/DerivedData/App-xyz/Build/main.o", 5000);
         home.dir("Library/Preferences");
