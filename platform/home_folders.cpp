@@ -169,10 +169,23 @@ std::vector<std::string> personalFolders(const std::string& home, std::string_vi
                 if (s->first == folders[i].key) chosen[i] = std::move(s->second); // the last wins
     }
     // The whole home is no personal folder: the desktop's way of turning one off.
+    // Two names for one folder, or one folder inside another, would list the same
+    // files twice: the first name and the outer folder are kept.
     const std::string_view self = withoutTrailingSlashes(home);
+    auto inside = [](const std::string& inner, const std::string& outer) {
+        return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+               (outer == "/" || inner[outer.size()] == '/');
+    };
     std::vector<std::string> out;
-    for (std::string& f : chosen)
-        if (f != self && !sameItem(f, home)) out.push_back(std::move(f));
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const std::string& f = chosen[i];
+        bool keep = f != self && !sameItem(f, home);
+        for (size_t j = 0; keep && j < chosen.size(); ++j)
+            if (j != i && chosen[j] != self &&
+                (inside(f, chosen[j]) || (j < i && (f == chosen[j] || sameItem(f, chosen[j])))))
+                keep = false;
+        if (keep) out.push_back(f);
+    }
     return out;
 }
 

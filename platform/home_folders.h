@@ -26,7 +26,8 @@ std::string homeLocation(const std::string& home, const std::string& rel);
 // order, where this host keeps them: the XDG user folders DOWNLOAD, VIDEOS,
 // DESKTOP, DOCUMENTS and MUSIC of configFolder(home) + "/user-dirs.dirs", each
 // unset one at its default (home + "/Downloads", "/Videos", "/Desktop",
-// "/Documents", "/Music"). A folder that is the home folder itself is left out.
+// "/Documents", "/Music"). A folder that is the home folder itself is left out, and
+// so is a second name for a folder already listed or one inside another of them.
 // The file is read anew at each call.
 std::vector<std::string> personalFolders(const std::string& home);
 

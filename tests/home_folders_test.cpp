@@ -146,18 +146,33 @@ TEST(HomeFolders, UserDirsLines) {
          "XDG_MUSIC_DIR=\"$HOME/Mus\xe9\"\n",
          {"/h/Downloads", "/h/Videos", "/h/Desktop", "/h/Documents", "/h/Mus\xe9"}},
         {"trailing slashes go", "XDG_MUSIC_DIR=\"$HOME/Music//\"\n", defaults},
+        {"one folder under two names is searched once, under the first",
+         "XDG_DESKTOP_DIR=\"$HOME/Files\"\nXDG_DOWNLOAD_DIR=\"$HOME/Files/\"\n",
+         {"/h/Files", "/h/Videos", "/h/Documents", "/h/Music"}},
+        {"a folder inside another is left to the outer one",
+         "XDG_DOWNLOAD_DIR=\"$HOME/Documents/Downloads\"\nXDG_MUSIC_DIR=\"/m\"\n"
+         "XDG_VIDEOS_DIR=\"/m/v\"\n",
+         {"/h/Desktop", "/h/Documents", "/m"}},
+        {"a name that merely begins like another is no folder inside it",
+         "XDG_DOWNLOAD_DIR=\"$HOME/Documents2\"\n",
+         {"/h/Documents2", "/h/Videos", "/h/Desktop", "/h/Documents", "/h/Music"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::personalFolders("/h", c.text), c.want) << c.what;
     EXPECT_EQ(platform::personalFolders("/", "XDG_MUSIC_DIR=\"$HOME/M\"\n").back(), "/M");
 }
 
-TEST(HomeFolders, AFolderThatIsTheHomeThroughALinkIsLeftOut) {
+TEST(HomeFolders, LinksToTheHomeOrToAnotherFolderAreLeftOut) {
     Scratch home;
     home.link("up", home.path());
     const Folders found = platform::personalFolders(home.path(), "XDG_DOWNLOAD_DIR=\"$HOME/up\"\n");
     EXPECT_EQ(found,
               (Folders{home / "Videos", home / "Desktop", home / "Documents", home / "Music"}));
+    // A link to another of the folders names it a second time.
+    home.dir("Videos");
+    home.link("Films", home / "Videos");
+    EXPECT_EQ(platform::personalFolders(home.path(), "XDG_DESKTOP_DIR=\"$HOME/Films\"\n"),
+              (Folders{home / "Downloads", home / "Videos", home / "Documents", home / "Music"}));
 }
 
 // The file is read only when it is a small regular file; anything else there gives
