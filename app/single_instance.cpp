@@ -1,7 +1,7 @@
 #include "app/single_instance.h"
 
+#include "platform/app_id.h"
 #include "platform/env.h"
-#include "platform/host.h"
 
 #include <QSocketNotifier>
 

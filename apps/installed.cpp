@@ -2,7 +2,7 @@
 
 #include "core/foundation.h"
 #include "core/node.h"
-#include "platform/host.h"
+#include "platform/app_id.h"
 #include "platform/path.h"
 #include "platform/system.h"
 

@@ -6,13 +6,11 @@
 // registered applications), host_events.cpp (inotify stream, serial queues),
 // host_prefs.cpp (property-list preferences), host_text.cpp (system texts).
 
+#include "platform/app_id.h"
 #include "platform/runtime.h"
 #include "platform/system.h"
 
 namespace platform {
-
-// The application's bundle identifier.
-inline constexpr const char* appID = "app.roomwell.Roomwell";
 
 class HostSystem : public System {
 public:

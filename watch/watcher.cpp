@@ -1,6 +1,6 @@
 #include "watch/watcher.h"
 
-#include "platform/host.h"
+#include "platform/app_id.h"
 #include "platform/path.h"
 
 #include <algorithm>
