@@ -19,7 +19,7 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
                                     const Trashed& trashed, bool greek,
                                     const std::string& library) {
     auto refuse = [&](const char* en, const char* el) -> platform::Result<int64_t> {
-        return {std::nullopt, core::refusal(greek ? el : en)};
+        return core::refusal(greek ? el : en);
     };
     // Both tests are made now, not when the inventory was gathered.
     if (app.ownUninstaller())
@@ -33,12 +33,9 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
     // item itself, so a leftover that is a link goes without what it points to.
     const std::vector<std::string> leftovers = app.leftovers(sys, library);
     platform::Result<std::string> bundle = sys.trash(app.url);
-    if (!bundle)
-        return {std::nullopt, bundle.error.value_or(platform::Error{
-                                  "NSCocoaErrorDomain", 513,
-                                  "The item couldn’t be moved to the Trash.", nullptr})};
+    if (!bundle) return bundle.error();
     auto report = [&](const platform::Result<std::string>& moved) {
-        if (trashed && moved.value && !moved.value->empty()) trashed(*moved.value);
+        if (trashed && !moved.value().empty()) trashed(moved.value());
     };
     report(bundle);
     int64_t failures = 0;
@@ -49,7 +46,7 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
         else
             ++failures;
     }
-    return {failures, std::nullopt};
+    return failures;
 }
 
 } // namespace apps

@@ -94,7 +94,7 @@ std::string syncsWithICloud(bool el) {
 
 platform::Result<std::string> BigFile::trash(platform::System& sys) const {
     // Moving an iCloud item to the Trash would remove it from every device.
-    if (inICloud(sys, url)) return {std::nullopt, core::refusal(syncsWithICloud(core::greek()))};
+    if (inICloud(sys, url)) return core::refusal(syncsWithICloud(core::greek()));
     // The system's Trash moves the item at url itself (a link as a link), nothing
     // beside or behind it.
     return sys.trash(url);

@@ -124,7 +124,7 @@ void Model::trash(const large::BigFile& file) {
         [this, id = file.id(), name](platform::Result<std::string> moved) {
             trashing_.erase(id);
             if (!moved) {
-                assign(note_, moved.error ? moved.error->description : std::string(), Field::note);
+                assign(note_, moved.error().description, Field::note);
                 return;
             }
             if (large_) assign(large_, std::optional(without(*large_, id)), Field::large);
@@ -165,7 +165,7 @@ void Model::uninstall(const apps::InstalledApp& app) {
         [this, app](platform::Result<int64_t> result) {
             assign(busy_, false, Field::busy);
             if (!result) {
-                const std::string reason = result.error ? result.error->description : std::string();
+                const std::string reason = result.error().description;
                 assign(note_,
                        core::L(app.name + " was not removed: " + reason,
                                "Δεν αφαιρέθηκε το " + app.name + ": " + reason),
@@ -175,8 +175,8 @@ void Model::uninstall(const apps::InstalledApp& app) {
             if (apps_) assign(apps_, std::optional(without(*apps_, app.id())), Field::apps);
             std::string note =
                 core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".");
-            if (*result.value >= 1) {
-                const std::string k = std::to_string(*result.value);
+            if (result.value() >= 1) {
+                const std::string k = std::to_string(result.value());
                 note += core::L(" macOS did not allow " + k + " related items.",
                                 " Το macOS δεν επέτρεψε " + k + " σχετικά στοιχεία.");
             }

@@ -219,16 +219,16 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     const std::string name(lastComponent(path));
     struct stat before {};
     if (lstat(path.c_str(), &before) != 0)
-        return {std::nullopt, trashError(path, std::string(std::strerror(errno)) + ".")};
+        return trashError(path, std::string(std::strerror(errno)) + ".");
     // The record is "<name>.trashinfo", written through "<record>.XXXXXX"; both must
     // fit a file name, or GIO fails (a longer record) or moves the item with an
     // empty record (a longer temporary name). Refused before anything moves.
     if (name.size() + recordSuffix.size() + recordTempSuffix > NAME_MAX)
-        return {std::nullopt, trashError(path, "its name is too long for the Trash.")};
+        return trashError(path, "its name is too long for the Trash.");
     // GLib keeps the data folder it saw first; an environment changed since then
     // would send the item to a trash other than the one this program shows.
     if (tidyPath(std::string(g_get_user_data_dir()) + "/Trash") != tidyPath(homeTrash()))
-        return {std::nullopt, trashError(path, "the Trash folder changed while Roomwell ran.")};
+        return trashError(path, "the Trash folder changed while Roomwell ran.");
 
     // Why this cannot reach outside the item: GIO renames the entry at `path` into
     // the trash's files/ folder (never copies, never deletes), so a link moves as a
@@ -249,7 +249,7 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     if (!moved) {
         const std::string why = err && err->message ? err->message : "unknown error";
         g_clear_error(&err);
-        return {std::nullopt, trashError(path, why + ".")};
+        return trashError(path, why + ".");
     }
 
     const Found found = locate(origin, resolved, before, t0, t1);
@@ -263,15 +263,14 @@ Result<std::string> HostSystem::trash(const std::string& path) {
         if (renameat2(AT_FDCWD, found.item.c_str(), AT_FDCWD, origin.c_str(), RENAME_NOREPLACE) ==
             0) {
             unlink(record.c_str());
-            return {std::nullopt,
-                    trashError(path, "the Trash could not record where it came from.")};
+            return trashError(path, "the Trash could not record where it came from.");
         }
-        return {std::nullopt, trashError(path, "it is in the Trash as “" + found.name +
-                                                   "” without a record of where it came from.")};
+        return trashError(path, "it is in the Trash as “" + found.name +
+                                    "” without a record of where it came from.");
     }
     // Moved; when no record names it (someone took it out at once) the new path is
     // not known and stays empty.
-    return {found.item, std::nullopt};
+    return found.item;
 }
 
 std::string HostSystem::trashFolder() {

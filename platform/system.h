@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace platform {
@@ -23,11 +26,26 @@ struct Error {
     std::shared_ptr<const Error> underlying;
 };
 
-// A value or the error that kept it from being made.
-template <class T> struct Result {
-    std::optional<T> value;
-    std::optional<Error> error;
-    explicit operator bool() const { return value.has_value(); }
+// A value or the error that kept it from being made: always exactly one of the two.
+// Made from either (`return value;`, `return error;`).
+template <class T> class Result {
+    static_assert(!std::is_same_v<T, Error>, "a result's value is no error");
+
+public:
+    Result(T value) : held_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : held_(std::in_place_index<1>, std::move(error)) {}
+
+    // Whether it holds the value.
+    [[nodiscard]] bool ok() const { return held_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    // The value; asking a result that holds an error throws std::bad_variant_access.
+    [[nodiscard]] const T& value() const { return std::get<0>(held_); }
+    // The error; asking a result that holds a value throws std::bad_variant_access.
+    [[nodiscard]] const Error& error() const { return std::get<1>(held_); }
+
+private:
+    std::variant<T, Error> held_;
 };
 
 // Per-item iCloud values, asked fresh. A failed request leaves all absent.

@@ -129,8 +129,8 @@ void selfTest(platform::System& sys, std::ostream& out) {
         std::string moved;
         if (!found.empty()) {
             const platform::Result<std::string> r = found[0].trash(sys);
-            if (r && !r.value->empty()) {
-                moved = *r.value;
+            if (r && !r.value().empty()) {
+                moved = r.value();
                 held = !sys.exists(base + "/big.mov") && sys.exists(moved);
             }
         }
@@ -142,7 +142,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
         const large::BigFile synced{core::cloudRoot() + "/selftest-does-not-exist", 1,
                                     std::time(nullptr), true};
         const platform::Result<std::string> r = synced.trash(sys);
-        line(out, !r || r.value->empty(), "a file in iCloud Drive is refused");
+        line(out, !r || r.value().empty(), "a file in iCloud Drive is refused");
     }
     {
         bool held = true;
@@ -166,7 +166,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
             const auto r = apps::uninstall(
                 sys, *record, [&](const std::string& p) { trashed.push_back(p); }, core::greek(),
                 library);
-            if (!r || *r.value != 0) {
+            if (!r || r.value() != 0) {
                 line(out, false, "app removal");
             } else {
                 line(out,

@@ -172,9 +172,9 @@ TEST(Trash, ICloudItemsAreRefused) {
         f.synced = false; // the test is made again at the time of the move
         auto r = f.trash(sys);
         ASSERT_FALSE(r);
-        ASSERT_TRUE(r.error);
-        EXPECT_TRUE(core::isRefusal(*r.error));
-        EXPECT_EQ(r.error->description,
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(core::isRefusal(r.error()));
+        EXPECT_EQ(r.error().description,
                   "This file syncs with iCloud, so Roomwell does not throw it away.");
     }
     EXPECT_TRUE(present(ubiquitous));
@@ -190,15 +190,15 @@ TEST(Trash, ALocalFindingMovesToTheTrash) {
     const auto found = BigFile::find(sys, std::vector<std::string>{s / "Downloads"});
     ASSERT_EQ(found.size(), 1u);
     auto r = found[0].trash(sys);
-    ASSERT_TRUE(r) << r.error->description;
-    EXPECT_EQ(*r.value, sys.trashFolder() + "/Big Movie.mov");
+    ASSERT_TRUE(r) << r.error().description;
+    EXPECT_EQ(r.value(), sys.trashFolder() + "/Big Movie.mov");
     EXPECT_FALSE(present(file));
-    EXPECT_EQ(localBytes(*r.value), found[0].size);
-    EXPECT_EQ(sys.trashOrigin(*r.value), std::optional<std::string>(file));
+    EXPECT_EQ(localBytes(r.value()), found[0].size);
+    EXPECT_EQ(sys.trashOrigin(r.value()), std::optional<std::string>(file));
     // Gone since the search: the system's error, not a refusal, and nothing moves.
     auto again = found[0].trash(sys);
     ASSERT_FALSE(again);
-    ASSERT_TRUE(again.error);
-    EXPECT_FALSE(core::isRefusal(*again.error));
-    EXPECT_TRUE(present(*r.value));
+    ASSERT_FALSE(again);
+    EXPECT_FALSE(core::isRefusal(again.error()));
+    EXPECT_TRUE(present(r.value()));
 }

@@ -1,4 +1,5 @@
 #include "core/outcome.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,24 @@ TEST(Summary, SentencesInTheirOrderInBothLanguages) {
         EXPECT_EQ(c.o.summary(true), c.el);
     }
     EXPECT_EQ(Outcome{}.summary(), "Nothing to remove.");
+}
+
+// A result is made from a value or from an error and holds that one only: there is
+// no empty result and no result with both, and asking for the other side throws.
+TEST(Result, HoldsExactlyOneOfValueOrError) {
+    using platform::Error;
+    using platform::Result;
+    static_assert(!std::is_default_constructible_v<Result<int64_t>>);
+    static_assert(!std::is_constructible_v<Result<int64_t>, int64_t, Error>);
+
+    const Result<std::string> moved = std::string("/trash/a");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved.value(), "/trash/a");
+    EXPECT_THROW((void)moved.error(), std::bad_variant_access);
+
+    const Result<std::string> refused = Error{"D", 513, "No.", nullptr};
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, 513);
+    EXPECT_EQ(refused.error().description, "No.");
+    EXPECT_THROW((void)refused.value(), std::bad_variant_access);
 }

@@ -171,20 +171,20 @@ TEST(HostTrash, EveryRecordGivesBackTheItemsOwnPath) {
         const uint64_t itself = digest(origin);
 
         const auto r = sys.trash(origin);
-        ASSERT_TRUE(r) << c.name << ": " << r.error->description;
-        ASSERT_FALSE(r.value->empty()) << c.name;
+        ASSERT_TRUE(r) << c.name << ": " << r.error().description;
+        ASSERT_FALSE(r.value().empty()) << c.name;
         EXPECT_FALSE(present(origin)) << c.name;
-        EXPECT_EQ(fs::path(*r.value).parent_path(), sys.trashFolder()) << c.name;
+        EXPECT_EQ(fs::path(r.value()).parent_path(), sys.trashFolder()) << c.name;
         // The very item, of its kind, under its Trash name.
-        EXPECT_EQ(sys.isSymbolicLink(*r.value), std::optional<bool>(c.name == "shortcut"))
+        EXPECT_EQ(sys.isSymbolicLink(r.value()), std::optional<bool>(c.name == "shortcut"))
             << c.name;
-        EXPECT_EQ(digest(*r.value), itself) << c.name;
-        EXPECT_EQ(sys.trashOrigin(*r.value), std::optional<std::string>(origin)) << c.name;
-        EXPECT_EQ(pathLine(sys, *r.value), percentEncoded(origin)) << c.name;
+        EXPECT_EQ(digest(r.value()), itself) << c.name;
+        EXPECT_EQ(sys.trashOrigin(r.value()), std::optional<std::string>(origin)) << c.name;
+        EXPECT_EQ(pathLine(sys, r.value()), percentEncoded(origin)) << c.name;
         EXPECT_EQ(digest(s.path()), around) << c.name << ": something beside it changed";
         EXPECT_EQ(digest(outside.path()), far) << c.name << ": something outside changed";
-        if (const auto gio = gioPathLine(sys, origin, *r.value))
-            EXPECT_EQ(*gio, pathLine(sys, *r.value)) << c.name << ": not what gio trash writes";
+        if (const auto gio = gioPathLine(sys, origin, r.value()))
+            EXPECT_EQ(*gio, pathLine(sys, r.value())) << c.name << ": not what gio trash writes";
         else
             std::cout << "[ note ] gio is not installed; records checked against the rule only\n";
     }
@@ -207,16 +207,16 @@ TEST(HostTrash, NamesTooLongForTheTrashAreRefusedWithNothingMoved) {
         const std::string origin = s.file(c.name, 777);
         if (c.sameNameInTheTrash) {
             const auto first = sys.trash(origin);
-            ASSERT_TRUE(first) << c.why << ": " << first.error->description;
+            ASSERT_TRUE(first) << c.why << ": " << first.error().description;
             s.file(c.name, 777);
         }
         const uint64_t trash = digest(fs::path(sys.trashFolder()).parent_path().string());
         const uint64_t here = digest(s.path());
         const auto r = sys.trash(origin);
         ASSERT_FALSE(r) << c.why;
-        ASSERT_TRUE(r.error) << c.why;
-        EXPECT_NE(r.error->description.find("couldn’t be moved to the Trash"), std::string::npos)
-            << r.error->description;
+        ASSERT_FALSE(r) << c.why;
+        EXPECT_NE(r.error().description.find("couldn’t be moved to the Trash"), std::string::npos)
+            << r.error().description;
         EXPECT_EQ(digest(s.path()), here) << c.why << ": the item did not stay as it was";
         EXPECT_EQ(digest(fs::path(sys.trashFolder()).parent_path().string()), trash)
             << c.why << ": the Trash changed";
@@ -229,14 +229,14 @@ TEST(HostTrash, LandsInTheHomeTrashWithItsRecord) {
     HostSystem sys;
     EXPECT_EQ(sys.trashFolder(), testing_support::scratchHome() + "/.local/share/Trash/files");
     auto r = sys.trash(f);
-    ASSERT_TRUE(r) << (r.error ? r.error->description : "");
-    EXPECT_EQ(fs::path(*r.value).parent_path(), sys.trashFolder());
+    ASSERT_TRUE(r) << r.error().description;
+    EXPECT_EQ(fs::path(r.value()).parent_path(), sys.trashFolder());
     EXPECT_FALSE(present(f));
     struct stat st {};
-    ASSERT_EQ(lstat(r.value->c_str(), &st), 0);
+    ASSERT_EQ(lstat(r.value().c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1234);
     const std::string info =
-        read(infoFolder(sys) + "/" + fs::path(*r.value).filename().string() + ".trashinfo");
+        read(infoFolder(sys) + "/" + fs::path(r.value()).filename().string() + ".trashinfo");
     EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + percentEncoded(f) + "\nDeletionDate=", 0), 0u)
         << info;
     char cwd[4096];
@@ -251,14 +251,14 @@ TEST(HostTrash, ALinkGoesAsALinkAndAMissingItemFails) {
     const std::string link = s.link("shortcut", outside / "big");
     HostSystem sys;
     auto r = sys.trash(link);
-    ASSERT_TRUE(r) << r.error->description;
+    ASSERT_TRUE(r) << r.error().description;
     EXPECT_TRUE(present(target));
-    EXPECT_EQ(sys.isSymbolicLink(*r.value), std::optional<bool>(true));
+    EXPECT_EQ(sys.isSymbolicLink(r.value()), std::optional<bool>(true));
 
     auto gone = sys.trash(s / "no-such-file");
     EXPECT_FALSE(gone);
-    ASSERT_TRUE(gone.error);
-    EXPECT_FALSE(gone.error->description.empty());
+    ASSERT_FALSE(gone);
+    EXPECT_FALSE(gone.error().description.empty());
 }
 
 // Items on a file system of their own, mounted in a private mount namespace so
@@ -296,10 +296,10 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
                 const uint64_t volume = digest(top), trash = digest(home);
                 const auto r = sys.trash(item);
                 if (r)
-                    say(top + ": moved to " + *r.value);
-                else if (r.error->description.find("couldn’t be moved to the Trash") ==
+                    say(top + ": moved to " + r.value());
+                else if (r.error().description.find("couldn’t be moved to the Trash") ==
                          std::string::npos)
-                    say(top + ": unclear error " + r.error->description);
+                    say(top + ": unclear error " + r.error().description);
                 if (digest(top) != volume) say(top + ": the volume changed");
                 if (digest(home) != trash) say(top + ": the home trash changed");
             }

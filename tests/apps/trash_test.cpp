@@ -30,10 +30,10 @@ TEST(RemoveFromTrash, TakesTheTrashRecordAlong) {
     for (const std::string& item : items) {
         const auto moved = sys.trash(item == items[1] ? s / "Folder.app" : item);
         ASSERT_TRUE(moved) << item;
-        ASSERT_TRUE(there(infoOf(sys, *moved.value)));
-        EXPECT_FALSE(sys.removeFromTrash(*moved.value));
-        EXPECT_FALSE(there(*moved.value));
-        EXPECT_FALSE(there(infoOf(sys, *moved.value)));
+        ASSERT_TRUE(there(infoOf(sys, moved.value())));
+        EXPECT_FALSE(sys.removeFromTrash(moved.value()));
+        EXPECT_FALSE(there(moved.value()));
+        EXPECT_FALSE(there(infoOf(sys, moved.value())));
     }
     // The link went, not what it led to.
     EXPECT_TRUE(there(precious));
@@ -41,8 +41,8 @@ TEST(RemoveFromTrash, TakesTheTrashRecordAlong) {
     const auto other = sys.trash(s.file("other.txt", 10));
     ASSERT_TRUE(other);
     EXPECT_TRUE(sys.removeFromTrash(sys.trashFolder() + "/no-such-item"));
-    EXPECT_TRUE(there(infoOf(sys, *other.value)));
-    EXPECT_FALSE(sys.removeFromTrash(*other.value));
+    EXPECT_TRUE(there(infoOf(sys, other.value())));
+    EXPECT_FALSE(sys.removeFromTrash(other.value()));
 }
 
 TEST(RemoveFromTrash, OutsideATrashDeletesOnlyTheItem) {

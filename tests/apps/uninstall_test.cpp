@@ -65,15 +65,15 @@ TEST(Uninstall, RefusesOwnUninstallersThenRunningAppsAndMovesNothing) {
             const auto r = apps::uninstall(
                 sys, app, [&](const std::string&) { ++calls; }, greek);
             ASSERT_FALSE(r) << c.id;
-            ASSERT_TRUE(r.error);
-            EXPECT_TRUE(core::isRefusal(*r.error));
-            EXPECT_EQ(r.error->description, greek ? c.el : c.en) << c.id;
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(core::isRefusal(r.error()));
+            EXPECT_EQ(r.error().description, greek ? c.el : c.en) << c.id;
             EXPECT_EQ(calls, 0);
         }
         EXPECT_TRUE(there(app.url));
         EXPECT_TRUE(there(leftover));
         // Without a language given, the interface's (English here).
-        EXPECT_EQ(apps::uninstall(sys, app).error->description, c.en);
+        EXPECT_EQ(apps::uninstall(sys, app).error().description, c.en);
     }
 }
 
@@ -85,8 +85,8 @@ TEST(Uninstall, RefusesAnAppThatReallyRuns) {
     testing_support::RunningApp proc(app.url);
     ASSERT_TRUE(testing_support::eventually([&] { return sys.runningCount(app.bundleID) > 0; }));
     const auto r = apps::uninstall(sys, app, {}, false);
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->description, "It is open.");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().description, "It is open.");
     EXPECT_TRUE(there(app.url + "/Contents/MacOS/sleep"));
     EXPECT_TRUE(there(leftover));
 }
@@ -104,7 +104,7 @@ TEST(Uninstall, MovesTheBundleFirstThenTheLeftoversInTheirOrder) {
     std::vector<std::string> moved;
     const auto r = apps::uninstall(sys, app, [&](const std::string& p) { moved.push_back(p); });
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r.value, 0);
+    EXPECT_EQ(r.value(), 0);
     ASSERT_EQ(moved.size(), 4u);
     // Each reported item is the one moved: its Trash record names where it was.
     const std::string origins[] = {app.url, caches, logs, prefs};
@@ -121,7 +121,7 @@ TEST(Uninstall, MovesTheBundleFirstThenTheLeftoversInTheirOrder) {
     made("Caches/org.rwtest.Again");
     const auto quiet = apps::uninstall(sys, again);
     ASSERT_TRUE(quiet);
-    EXPECT_EQ(*quiet.value, 0);
+    EXPECT_EQ(quiet.value(), 0);
     EXPECT_FALSE(there(library("Caches/org.rwtest.Again")));
 }
 
@@ -144,7 +144,7 @@ TEST(Uninstall, ALeftoverThatVanishesCountsAsOneFailure) {
     std::vector<std::string> moved;
     const auto r = apps::uninstall(sys, app, [&](const std::string& p) { moved.push_back(p); });
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r.value, 1);
+    EXPECT_EQ(r.value(), 1);
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_EQ(fs::path(moved[1]).filename(), "org.rwtest.Gone");
     EXPECT_FALSE(there(library("Logs/org.rwtest.Gone")));
@@ -158,9 +158,9 @@ TEST(Uninstall, ABundleThatCannotMoveFailsAndLeavesTheLeftovers) {
     int calls = 0;
     const auto r = apps::uninstall(sys, app, [&](const std::string&) { ++calls; });
     ASSERT_FALSE(r);
-    ASSERT_TRUE(r.error);
-    EXPECT_FALSE(core::isRefusal(*r.error));
-    EXPECT_FALSE(r.error->description.empty());
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(core::isRefusal(r.error()));
+    EXPECT_FALSE(r.error().description.empty());
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(there(leftover));
 }
@@ -180,7 +180,7 @@ TEST(Uninstall, OnlyTheBundleMovesWhenAnotherCopyExistsOrTheIdentifierIsUnsafe) 
         const auto r =
             apps::uninstall(sys, *app, [&](const std::string& p) { moved.push_back(p); });
         ASSERT_TRUE(r) << app->bundleID;
-        EXPECT_EQ(*r.value, 0);
+        EXPECT_EQ(r.value(), 0);
         EXPECT_EQ(moved.size(), 1u);
         EXPECT_FALSE(there(app->url));
     }
@@ -197,7 +197,7 @@ TEST(Uninstall, ALeftoverThatIsALinkGoesWithoutWhatItPointsTo) {
     std::vector<std::string> moved;
     const auto r = apps::uninstall(sys, app, [&](const std::string& p) { moved.push_back(p); });
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r.value, 0);
+    EXPECT_EQ(r.value(), 0);
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_TRUE(fs::is_symlink(moved[1]));
     EXPECT_FALSE(there(link));
