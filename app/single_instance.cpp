@@ -2,6 +2,7 @@
 
 #include "platform/app_id.h"
 #include "platform/env.h"
+#include "platform/own_file.h"
 
 #include <QSocketNotifier>
 
@@ -52,7 +53,7 @@ QString instanceSocketPath() {
         folder = runtime;
     } else {
         folder = platform::temporaryDirectory() + "/roomwell-" + std::to_string(getuid());
-        mkdir(folder.c_str(), 0700);
+        (void)platform::makeFolders(folder);
         if (!privateFolder(folder)) return {};
     }
     return QString::fromStdString(folder + "/" + platform::appID);

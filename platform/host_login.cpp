@@ -3,13 +3,11 @@
 #include "platform/env.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
+#include "platform/own_file.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <random>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,17 +18,6 @@ constexpr const char* domain = "NSPOSIXErrorDomain";
 
 Error posixError(int code, const std::string& what) {
     return Error{domain, code, what + " (" + std::strerror(code) + ")", nullptr};
-}
-
-// mkdir -p with the owner's permissions only for folders it makes.
-bool makeFolders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
-        const std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string selfExecutable() {
@@ -133,7 +120,7 @@ std::optional<Error> LoginItem::registerItem() const {
         return posixError(ENOENT, failed + ": " + executable_);
     const std::string path = entryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (!makeFolders(folder)) return posixError(errno ? errno : ENOTDIR, failed + ": " + folder);
+    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder);
 
     const std::string text = std::string("[Desktop Entry]\n"
                                          "Type=Application\n"
@@ -144,36 +131,9 @@ std::optional<Error> LoginItem::registerItem() const {
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
 
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return posixError(errno, failed + ": " + folder);
-    std::random_device rd;
-    const std::string temp = std::string(".") + appID + ".desktop." + std::to_string(rd());
-    const std::string name = std::string(appID) + ".desktop";
-    // O_EXCL | O_NOFOLLOW: the temporary name is ours alone, never something already there.
-    const int fd =
-        openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int e = errno;
-        close(dir);
-        return posixError(e, failed + ": " + path);
-    }
-    ssize_t written = 0;
-    while (written < ssize_t(text.size())) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - size_t(written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += n;
-    }
-    int e = written == ssize_t(text.size()) ? 0 : (errno ? errno : EIO);
-    if (!e && fsync(fd) != 0) e = errno;
-    if (close(fd) != 0 && !e) e = errno;
-    // rename replaces the name in this folder: an entry that is a link is replaced as a
-    // link, its target is never written.
-    if (!e && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) e = errno;
-    // Only the temporary name made above, inside the autostart folder, is removed.
-    if (e) unlinkat(dir, temp.c_str(), 0);
-    close(dir);
-    if (e) return posixError(e, failed + ": " + path);
+    // The entry is replaced as a whole; an entry that is a link is replaced as a link,
+    // its target is never written.
+    if (const int e = replaceFile(path, text, 0644)) return posixError(e, failed + ": " + path);
     return std::nullopt;
 }
 

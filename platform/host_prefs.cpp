@@ -4,6 +4,7 @@
 #include "platform/env.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
+#include "platform/own_file.h"
 #include "platform/plist.h"
 
 #include <QByteArray>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -141,14 +141,6 @@ std::optional<PrefValue> read(const std::string& file, const std::string& key) {
     return v;
 }
 
-// mkdir -p, the folders it makes for the owner only; true when path is a folder.
-bool makeFolders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // An exclusive lock on "<file>.lock" across one read-change-write, so that two
 // processes saving at once both keep their change. The wait is bounded: a writer
 // that hangs while holding it costs a later save, never the program.
@@ -238,7 +230,7 @@ void HostSystem::setDefaultsValue(const std::string& key, const PrefValue& value
     const Plist owned(node);
     const std::string folder = configHome();
     const std::string file = defaultsFile();
-    if (!makeFolders(folder)) return;
+    if (makeFolders(folder) != 0) return;
     const SaveLock lock(file);
     if (!lock.held()) return;
     removeStaleTemporaries(folder, std::string(appID) + ".plist");

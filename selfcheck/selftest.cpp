@@ -7,6 +7,7 @@
 #include "large/bigfile.h"
 #include "platform/app_id.h"
 #include "platform/env.h"
+#include "platform/own_file.h"
 #include "platform/path.h"
 #include "platform/plist.h"
 #include "platform/system.h"
@@ -27,8 +28,7 @@ void line(std::ostream& out, bool held, const std::string& text) {
 
 // Preparation errors are ignored: a rule whose preparation failed simply fails.
 void makeFolders(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
+    (void)platform::makeFolders(path);
 }
 
 void makeFile(const std::string& path, off_t size = 0) {
@@ -44,8 +44,7 @@ void makeFile(const std::string& path, off_t size = 0) {
 // that nobody else can write to; otherwise someone could have planted it, or a
 // link in it, to turn the emptying and deleting below onto the user's own files.
 bool ownScratch(const std::string& base) {
-    makeFolders(std::filesystem::path(base).parent_path().string());
-    mkdir(base.c_str(), 0700);
+    makeFolders(base);
     struct stat st {};
     return lstat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -56,11 +55,9 @@ bool listableAndEmpty(platform::System& sys, const std::string& dir) {
 }
 
 void writeInfo(const std::string& path, const std::string& bundleID) {
-    plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(bundleID.c_str()));
-    plist_dict_set_item(dict, "CFBundlePackageType", plist_new_string("APPL"));
-    (void)platform::writePlistAtomically(path, dict);
-    plist_free(dict);
+    const platform::Plist dict = platform::textDictionary(
+        {{"CFBundleIdentifier", bundleID}, {"CFBundlePackageType", "APPL"}});
+    (void)platform::writePlistAtomically(path, dict.get());
 }
 
 // Deletes an item the self-check moved to the Trash, with its record, and only
