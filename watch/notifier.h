@@ -44,7 +44,4 @@ private:
     platform::System& sys;
 };
 
-// A new random (version 4) UUID text, upper-case as the system writes them.
-[[nodiscard]] std::string newUUID();
-
 } // namespace watch

@@ -1,0 +1,11 @@
+#include "platform/uuid.h"
+
+#include <QUuid>
+
+namespace platform {
+
+std::string newUUID() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+} // namespace platform
