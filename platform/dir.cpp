@@ -5,7 +5,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +40,29 @@ EntryType typeOf(unsigned char d) {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// openat2 is called through syscall(), so the kernel's request is spelled out here
+// rather than taken from headers that older systems lack.
+#ifndef SYS_openat2
+#define SYS_openat2 437
+#endif
+struct OpenHow {
+    uint64_t flags;
+    uint64_t mode;
+    uint64_t resolve;
+};
+constexpr uint64_t resolveNoSymlinks = 0x04;   // RESOLVE_NO_SYMLINKS
+constexpr uint64_t resolveNoMagiclinks = 0x02; // RESOLVE_NO_MAGICLINKS
+
+long openat2(int dirfd, const char* path, int flags, uint64_t resolve) {
+    OpenHow how{uint64_t(flags), 0, resolve};
+    return syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+}
+
+// Kernels before 5.6 do not know openat2; a seccomp filter may answer EPERM for it.
+bool noOpenat2(int error) {
+    return error == ENOSYS || error == EPERM;
+}
+
 // One step at a time, for kernels without openat2 (or where it is filtered).
 int openByComponents(int dirfd, std::string_view rel) {
     int fd = dirfd;
@@ -61,12 +83,63 @@ int openByComponents(int dirfd, std::string_view rel) {
 // openat2 resolves the whole relative path in the kernel and refuses a link at any
 // step; a path longer than PATH_MAX is opened in pieces.
 int openChunk(int dirfd, const std::string& rel) {
-    open_how how{};
-    how.flags = folderFlags | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
+    const long fd = openat2(dirfd, rel.c_str(), folderFlags | O_NOFOLLOW,
+                            resolveNoSymlinks | resolveNoMagiclinks);
     if (fd >= 0) return int(fd);
-    if (errno == ENOSYS || errno == EPERM) return openByComponents(dirfd, rel);
+    if (noOpenat2(errno)) return openByComponents(dirfd, rel);
+    return -1;
+}
+
+// The component-by-component form of openFolderNoLinks. Each step opens one name
+// relative to the folder reached so far with O_NOFOLLOW, so a link is opened as
+// itself (O_PATH) and recognised by its type instead of being entered. The folders
+// on the way are opened O_PATH: going through them needs search permission only.
+int openNoLinksByComponents(const std::string& path, int flags) {
+    int fd = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string_view rest = path;
+    std::string name;
+    while (fd >= 0) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        const size_t slash = rest.find('/');
+        name.assign(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        const bool last = rest.find_first_not_of('/') == std::string_view::npos;
+        if (name.empty()) { // the path named the starting folder itself
+            const int same = openat(fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            return same;
+        }
+        const int next = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        int error = next < 0 ? errno : fstat(next, &st) != 0 ? errno : 0;
+        if (!error && S_ISLNK(st.st_mode)) error = ELOOP;
+        if (!error && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+        int opened = next;
+        // The last folder is opened again for what the caller asked, relative to its
+        // parent and without following a link; it must be the folder just checked.
+        if (!error && last && (flags & O_PATH) == 0) {
+            opened = openat(fd, name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat again {};
+            if (opened < 0)
+                error = errno == ENOTDIR ? ELOOP : errno;
+            else if (fstat(opened, &again) != 0)
+                error = errno;
+            else if (again.st_dev != st.st_dev || again.st_ino != st.st_ino)
+                error = ELOOP;
+            if (next >= 0) close(next);
+            if (error && opened >= 0) close(opened);
+        } else if (error && next >= 0) {
+            close(next);
+        }
+        close(fd);
+        if (error) {
+            errno = error;
+            return -1;
+        }
+        fd = opened;
+        if (last) return fd;
+    }
     return -1;
 }
 
@@ -135,6 +208,18 @@ int openFolderBelow(int dirfd, std::string_view relPath) {
         fd = next;
     }
     return fd == dirfd ? fcntl(dirfd, F_DUPFD_CLOEXEC, 0) : fd;
+}
+
+int openFolderNoLinks(const std::string& path, int flags) {
+    // openat2 refuses a link at any step of the whole path in the kernel, in one
+    // call, the last step included (ELOOP); an absolute path is resolved from "/"
+    // whatever dirfd is. No O_NOFOLLOW: with it a final link answers ENOTDIR, as if
+    // it were a file.
+    const long fd = openat2(AT_FDCWD, path.c_str(), flags | O_DIRECTORY | O_CLOEXEC,
+                            resolveNoSymlinks | resolveNoMagiclinks);
+    if (fd >= 0) return int(fd);
+    if (noOpenat2(errno) || errno == ENAMETOOLONG) return openNoLinksByComponents(path, flags);
+    return -1;
 }
 
 void closeFolder(int fd) {
