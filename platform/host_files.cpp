@@ -5,7 +5,6 @@
 #include "platform/path.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -158,19 +157,55 @@ std::string HostSystem::trashFolder() {
     return homeTrash() + "/files";
 }
 
+namespace {
+
+// The path lexically cleaned as QDir::cleanPath does, on bytes: no empty or "."
+// components, ".." taken back, no trailing "/".
+std::string cleanPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    const bool absolute = !path.empty() && path[0] == '/';
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (part != ".." || !absolute)
+            parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string_view part : parts) {
+        if (absolute || !out.empty()) out += '/';
+        out += part;
+    }
+    return out.empty() ? (absolute ? "/" : ".") : out;
+}
+
+// The path bytes of a local file URL, empty for any other. Its escapes decode to
+// the bytes they stand for, UTF-8 or not, so a name that is not UTF-8 meets its
+// own entry and not a look-alike's.
+std::string localPath(const QString& href) {
+    const QUrl url(href);
+    if (!url.isLocalFile()) return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+} // namespace
+
 std::optional<std::time_t> HostSystem::lastUsedDate(const std::string& path) {
     // The desktop's recently-used list (XBEL): bookmarks whose href is the file's
     // URL, with ISO 8601 "visited" and "modified" times.
     QFile file(QString::fromStdString(dataHome() + "/recently-used.xbel"));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString wanted = QDir::cleanPath(QString::fromStdString(path));
+    const std::string wanted = cleanPath(path);
     std::optional<std::time_t> latest;
     QXmlStreamReader xml(&file);
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"bookmark") continue;
         const QXmlStreamAttributes attrs = xml.attributes();
-        const QUrl url(attrs.value(QLatin1String("href")).toString());
-        if (!url.isLocalFile() || QDir::cleanPath(url.toLocalFile()) != wanted) continue;
+        const std::string local = localPath(attrs.value(QLatin1String("href")).toString());
+        if (local.empty() || cleanPath(local) != wanted) continue;
         for (const char* key : {"visited", "modified"}) {
             const QDateTime t = QDateTime::fromString(attrs.value(QLatin1String(key)).toString(),
                                                       Qt::ISODateWithMs);
