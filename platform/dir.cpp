@@ -90,57 +90,48 @@ int openChunk(int dirfd, const std::string& rel) {
     return -1;
 }
 
-// The component-by-component form of openFolderNoLinks. Each step opens one name
-// relative to the folder reached so far with O_NOFOLLOW, so a link is opened as
-// itself (O_PATH) and recognised by its type instead of being entered. The folders
-// on the way are opened O_PATH: going through them needs search permission only.
+// The folder `name` inside the open folder `at`, opened as itself (O_PATH |
+// O_NOFOLLOW), so a link is recognised by its type instead of being entered; -1
+// with ELOOP for a link, ENOTDIR for anything else that is no folder.
+int stepNoLink(int at, const char* name) {
+    const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const int error = fstat(fd, &st) != 0    ? errno
+                      : S_ISLNK(st.st_mode)  ? ELOOP
+                      : !S_ISDIR(st.st_mode) ? ENOTDIR
+                                             : 0;
+    if (!error) return fd;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+// The component-by-component form of openFolderNoLinks. The folders on the way are
+// opened O_PATH: going through them needs search permission only.
 int openNoLinksByComponents(const std::string& path, int flags) {
     int fd = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
     std::string_view rest = path;
     std::string name;
     while (fd >= 0) {
         while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) break;
         const size_t slash = rest.find('/');
         name.assign(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-        const bool last = rest.find_first_not_of('/') == std::string_view::npos;
-        if (name.empty()) { // the path named the starting folder itself
-            const int same = openat(fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
-            close(fd);
-            return same;
-        }
-        const int next = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st {};
-        int error = next < 0 ? errno : fstat(next, &st) != 0 ? errno : 0;
-        if (!error && S_ISLNK(st.st_mode)) error = ELOOP;
-        if (!error && !S_ISDIR(st.st_mode)) error = ENOTDIR;
-        int opened = next;
-        // The last folder is opened again for what the caller asked, relative to its
-        // parent and without following a link; it must be the folder just checked.
-        if (!error && last && (flags & O_PATH) == 0) {
-            opened = openat(fd, name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            struct stat again {};
-            if (opened < 0)
-                error = errno == ENOTDIR ? ELOOP : errno;
-            else if (fstat(opened, &again) != 0)
-                error = errno;
-            else if (again.st_dev != st.st_dev || again.st_ino != st.st_ino)
-                error = ELOOP;
-            if (next >= 0) close(next);
-            if (error && opened >= 0) close(opened);
-        } else if (error && next >= 0) {
-            close(next);
-        }
+        const int next = stepNoLink(fd, name.c_str());
+        const int error = errno;
         close(fd);
-        if (error) {
-            errno = error;
-            return -1;
-        }
-        fd = opened;
-        if (last) return fd;
+        errno = error;
+        fd = next;
     }
-    return -1;
+    if (fd < 0 || (flags & O_PATH) != 0) return fd;
+    // "." of the folder reached is that folder itself, never a link.
+    const int opened = openat(fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return opened;
 }
 
 } // namespace
