@@ -202,6 +202,11 @@ TEST(Emptying, FolderOrAFolderAboveSwappedForALinkLosesNothingOutside) {
         const std::string link = target + ".swap";
         ASSERT_EQ(symlink((level.empty() ? outside.path() : outside / level).c_str(), link.c_str()),
                   0);
+        // The swapping below waits for exchanges that this file system must make.
+        if (!exchange(target, link) || !exchange(target, link)) {
+            (void)unlink(link.c_str());
+            GTEST_SKIP() << "this file system cannot exchange names";
+        }
         for (int round = 0; round < 60; ++round) {
             fillCache(url, "inside");
             std::atomic<bool> done{false};
