@@ -66,7 +66,9 @@ void writeInfo(const std::string& path, const std::string& bundleID) {
 
 void selfTest(platform::System& sys, std::ostream& out) {
     const std::string selfID = std::string(platform::appID) + "-selftest";
-    const std::string base = platform::temporaryDirectory() + "/" + selfID;
+    // The temporary folder with its links resolved: removal follows no link on the
+    // way to what it removes, so the scratch folder is named through real folders.
+    const std::string base = sys.resolvedPath(platform::temporaryDirectory()) + "/" + selfID;
     const std::string app = base + "/SelfTest.app";
     const std::string ownLeftover = core::home() + "/Library/Caches/" + selfID;
     const std::string similarLeftover = core::home() + "/Library/Caches/" + selfID + "-other";
