@@ -113,7 +113,7 @@ bool isLink(const std::string& path) {
 }
 
 // Runs body in a child process and gives back what it reports: "" when every check
-// held, else the first failure. A child that dies is a failure too.
+// held, else the first failure. A child that dies or hangs is a failure too.
 std::string inChild(const std::function<std::string()>& body) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return "pipe failed";
@@ -121,6 +121,7 @@ std::string inChild(const std::function<std::string()>& body) {
     if (pid < 0) return "fork failed";
     if (pid == 0) {
         close(pipefd[0]);
+        alarm(30); // a child that hangs ends, and so does the test
         const std::string report = body();
         const ssize_t written = write(pipefd[1], report.data(), report.size());
         _exit(written == ssize_t(report.size()) ? 0 : 1);
