@@ -169,7 +169,8 @@ std::string ownMountNamespace() {
 
 // The emptied folder itself, or any folder above it, is swapped again and again
 // for a link to an outside folder that holds the same names, while the catalogue
-// entry is emptied. Whatever the timing, no outside file is deleted or changed.
+// entry is emptied or a folder in it is removed. Whatever the timing, no outside
+// file is deleted or changed.
 TEST(Emptying, FolderOrAFolderAboveSwappedForALinkLosesNothingOutside) {
     platform::FakeSystem sys;
     const Junk pipCandidate = [&] {
@@ -194,45 +195,52 @@ TEST(Emptying, FolderOrAFolderAboveSwappedForALinkLosesNothingOutside) {
         levels.push_back(rel.substr(0, slash));
     levels.push_back(rel);
 
+    const std::pair<const char*, std::function<bool()>> operations[] = {
+        {"emptying the entry", [&] { return pip->empty(sys, cat) == 0 && entriesIn(url) == 0; }},
+        {"removing a folder in it", [&] { return !sys.remove(url + "/sub"); }},
+    };
+
     Scratch outside;
     fillCache(outside / rel, "outside");
     const uint64_t before = treeDigest(outside.path());
-    int emptiedRounds = 0;
-    for (const std::string& level : levels) {
-        const std::string target = level.empty() ? home : home + "/" + level;
-        const std::string link = target + ".swap";
-        ASSERT_EQ(symlink((level.empty() ? outside.path() : outside / level).c_str(), link.c_str()),
-                  0);
-        // The swapping below waits for exchanges that this file system must make.
-        if (!exchange(target, link) || !exchange(target, link)) {
-            (void)unlink(link.c_str());
-            GTEST_SKIP() << "this file system cannot exchange names";
-        }
-        for (int round = 0; round < 60; ++round) {
-            fillCache(url, "inside");
-            std::atomic<bool> done{false};
-            std::atomic<int> swaps{0};
-            std::thread swapper([&] {
-                while (!done.load())
-                    if (exchange(target, link)) swaps.fetch_add(1);
-            });
-            while (swaps.load() < 2) std::this_thread::yield();
-            const int result = pip->empty(sys, cat);
-            done = true;
-            swapper.join();
-            if (isLink(target)) {
-                ASSERT_TRUE(exchange(target, link));
+    int doneRounds = 0;
+    for (const auto& [what, operation] : operations)
+        for (const std::string& level : levels) {
+            const std::string target = level.empty() ? home : home + "/" + level;
+            const std::string link = target + ".swap";
+            ASSERT_EQ(
+                symlink((level.empty() ? outside.path() : outside / level).c_str(), link.c_str()),
+                0);
+            // The swapping below waits for exchanges that this file system must make.
+            if (!exchange(target, link) || !exchange(target, link)) {
+                (void)unlink(link.c_str());
+                GTEST_SKIP() << "this file system cannot exchange names";
             }
-            ASSERT_FALSE(isLink(target));
-            ASSERT_EQ(treeDigest(outside.path()), before)
-                << "outside files changed in round " << round << " swapping "
-                << (level.empty() ? "the home" : level);
-            if (result == 0 && entriesIn(url) == 0) ++emptiedRounds;
+            for (int round = 0; round < 40; ++round) {
+                fillCache(url, "inside");
+                std::atomic<bool> done{false};
+                std::atomic<int> swaps{0};
+                std::thread swapper([&] {
+                    while (!done.load())
+                        if (exchange(target, link)) swaps.fetch_add(1);
+                });
+                while (swaps.load() < 2) std::this_thread::yield();
+                const bool succeeded = operation();
+                done = true;
+                swapper.join();
+                if (isLink(target)) {
+                    ASSERT_TRUE(exchange(target, link));
+                }
+                ASSERT_FALSE(isLink(target));
+                ASSERT_EQ(treeDigest(outside.path()), before)
+                    << "outside files changed by " << what << " in round " << round << " swapping "
+                    << (level.empty() ? "the home" : level);
+                if (succeeded) ++doneRounds;
+            }
+            ASSERT_EQ(unlink(link.c_str()), 0);
         }
-        ASSERT_EQ(unlink(link.c_str()), 0);
-    }
-    // Rounds where the folder was judged and opened between swaps were emptied.
-    RecordProperty("emptied_rounds", emptiedRounds);
+    // Rounds where the folder was reached between swaps did their work.
+    RecordProperty("rounds_done", doneRounds);
     fs::remove_all(url);
 }
 
