@@ -1,4 +1,5 @@
 #include "platform/dir.h"
+#include "platform/no_links.h"
 
 #include <cerrno>
 #include <climits>

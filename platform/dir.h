@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/no_links.h"
-
 namespace platform {
 
 enum class EntryType : uint8_t { folder, file, other, unknown };
