@@ -79,7 +79,9 @@ void removeOwnTrashed(platform::System& sys, const std::string& trashed,
 
 void selfTest(platform::System& sys, std::ostream& out) {
     const std::string selfID = std::string(platform::appID) + "-selftest";
-    const std::string base = platform::temporaryDirectory() + "/" + selfID;
+    // The temporary folder with its links resolved: removal follows no link on the
+    // way to what it removes, so the scratch folder is named through real folders.
+    const std::string base = sys.resolvedPath(platform::temporaryDirectory()) + "/" + selfID;
     const std::string app = base + "/SelfTest.app";
     // The scratch app's leftovers go into a Library folder of the scratch folder, not
     // the home's: a home without a Library folder (as this host lays one out) keeps

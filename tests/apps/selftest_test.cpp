@@ -88,6 +88,17 @@ TEST(SelfTest, WithoutATrashTheMovesFailAndTheScratchStillGoes) {
     h.expectNothingLeft();
 }
 
+// A temporary folder reached through a link: the scratch folder is named through
+// real folders, so its rules hold and it is deleted again.
+TEST(SelfTest, ATemporaryFolderBehindALinkWorksAndIsCleanedUp) {
+    Home h;
+    Scratch other;
+    const std::string link = other.link("tmp", h.home.path());
+    EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en", {"TMPDIR=" + link}),
+              lines({}));
+    h.expectNothingLeft();
+}
+
 // A scratch folder someone else could have planted is not used, and what it leads
 // to is neither emptied nor deleted.
 TEST(SelfTest, AScratchFolderThatIsNotTheUsersOwnIsLeftAlone) {
