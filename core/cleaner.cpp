@@ -7,13 +7,13 @@
 namespace core {
 
 bool StopFlag::on() const {
-    std::lock_guard lock(l);
-    return v;
+    std::lock_guard lock(lock_);
+    return value_;
 }
 
 void StopFlag::setOn(bool value) {
-    std::lock_guard lock(l);
-    v = value;
+    std::lock_guard lock(lock_);
+    value_ = value;
 }
 
 // What stays fixed for one pass, and its outcome so far.

@@ -30,8 +30,8 @@ public:
     void setOn(bool value);
 
 private:
-    mutable std::mutex l;
-    bool v = false;
+    mutable std::mutex lock_;
+    bool value_ = false;
 };
 
 class Cleaner {
