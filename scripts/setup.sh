@@ -9,9 +9,10 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
           libplist-dev fonts-dejavu-core)
 # The tests and benchmarks besides: GoogleTest, a virtual display, a private session
-# bus, the validators of the installed desktop files, dpkg-shlibdeps for the package.
+# bus, the validators of the installed desktop files, an SVG renderer to compare the
+# scalable icon with the bitmaps, dpkg-shlibdeps for the package.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
-               desktop-file-utils appstream dpkg-dev)
+               desktop-file-utils appstream librsvg2-bin dpkg-dev)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then
