@@ -7,11 +7,12 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Building and running the program.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
-          libplist-dev fonts-dejavu-core)
+          libplist-dev libglib2.0-dev fonts-dejavu-core)
 # The tests and benchmarks besides: GoogleTest, a virtual display, a private session
-# bus, the validators of the installed desktop files, an SVG renderer to compare the
-# scalable icon with the bitmaps, dpkg-shlibdeps for the package.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus
+# bus, the gio tool the Trash tests compare records with, the validators of the
+# installed desktop files, an SVG renderer to compare the scalable icon with the
+# bitmaps, dpkg-shlibdeps for the package.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
                desktop-file-utils appstream librsvg2-bin dpkg-dev)
 
 tests=OFF
