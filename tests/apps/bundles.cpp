@@ -77,7 +77,8 @@ void clearFolder(const std::string& dir) {
 namespace testing_support {
 
 std::string runRoomwell(const std::string& option, const std::string& home,
-                        const std::string& language, const std::vector<std::string>& extra) {
+                        const std::string& language, const std::vector<std::string>& extra,
+                        int status) {
     ProgramRun run{
         .args = {option},
         .home = home,
@@ -90,7 +91,9 @@ std::string runRoomwell(const std::string& option, const std::string& home,
         run.env.push_back(e);
     }
     const ProgramResult r = runProgram(run);
-    if (r.status != 0) throw std::runtime_error(option + " did not end with status 0: " + r.err);
+    if (r.status != status)
+        throw std::runtime_error(option + " ended with status " + std::to_string(r.status) +
+                                 ", not " + std::to_string(status) + ": " + r.err);
     return r.out;
 }
 
