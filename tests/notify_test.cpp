@@ -232,10 +232,9 @@ TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.named("ShowFolders").size() == 2; }, 20000));
     EXPECT_EQ(clicks, (std::vector<std::string>{"default", "trash"}));
-    const QString trashURL =
-        QUrl::fromLocalFile(QString::fromStdString(sys.trashFolder())).toString();
+    // The file manager's Trash view, where things can be put back.
     for (const QDBusMessage& m : files.named("ShowFolders"))
-        EXPECT_EQ(m.arguments().value(0).toStringList(), QStringList{trashURL});
+        EXPECT_EQ(m.arguments().value(0).toStringList(), QStringList{"trash:///"});
     // Nothing more was on its way: a reveal now is the next call the file manager sees.
     desk.revealItem("/tmp/some where/a b.txt");
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.named("ShowItems").size() == 1; }, 20000));
@@ -262,7 +261,7 @@ TEST_F(HostDesktopBus, WithoutServersNothingFailsAndTheOpenerTakesOver) {
     // A server that appears later gets a later notification.
     ASSERT_TRUE(server.registerService(notifications));
     platform::HostDesktop desk;
-    desk.fallbackOpener = opener;
+    desk.openers = {{opener}};
     desk.postNotification({"id2", "later", "b", "gone", false});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 1; }, 20000));
     EXPECT_EQ(notify.named("Notify")[0].arguments().value(3).toString(), "later");

@@ -83,6 +83,9 @@ protected:
         sys.setDefaultsValue("welcomed", platform::PrefValue::ofBool(welcomed));
         sys.setDefaultsValue("auto", platform::PrefValue::ofBool(autoMode));
         delegate = std::make_unique<AppDelegate>(sys, desktop);
+        // A desktop with a tray, where closing the window keeps the program; the tests
+        // without one say so.
+        delegate->trayAvailable = [] { return true; };
         return *delegate;
     }
     void TearDown() override {
