@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -128,6 +129,8 @@ void AppDelegate::place() {
     const QSize frame = window_->frameGeometry().size() - window_->size();
     const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
     mainView_->setMinimumSize(QSize(960, 620).boundedTo(room));
+    // The window's own minimum follows at its next layout: now, before the resize.
+    if (QLayout* l = window_->layout()) l->activate();
     window_->resize(QSize(1040, 680).boundedTo(room));
     const QSize outer = window_->size() + frame;
     // Centred; never above or left of the free area, so its menu and sidebar show.

@@ -87,7 +87,8 @@ void styleHostAlert(QMessageBox& box) {
 }
 
 int runHostAlert(const Alert& alert) {
-    AlertBox box(QApplication::activeWindow());
+    QWidget* over = QApplication::activeWindow();
+    AlertBox box(over);
     box.setIcon(iconOf(alert.style));
     box.setWindowTitle(QStringLiteral("Roomwell"));
     box.setText(shown(alert.message));
@@ -99,6 +100,8 @@ int runHostAlert(const Alert& alert) {
     if (!buttons.empty()) box.setDefaultButton(buttons.front());
     styleHostAlert(box);
     box.exec();
+    // Back to the window it came over, with the keyboard where it was.
+    if (over) over->activateWindow();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return firstButton + int(i);
     return 0;

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -279,4 +280,39 @@ TEST_F(HostDesktopBus, WithoutServersNothingFailsAndTheOpenerTakesOver) {
     std::string got;
     std::getline(std::ifstream(record), got);
     EXPECT_EQ(got, "file://" + s.path() + "/-rf%20folder");
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+// No file manager on the bus: the opener is asked for the Trash view first, and for
+// the Trash's files folder only when it cannot show that.
+TEST_F(HostDesktopBus, TheTrashOpensAsItsViewAndAsItsFolderOnlyWhenNothingShowsTheView) {
+    Scratch s;
+    const std::string record = s / "opened";
+    const std::string opener = s / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record
+                          << "'\n[ \"$1\" = trash:/// ] && exit 1\nexit 0\n";
+    chmod(opener.c_str(), 0755);
+    platform::HostDesktop desk;
+    desk.openers = {{"/nonexistent/opener"}, {opener}};
+    desk.openTrash(s / "Trash/files");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(record).size() == 2; }, 20000));
+    EXPECT_EQ(linesOf(record),
+              (std::vector<std::string>{"trash:///", "file://" + s.path() + "/Trash/files"}));
+
+    // An opener that shows the view is the end of it.
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record << "'\nexit 0\n";
+    std::filesystem::remove(record);
+    desk.openTrash(s / "Trash/files");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(record).size() == 1; }, 20000));
+    EXPECT_EQ(linesOf(record), std::vector<std::string>{"trash:///"});
 }

@@ -152,13 +152,20 @@ void UniformList::reset() {
     QAbstractItemView::reset();
     updateGeometries();
     verticalScrollBar()->setValue(keep ? offset : 0);
-    // The keyboard stays in the list: on the same row, or on the first.
-    const int count = rows();
-    if (!hasFocus() || count == 0) return;
-    int next = keep && row >= 0 ? std::min(row, count - 1) : 0;
-    while (next < count && !rowSelectable(next)) ++next;
-    while (next >= 0 && (next >= count || !rowSelectable(next))) --next;
-    if (next >= 0) setCurrentIndex(model()->index(next, 0, rootIndex()));
+    // The keyboard stays in the list: on the same row, or on the first. Once the
+    // selection model has had the reset too, which clears the current row after us.
+    if (!hasFocus()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = keep ? row : 0] {
+            const int count = rows();
+            if (!hasFocus() || count == 0 || currentIndex().isValid()) return;
+            int next = std::clamp(row, 0, count - 1);
+            while (next < count && !rowSelectable(next)) ++next;
+            while (next >= 0 && (next >= count || !rowSelectable(next))) --next;
+            if (next >= 0) setCurrentIndex(model()->index(next, 0, rootIndex()));
+        },
+        Qt::QueuedConnection);
 }
 
 void UniformList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {
