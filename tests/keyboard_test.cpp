@@ -424,8 +424,9 @@ TEST_F(Keyboard, ALargeFileToTheTrashAndAnAppUninstalledWithoutTheMouse) {
     desk.next = {{"trash", 0}};
     key(Qt::Key_Space);
     ASSERT_EQ(desk.alerts.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return large.rows()->count() == 1; }));
     EXPECT_FALSE(fs::exists(home("Downloads/second.iso")));
-    EXPECT_EQ(large.rows()->count(), 1);
+    QCoreApplication::processEvents();
     EXPECT_EQ(here().widget, list->view());
     EXPECT_EQ(list->currentRow(), 0);
 

@@ -414,7 +414,9 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsTheFreeArea) {
         const QRect r(shown->mapToGlobal(QPoint()), shown->size());
         EXPECT_TRUE(area.contains(r.topLeft())) << shown->metaObject()->className();
     }
-    if (std::getenv("QT_SCALE_FACTOR")) EXPECT_EQ(w->devicePixelRatio(), 2);
+    if (std::getenv("QT_SCALE_FACTOR")) {
+        EXPECT_EQ(w->devicePixelRatio(), 2);
+    }
     if (const char* dir = std::getenv("ROOMWELL_SCREENSHOTS")) {
         std::filesystem::create_directories(dir);
         w->grab().save(QString::fromStdString(std::string(dir) + "/small_screen.png"));
