@@ -12,10 +12,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
-#include <QMainWindow>
-#include <QMenu>
 #include <QEvent>
 #include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -218,8 +218,7 @@ void AppDelegate::buildMainMenu(QMenuBar* bar) {
     // The application menu carries the program's name: a menu bar on this desktop
     // has no place for an untitled one.
     QMenu* appMenu = bar->addMenu(QStringLiteral("Roomwell"));
-    appMenu->addAction(text("About Roomwell", "Σχετικά με το Roomwell"), this,
-                       &AppDelegate::about);
+    appMenu->addAction(text("About Roomwell", "Σχετικά με το Roomwell"), this, &AppDelegate::about);
     appMenu->addSeparator();
     QAction* quitAction = appMenu->addAction(text("Quit Roomwell", "Έξοδος από το Roomwell"), this,
                                              &AppDelegate::quit);

@@ -73,13 +73,14 @@ private:
                                                         fileManagerService, method);
         m << QStringList{url} << QString();
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-            w->deleteLater();
-            if (w->isError())
-                next();
-            else
-                deleteLater();
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* w) {
+                    w->deleteLater();
+                    if (w->isError())
+                        next();
+                    else
+                        deleteLater();
+                });
     }
 
     void run(const QStringList& argv) {

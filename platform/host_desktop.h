@@ -56,7 +56,8 @@ public:
 
 private:
     // Tries each way in turn (host_desktop.cpp); tells the user when none worked.
-    template <class Ways> void open(Ways ways, const std::string& shownName, const std::string& place);
+    template <class Ways>
+    void open(Ways ways, const std::string& shownName, const std::string& place);
     void tellNothingOpens(const std::string& shownName, const std::string& place);
 
     std::unique_ptr<NotifyBus> bus_;

@@ -128,7 +128,8 @@ TEST(ShownText, ASizeNeverPartsFromItsUnit) {
     };
     const Case cases[] = {
         {"Free up 2.3 MB?", "Free up 2.3" + nb + "MB?"},
-        {"Local copies: 1,250 KB. The files stay.", "Local copies: 1,250" + nb + "KB. The files stay."},
+        {"Local copies: 1,250 KB. The files stay.",
+         "Local copies: 1,250" + nb + "KB. The files stay."},
         {"Zero KB", "Zero" + nb + "KB"},
         {"Μηδέν KB και 2,3 MB.", "Μηδέν" + nb + "KB και 2,3" + nb + "MB."},
         {"1 byte, 12 bytes, 7 byte", "1" + nb + "byte, 12" + nb + "bytes, 7" + nb + "byte"},
@@ -145,7 +146,8 @@ TEST(HostAlert, DarkAndWideEnoughWithItsSizesWhole) {
     Alert a;
     a.style = Alert::Style::informational;
     a.message = "Free up 2.3 MB?";
-    a.informative = "Local copies of uploaded iCloud Drive files: 2.3 MB. The files stay in iCloud.";
+    a.informative =
+        "Local copies of uploaded iCloud Drive files: 2.3 MB. The files stay in iCloud.";
     a.buttons = {"Clean", "Cancel"};
     QString text, informative;
     int width = 0;
@@ -166,7 +168,8 @@ TEST(HostAlert, DarkAndWideEnoughWithItsSizesWhole) {
     });
     EXPECT_EQ(platform::runHostAlert(a), 0);
     EXPECT_EQ(text, QString::fromUtf8("Free up 2.3\u00A0MB?"));
-    EXPECT_TRUE(informative.contains(QString::fromUtf8("2.3\u00A0MB."))) << informative.toStdString();
+    EXPECT_TRUE(informative.contains(QString::fromUtf8("2.3\u00A0MB.")))
+        << informative.toStdString();
     EXPECT_GE(width, 360) << "room for its text";
     EXPECT_LT(ground.lightness(), 60) << "the window's dark ground";
 }

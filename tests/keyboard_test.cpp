@@ -107,8 +107,8 @@ void answerAlert(const std::string& name, int button, QString* seenText = nullpt
 struct ShownDesktop : platform::FakeDesktop {
     int runAlert(const platform::Alert& a) override {
         alerts.push_back(a);
-        const auto [name, button] = next.empty() ? std::pair<std::string, int>{"alert", -1}
-                                                 : next.front();
+        const auto [name, button] =
+            next.empty() ? std::pair<std::string, int>{"alert", -1} : next.front();
         if (!next.empty()) next.erase(next.begin());
         answerAlert(name, button);
         return platform::runHostAlert(a);
@@ -126,7 +126,8 @@ struct Stop {
 std::ostream& operator<<(std::ostream& o, const Stop& s) {
     o << (s.widget ? s.widget->metaObject()->className() : "none");
     if (s.widget) {
-        if (auto* b = qobject_cast<QAbstractButton*>(s.widget)) o << " \"" << b->text().toStdString() << '"';
+        if (auto* b = qobject_cast<QAbstractButton*>(s.widget))
+            o << " \"" << b->text().toStdString() << '"';
         o << " " << s.widget->objectName().toStdString();
     }
     return o << " button " << s.button;
@@ -234,7 +235,8 @@ protected:
         if (!dir) return;
         fs::create_directories(dir);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png")));
+        EXPECT_TRUE(
+            window->grab().save(QString::fromStdString(std::string(dir) + "/" + name + ".png")));
     }
 
     // Each section with what its keys reach filled in.
@@ -243,7 +245,8 @@ protected:
             testing_support::allocateFile(home("Downloads/backup.iso"), 120 * 1000 * 1000);
             m->loadLarge();
         } else if (s == Section::apps) {
-            testing_support::makeBundle(home("Applications/Mail Merge.app"), "com.example.Merge", 9000);
+            testing_support::makeBundle(home("Applications/Mail Merge.app"), "com.example.Merge",
+                                        9000);
             testing_support::makeBundle(home("Applications/Notes.app"), "com.example.Notes", 4000);
             m->loadApps();
         } else if (s == Section::overview) {
@@ -275,8 +278,8 @@ std::vector<Stop> listStops(views::LineList* list) {
 }
 
 TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach) {
-    for (Section s : {Section::cloud, Section::junk, Section::large, Section::apps,
-                      Section::overview}) {
+    for (Section s :
+         {Section::cloud, Section::junk, Section::large, Section::apps, Section::overview}) {
         SCOPED_TRACE(std::string(model::rawValue(s)));
         fill(s);
         m->setSection(s);
@@ -284,16 +287,22 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
         std::vector<Stop> want;
         for (Section e : model::allSections)
             if (e != Section::overview) want.push_back({window->entry(e), -1});
-        const auto add = [&](std::vector<Stop> more) { want.insert(want.end(), more.begin(), more.end()); };
+        const auto add = [&](std::vector<Stop> more) {
+            want.insert(want.end(), more.begin(), more.end());
+        };
         if (s == Section::cloud) {
             auto* v = qobject_cast<views::CloudView*>(window->page());
             ASSERT_NE(v, nullptr);
             const QWidget* view = v->list()->view();
-            add({{v->removeButton()}, {v->autoSwitch()}, {v->gracePicker()}, {v->crumbs()[0]},
+            add({{v->removeButton()},
+                 {v->autoSwitch()},
+                 {v->gracePicker()},
+                 {v->crumbs()[0]},
                  {v->onlyLocalBox()}});
             // The first row, "Photos", a folder: the row, "Finder", its chevron.
             EXPECT_EQ(v->rows()->name(0), "Photos");
-            add({{const_cast<QWidget*>(view), -1}, {const_cast<QWidget*>(view), 0},
+            add({{const_cast<QWidget*>(view), -1},
+                 {const_cast<QWidget*>(view), 0},
                  {const_cast<QWidget*>(view), 1}});
             add({{v->measureButton()}});
         } else if (s == Section::junk) {
@@ -315,7 +324,10 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
             auto* v = qobject_cast<views::OverviewView*>(window->page());
             ASSERT_NE(v, nullptr);
             ASSERT_TRUE(v->cards()->isVisible());
-            add({{v->orb()}, {v->cloudBox()}, {v->cloudReview()}, {v->junkBox()},
+            add({{v->orb()},
+                 {v->cloudBox()},
+                 {v->cloudReview()},
+                 {v->junkBox()},
                  {v->junkReview()}});
         }
         want.push_back({window->entry(Section::overview), -1});
@@ -334,12 +346,16 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
             ASSERT_EQ(here(), want[i]);
             EXPECT_EQ(window->focusRing()->target(), want[i].widget) << want[i];
             const QRect ring = window->focusRing()->ring();
-            const QRect control(want[i].widget->mapTo(window.get(), QPoint()), want[i].widget->size());
+            const QRect control(want[i].widget->mapTo(window.get(), QPoint()),
+                                want[i].widget->size());
             EXPECT_TRUE(ring.intersects(control)) << want[i];
             EXPECT_GT(ringPixels(), 2 * (ring.width() + ring.height()) / 2) << want[i];
             ASSERT_EQ(here(), want[i]) << "the mouse left the focus where it was";
             // A picture of the section with the keyboard on a row's last button.
-            if (i + 1 < want.size() && want[i].button >= 0 && want[i + 1].button < 0)
+            // (The overview has no list: there on its last card's button.)
+            const bool lastOfRow =
+                i + 1 < want.size() && want[i].button >= 0 && want[i + 1].button < 0;
+            if (lastOfRow || (s == Section::overview && i + 2 == want.size()))
                 shot("keys_" + std::string(model::rawValue(s)));
         }
     }

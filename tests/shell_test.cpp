@@ -408,9 +408,9 @@ TEST_F(Shell, OnASmallScreenTheWindowFitsTheFreeArea) {
     EXPECT_LE(d.mainView()->minimumHeight(), area.height());
     auto* bar = w->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
-    for (QWidget* shown : {static_cast<QWidget*>(bar),
-                           static_cast<QWidget*>(d.mainView()->entry(Section::overview)),
-                           static_cast<QWidget*>(d.mainView()->entry(Section::apps))}) {
+    for (QWidget* shown :
+         {static_cast<QWidget*>(bar), static_cast<QWidget*>(d.mainView()->entry(Section::overview)),
+          static_cast<QWidget*>(d.mainView()->entry(Section::apps))}) {
         const QRect r(shown->mapToGlobal(QPoint()), shown->size());
         EXPECT_TRUE(area.contains(r.topLeft())) << shown->metaObject()->className();
     }

@@ -529,7 +529,8 @@ void CloudView::updateNotice() {
 
 void CloudView::updateCrumbs() {
     // The crumb that had the keyboard's focus hands it to the new one in its place.
-    const int focused = int(crumbs_.indexOf(qobject_cast<QPushButton*>(QApplication::focusWidget())));
+    const int focused =
+        int(crumbs_.indexOf(qobject_cast<QPushButton*>(QApplication::focusWidget())));
     // Later, not now: the click that cut the path may be a crumb's own.
     for (QWidget* w : crumbParts_) {
         w->hide();

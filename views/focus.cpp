@@ -145,7 +145,8 @@ void FocusRing::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
     const qreal r = radius_ + gap;
-    const QRectF line = QRectF(ring_).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0);
+    const QRectF line =
+        QRectF(ring_).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0);
     // A dark edge outside the white line keeps it clear on the lighter glows too.
     p.setPen(QPen(QColor(0, 0, 0, 110), width + 2));
     p.drawRoundedRect(line, r, r);

@@ -54,7 +54,8 @@ class RowAccess final : public QAccessibleInterface {
 public:
     RowAccess(ListAccess* list, int row) : list_(list), row_(row) {}
     ~RowAccess() override {
-        for (QAccessible::Id id : std::as_const(buttons_)) QAccessible::deleteAccessibleInterface(id);
+        for (QAccessible::Id id : std::as_const(buttons_))
+            QAccessible::deleteAccessibleInterface(id);
     }
 
     bool isValid() const override;
@@ -307,8 +308,7 @@ QAccessible::State ButtonAccess::state() const {
     const LineList* l = list_->list();
     st.disabled = !b.enabled || !l->isEnabled();
     st.focusable = b.enabled;
-    st.focused =
-        l->view()->hasFocus() && l->currentRow() == row_ && l->focusedButton() == button_;
+    st.focused = l->view()->hasFocus() && l->currentRow() == row_ && l->focusedButton() == button_;
     st.invisible = !b.shown || l->buttonRect(row_, button_).isEmpty();
     st.offscreen = st.invisible;
     return st;

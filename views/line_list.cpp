@@ -106,8 +106,7 @@ protected:
         // The keyboard starts on the first row in sight (a click makes its own row current).
         if (!currentIndex().isValid() && e->reason() != Qt::MouseFocusReason) {
             QModelIndex first = indexAt(QPoint(1, 1));
-            if (!first.isValid() || !rowSelectable(first.row()) ||
-                visualRect(first).top() < 0)
+            if (!first.isValid() || !rowSelectable(first.row()) || visualRect(first).top() < 0)
                 first = moveCursor(MoveNext, Qt::NoModifier);
             if (first.isValid()) setCurrentIndex(first);
         }
@@ -267,7 +266,8 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (option.state & QStyle::State_HasFocus) {
         p->setPen(Qt::NoPen);
         p->setBrush(alpha(Qt::white, 0.06));
-        p->drawRoundedRect(QRectF(option.rect.adjusted(G::padding / 2, 2, -G::padding / 2, -2)), 9, 9);
+        p->drawRoundedRect(QRectF(option.rect.adjusted(G::padding / 2, 2, -G::padding / 2, -2)), 9,
+                           9);
     }
 
     const QRect box(r.left(), r.top() + (r.height() - G::iconBox) / 2, G::iconBox, G::iconBox);

@@ -414,8 +414,8 @@ void CheckBox::paintEvent(QPaintEvent*) {
     }
     p.setPen(Qt::white);
     p.setFont(font());
-    p.drawText(QRect(box + gap, 0, width() - box - gap, height()),
-               Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(box + gap, 0, width() - box - gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text());
 }
 
 Start::Start(const QString& icon, const QString& text, const QString& button, bool busy,
