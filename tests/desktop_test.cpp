@@ -152,19 +152,12 @@ TEST(HostAlert, DarkAndWideEnoughWithItsSizesWhole) {
     QString text, informative;
     int width = 0;
     QColor ground;
-    QTimer::singleShot(0, [&] {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            poll->deleteLater();
-            text = box->text();
-            informative = box->informativeText();
-            width = box->width();
-            ground = box->grab().toImage().pixelColor(2, 2);
-            QTest::keyClick(box, Qt::Key_Escape);
-        });
-        poll->start(10);
+    testing_support::whenAlertUp([&](QMessageBox* box) {
+        text = box->text();
+        informative = box->informativeText();
+        width = box->width();
+        ground = box->grab().toImage().pixelColor(2, 2);
+        QTest::keyClick(box, Qt::Key_Escape);
     });
     EXPECT_EQ(platform::runHostAlert(a), 0);
     EXPECT_EQ(text, QString::fromUtf8("Free up 2.3\u00A0MB?"));

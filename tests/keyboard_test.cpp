@@ -76,15 +76,7 @@ const char* shotsDir() {
 // Answers the next real alert once it is up: saves its picture as `name`, then
 // chooses the button at `button` (-1: Escape).
 void answerAlert(const std::string& name, int button, QString* seenText = nullptr) {
-    // Polled from the event loop, never waited for inside it: the alert's own loop
-    // runs below whatever started it.
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
+    testing_support::whenAlertUp([=](QMessageBox* box) {
         if (seenText) *seenText = box->text() + QLatin1Char('\n') + box->informativeText();
         if (const char* dir = shotsDir()) {
             fs::create_directories(dir);
@@ -99,7 +91,6 @@ void answerAlert(const std::string& name, int button, QString* seenText = nullpt
         else
             QTest::mouseClick(buttons[button], Qt::LeftButton);
     });
-    poll->start();
 }
 
 // The scripted desktop whose alerts are the host's real ones, each saved as a

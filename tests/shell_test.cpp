@@ -367,21 +367,14 @@ TEST_F(Shell, TheAboutBoxSpeaksTheInterfaceLanguage) {
     QAction* about = bar->actions()[0]->menu()->actions()[0];
     QStringList buttons;
     QString text;
-    QTimer::singleShot(0, [&] {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            poll->deleteLater();
-            for (QAbstractButton* b : box->buttons()) buttons << b->text();
-            text = box->informativeText();
-            if (const char* dir = std::getenv("ROOMWELL_SCREENSHOTS")) {
-                std::filesystem::create_directories(dir);
-                box->grab().save(QString::fromStdString(std::string(dir) + "/alert_about.png"));
-            }
-            QTest::keyClick(box, Qt::Key_Escape);
-        });
-        poll->start(10);
+    testing_support::whenAlertUp([&](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        text = box->informativeText();
+        if (const char* dir = std::getenv("ROOMWELL_SCREENSHOTS")) {
+            std::filesystem::create_directories(dir);
+            box->grab().save(QString::fromStdString(std::string(dir) + "/alert_about.png"));
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
     });
     about->trigger();
     EXPECT_EQ(buttons, QStringList{tr2("OK", "Εντάξει")});
