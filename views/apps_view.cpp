@@ -100,8 +100,7 @@ void AppRows::press(int row, int) {
 
 // --- AppsView ---
 
-AppsView::AppsView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    QVBoxLayout* column = sectionColumn(this);
+AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     search_ = new QLineEdit(this);
     search_->setFixedWidth(180);
     search_->setPlaceholderText(lq("Search", "Αναζήτηση"));
@@ -111,49 +110,35 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
         QStringLiteral("QLineEdit { background: rgba(0,0,0,0.25); color: white; border: 1px solid "
                        "rgba(255,255,255,0.22); border-radius: 7px; padding: 4px 8px; }"
                        "QLineEdit:focus { border: 1px solid rgba(47,184,155,0.9); }"));
-    column->addWidget(
-        new Header(lq("Apps", "Εφαρμογές"),
-                   lq("Uninstall an app together with its own files. Everything goes to the "
-                      "Trash.",
-                      "Απεγκατάσταση μαζί με τα αρχεία της εφαρμογής. Όλα πάνε στον Κάδο."),
-                   search_, this));
-
-    start_ = new Start(
-        QStringLiteral("square.grid.2x2.fill"),
-        lq("Shows how much space each app takes and when you last opened it.",
-           "Δείχνει πόσο χώρο πιάνει κάθε εφαρμογή και πότε την άνοιξες τελευταία."),
-        lq("Show apps", "Δείξε εφαρμογές"), m_.busy(), styleOf(m_.section()).glow,
-        [this] { m_.loadApps(); }, this);
-    column->addWidget(start_, 1);
-
-    listPart_ = new QWidget(this);
-    QVBoxLayout* part = sectionColumn(listPart_, false);
+    addHeader(lq("Apps", "Εφαρμογές"),
+              lq("Uninstall an app together with its own files. Everything goes to the Trash.",
+                 "Απεγκατάσταση μαζί με τα αρχεία της εφαρμογής. Όλα πάνε στον Κάδο."),
+              search_, true);
+    addStart(QStringLiteral("square.grid.2x2.fill"),
+             lq("Shows how much space each app takes and when you last opened it.",
+                "Δείχνει πόσο χώρο πιάνει κάθε εφαρμογή και πότε την άνοιξες τελευταία."),
+             lq("Show apps", "Δείξε εφαρμογές"), [this] { m_.loadApps(); });
     rows_ = new AppRows;
     rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
-    list_ = new LineList(rows_, listPart_);
-    part->addWidget(list_, 1);
-    footer_ = footnote(listPart_);
-    part->addWidget(footer_);
-    column->addWidget(listPart_, 1);
+    addList(rows_);
+    addFooter();
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& q) { rows_->setQuery(q); });
-
-    changed(model::Model::Field::apps);
-    connect(&m_, &model::Model::changed, this, &AppsView::changed);
+    follow({model::Model::Field::apps});
 }
 
 void AppsView::changed(model::Model::Field f) {
     using F = model::Model::Field;
     if (f == F::apps) {
         const auto& found = m_.apps();
-        if (found) listed_ = true;
+        if (found) setListed();
         // A list that follows a list lost an uninstalled app: the rows keep their place.
-        if (found && rows_->hasApps()) list_->keepPlace();
+        if (found && rows_->hasApps()) list()->keepPlace();
         rows_->setApps(found ? &*found : nullptr);
         // An inventory that found nothing says so; a search that matches nothing
         // leaves the list empty without a word.
-        list_->setEmptyText(found && found->empty() ? lq("No apps found", "Δεν βρέθηκαν εφαρμογές")
-                                                    : QString());
+        list()->setEmptyText(found && found->empty() ? lq("No apps found", "Δεν βρέθηκαν εφαρμογές")
+                                                     : QString());
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
@@ -162,14 +147,10 @@ void AppsView::changed(model::Model::Field f) {
 
 void AppsView::showState() {
     const bool busy = m_.busy();
-    start_->setVisible(!listed_);
-    start_->setBusy(busy);
-    listPart_->setVisible(listed_);
-    search_->setVisible(listed_);
-    if (listed_ && start_->takeFocus()) list_->view()->setFocus(Qt::OtherFocusReason);
+    showStart(busy);
     rows_->setBusy(busy);
-    list_->setBusy(busy && !m_.apps());
-    footer_->setText(QString::fromStdString(m_.note()));
+    list()->setBusy(busy && !m_.apps());
+    footer()->setText(QString::fromStdString(m_.note()));
 }
 
 } // namespace views

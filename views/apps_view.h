@@ -5,19 +5,16 @@
 #include "apps/installed.h"
 #include "model/model.h"
 #include "views/line_list.h"
+#include "views/section_view.h"
 
 #include <QCache>
-#include <QWidget>
 
 #include <functional>
 #include <vector>
 
-class QLabel;
 class QLineEdit;
 
 namespace views {
-
-class Start;
 
 // Rows over a list of applications that someone else keeps (the model's): nothing
 // is copied per row but the positions a search keeps; icons are read for the rows
@@ -57,28 +54,18 @@ private:
     QPixmap generic_;
 };
 
-class AppsView : public QWidget {
+class AppsView : public SectionView {
     Q_OBJECT
 public:
     explicit AppsView(model::Model& m, QWidget* parent = nullptr);
-    Start* start() const { return start_; }
-    QWidget* listPart() const { return listPart_; }
     QLineEdit* search() const { return search_; }
-    LineList* list() const { return list_; }
     AppRows* rows() const { return rows_; }
-    QLabel* footer() const { return footer_; }
 
 private:
-    void changed(model::Model::Field f);
+    void changed(model::Model::Field f) override;
     void showState();
-    model::Model& m_;
     QLineEdit* search_;
-    Start* start_;
-    QWidget* listPart_;
     AppRows* rows_;
-    LineList* list_;
-    QLabel* footer_;
-    bool listed_ = false; // the list layout stays once the first inventory came
 };
 
 } // namespace views

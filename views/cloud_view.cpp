@@ -265,12 +265,30 @@ QVariant CloudRows::data(const QModelIndex& index, int role) const {
 
 // --- CloudView ---
 
-CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(28, 12, 28, 28);
-    column->setSpacing(14);
+CloudView::CloudView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
+    body()->setSpacing(14);
+    buildHeader();
+    buildAutoPanel();
+    warningsColumn_ = new QVBoxLayout;
+    warningsColumn_->setSpacing(8);
+    body()->addLayout(warningsColumn_);
+    buildNotice();
+    buildLocationBar();
+    buildList();
+    buildStatusLine();
 
-    // 1. Header with "Remove now" or "Stop".
+    updateHeader();
+    updateAuto();
+    updateWarnings();
+    updateNotice();
+    updateCrumbs();
+    updateRows(false);
+    updateStatus();
+    follow({});
+}
+
+// The header with "Remove now" or "Stop".
+void CloudView::buildHeader() {
     auto* buttons = new QWidget(this);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -282,10 +300,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     buttonRow->addWidget(stop_);
     connect(remove_, &QPushButton::clicked, this, [this] { m_.clean(0); });
     connect(stop_, &QPushButton::clicked, this, [this] { m_.halt(); });
-    header_ = new Header(QStringLiteral("iCloud Drive"), QString(), buttons, this);
-    column->addWidget(header_);
+    addHeader(QStringLiteral("iCloud Drive"), QString(), buttons);
+}
 
-    // 2. The automatic mode.
+// The automatic mode's switch and its grace time, on a panel.
+void CloudView::buildAutoPanel() {
     auto* autoRow = new QWidget;
     autoRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* autoLayout = new QHBoxLayout(autoRow);
@@ -317,14 +336,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     connect(auto_, &QAbstractButton::clicked, this, [this](bool on) { m_.setAuto(on); });
     connect(grace_, &QComboBox::activated, this,
             [this](int i) { m_.setGrace(grace_->itemData(i).toLongLong()); });
-    column->addWidget(new Panel(autoRow, this));
+    body()->addWidget(new Panel(autoRow, this));
+}
 
-    // 3. Warnings.
-    warningsColumn_ = new QVBoxLayout;
-    warningsColumn_->setSpacing(8);
-    column->addLayout(warningsColumn_);
-
-    // 4. Departure notice.
+// The departure notice with "Trash" and "OK"; its text and warning come with updateNotice.
+void CloudView::buildNotice() {
     notice_ = new QWidget(this);
     noticeRow_ = new QHBoxLayout(notice_);
     noticeRow_->setContentsMargins(0, 0, 0, 0);
@@ -336,9 +352,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     noticeRow_->addWidget(ok_, 0, Qt::AlignVCenter);
     connect(trash_, &QPushButton::clicked, this, [this] { m_.openTrash(); });
     connect(ok_, &QPushButton::clicked, this, [this] { m_.setGone(std::string()); });
-    column->addWidget(notice_);
+    body()->addWidget(notice_);
+}
 
-    // 5. Location bar.
+// The location bar: the crumbs (updateCrumbs) and "Only what takes up space".
+void CloudView::buildLocationBar() {
     crumbRow_ = new QHBoxLayout;
     crumbRow_->setSpacing(4);
     crumbRow_->addStretch(1);
@@ -349,9 +367,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
         updateRows(false);
     });
     crumbRow_->addWidget(onlyLocalBox_);
-    column->addLayout(crumbRow_);
+    body()->addLayout(crumbRow_);
+}
 
-    // 6. The list.
+// The measured folder's rows: "Finder" reveals, the chevron opens a folder.
+void CloudView::buildList() {
     rows_ = new CloudRows;
     rows_->reveal = [this](const std::string& path) { m_.reveal(path); };
     rows_->open = [this](const std::string& name) {
@@ -359,10 +379,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
         path.push_back(name);
         m_.setPath(std::move(path));
     };
-    list_ = new LineList(rows_, this);
-    column->addWidget(list_, 1);
+    addList(rows_);
+}
 
-    // 7. Status line.
+// The status line: a spinner, the state of measuring or removing, "Measure again".
+void CloudView::buildStatusLine() {
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
     spinner_ = new Spinner(this);
@@ -376,16 +397,7 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     measure_ = new RowButton(text("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
     statusRow->addWidget(measure_, 0, Qt::AlignVCenter);
-    column->addLayout(statusRow);
-
-    updateHeader();
-    updateAuto();
-    updateWarnings();
-    updateNotice();
-    updateCrumbs();
-    updateRows(false);
-    updateStatus();
-    connect(&m_, &model::Model::changed, this, &CloudView::changed);
+    body()->addLayout(statusRow);
 }
 
 QString CloudView::status(const model::Model& m) {
@@ -448,12 +460,12 @@ void CloudView::changed(Field f) {
 
 void CloudView::updateHeader() {
     if (const core::TreePtr& root = m_.root())
-        header_->setText(text("{local} on this Mac, {total} in total",
-                              "{local} σε αυτό το Mac, {total} συνολικά")
-                             .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
-                             .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
+        header()->setText(text("{local} on this Mac, {total} in total",
+                               "{local} σε αυτό το Mac, {total} συνολικά")
+                              .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
+                              .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
     else
-        header_->setText(text("Measuring…", "Μέτρηση…"));
+        header()->setText(text("Measuring…", "Μέτρηση…"));
     // The keyboard stays on the header's button when "Remove now" turns into "Stop"
     // and back, instead of going on to the next control.
     QWidget* focus = QApplication::focusWidget();
@@ -562,15 +574,15 @@ void CloudView::updateCrumbs() {
     // they are made anew after everything else.
     QList<QWidget*> order{remove_, stop_, auto_, grace_, trash_, ok_};
     for (QPushButton* c : crumbs_) order << c;
-    order << onlyLocalBox_ << list_->view() << measure_;
+    order << onlyLocalBox_ << list()->view() << measure_;
     for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
     if (focused >= 0) crumbs_[std::min<qsizetype>(focused, crumbs_.size() - 1)]->setFocus();
 }
 
 void CloudView::updateRows(bool keepPlace) {
-    if (keepPlace) list_->keepPlace();
+    if (keepPlace) list()->keepPlace();
     rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
-    list_->setEmptyText(
+    list()->setEmptyText(
         rows_->rowCount() == 0 && !m_.measuring()
             ? text("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
             : QString());

@@ -7,8 +7,7 @@
 #include "core/outcome.h"
 #include "model/model.h"
 #include "views/line_list.h"
-
-#include <QWidget>
+#include "views/section_view.h"
 
 #include <functional>
 #include <optional>
@@ -22,7 +21,6 @@ class QVBoxLayout;
 
 namespace views {
 
-class Header;
 class Spinner;
 class Switch;
 
@@ -78,7 +76,7 @@ private:
     QPixmap folderIcon_, docIcon_, pinIcon_;
 };
 
-class CloudView : public QWidget {
+class CloudView : public SectionView {
     Q_OBJECT
 public:
     explicit CloudView(model::Model& m, QWidget* parent = nullptr);
@@ -89,7 +87,6 @@ public:
     bool onlyLocal() const { return onlyLocal_; }
 
     // --- the parts, for the tests ---
-    Header* header() const { return header_; }
     QPushButton* removeButton() const { return remove_; }
     QPushButton* stopButton() const { return stop_; }
     Switch* autoSwitch() const { return auto_; }
@@ -103,14 +100,20 @@ public:
     // The location bar's buttons: the root first, then one per name of the path.
     QList<QPushButton*> crumbs() const { return crumbs_; }
     QCheckBox* onlyLocalBox() const { return onlyLocalBox_; }
-    LineList* list() const { return list_; }
     CloudRows* rows() const { return rows_; }
     QLabel* statusLabel() const { return status_; }
     Spinner* statusSpinner() const { return spinner_; }
     QPushButton* measureButton() const { return measure_; }
 
 private:
-    void changed(model::Model::Field f);
+    void buildHeader();
+    void buildAutoPanel();
+    void buildNotice();
+    void buildLocationBar();
+    void buildList();
+    void buildStatusLine();
+
+    void changed(model::Model::Field f) override;
     void updateHeader();
     void updateWarnings();
     void updateNotice();
@@ -120,9 +123,7 @@ private:
     void updateStatus();
     void updateAuto();
 
-    model::Model& m_;
     bool onlyLocal_ = true;
-    Header* header_;
     QPushButton* remove_;
     QPushButton* stop_;
     Switch* auto_;
@@ -138,7 +139,6 @@ private:
     QList<QPushButton*> crumbs_;
     QList<QWidget*> crumbParts_;
     QCheckBox* onlyLocalBox_;
-    LineList* list_;
     CloudRows* rows_;
     Spinner* spinner_;
     QLabel* status_;

@@ -108,27 +108,20 @@ void JunkRows::press(int row, int) {
 
 // --- JunkView ---
 
-JunkView::JunkView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    QVBoxLayout* column = sectionColumn(this);
+JunkView::JunkView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     measure_ = new RowButton(lq("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] {
         m_.measureRest();
         rows_->reload();
     });
-    column->addWidget(
-        new Header(lq("Temporary files", "Προσωρινά αρχεία"),
-                   lq("Apps make these again when they need them. Each one asks before it "
-                      "is emptied.",
-                      "Οι εφαρμογές τα ξαναφτιάχνουν όταν τα χρειαστούν. Κάθε άδειασμα "
-                      "ρωτάει πρώτα."),
-                   measure_, this));
+    addHeader(lq("Temporary files", "Προσωρινά αρχεία"),
+              lq("Apps make these again when they need them. Each one asks before it is emptied.",
+                 "Οι εφαρμογές τα ξαναφτιάχνουν όταν τα χρειαστούν. Κάθε άδειασμα ρωτάει πρώτα."),
+              measure_);
     rows_ = new JunkRows(m_);
-    list_ = new LineList(rows_, this);
-    column->addWidget(list_, 1);
-    message_ = footnote(this);
-    column->addWidget(message_);
-    changed(model::Model::Field::junkMessage);
-    connect(&m_, &model::Model::changed, this, &JunkView::changed);
+    addList(rows_);
+    addFooter();
+    follow({model::Model::Field::junkMessage});
 }
 
 void JunkView::showEvent(QShowEvent* e) {
@@ -143,8 +136,8 @@ void JunkView::changed(model::Model::Field f) {
     if (f == F::junk || f == F::places)
         rows_->reload();
     else if (f == F::junkMessage) {
-        message_->setText(QString::fromStdString(m_.junkMessage()));
-        message_->setVisible(!m_.junkMessage().empty());
+        message()->setText(QString::fromStdString(m_.junkMessage()));
+        message()->setVisible(!m_.junkMessage().empty());
     }
 }
 

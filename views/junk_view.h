@@ -5,8 +5,7 @@
 
 #include "model/model.h"
 #include "views/line_list.h"
-
-#include <QWidget>
+#include "views/section_view.h"
 
 #include <vector>
 
@@ -43,25 +42,22 @@ private:
     QPixmap wind_, folder_;
 };
 
-class JunkView : public QWidget {
+class JunkView : public SectionView {
     Q_OBJECT
 public:
     explicit JunkView(model::Model& m, QWidget* parent = nullptr);
-    LineList* list() const { return list_; }
     JunkRows* rows() const { return rows_; }
     QPushButton* measureButton() const { return measure_; }
-    QLabel* message() const { return message_; }
+    // The last emptying's result, under the list.
+    QLabel* message() const { return footer(); }
 
 protected:
     void showEvent(QShowEvent*) override;
 
 private:
-    void changed(model::Model::Field f);
-    model::Model& m_;
+    void changed(model::Model::Field f) override;
     JunkRows* rows_;
-    LineList* list_;
     QPushButton* measure_;
-    QLabel* message_;
 };
 
 } // namespace views

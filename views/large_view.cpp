@@ -89,53 +89,40 @@ void LargeRows::press(int row, int button) {
 
 // --- LargeView ---
 
-LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    QVBoxLayout* column = sectionColumn(this);
+LargeView::LargeView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     again_ = new RowButton(lq("Search again", "Νέα αναζήτηση"), this);
     connect(again_, &QPushButton::clicked, this, [this] { m_.loadLarge(); });
-    column->addWidget(
-        new Header(lq("Large files", "Μεγάλα αρχεία"),
-                   lq("Over 100 MB in Downloads, Movies, Desktop, Documents and Music.",
-                      "Πάνω από 100 MB σε Downloads, Movies, Desktop, Documents και Music."),
-                   again_, this));
-
-    start_ = new Start(
-        QStringLiteral("doc.fill"),
-        lq("macOS may ask for access to these folders.",
-           "Το macOS ίσως ζητήσει άδεια για αυτούς τους φακέλους."),
-        lq("Find large files", "Βρες μεγάλα αρχεία"), m_.busy(), styleOf(m_.section()).glow,
-        [this] { m_.loadLarge(); }, this);
-    column->addWidget(start_, 1);
-
-    listPart_ = new QWidget(this);
-    QVBoxLayout* part = sectionColumn(listPart_, false);
+    addHeader(lq("Large files", "Μεγάλα αρχεία"),
+              lq("Over 100 MB in Downloads, Movies, Desktop, Documents and Music.",
+                 "Πάνω από 100 MB σε Downloads, Movies, Desktop, Documents και Music."),
+              again_, true);
+    addStart(QStringLiteral("doc.fill"),
+             lq("macOS may ask for access to these folders.",
+                "Το macOS ίσως ζητήσει άδεια για αυτούς τους φακέλους."),
+             lq("Find large files", "Βρες μεγάλα αρχεία"), [this] { m_.loadLarge(); });
     old_ = new CheckBox(
-        lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"), listPart_);
-    part->addWidget(old_);
+        lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"),
+        listPart());
+    body()->addWidget(old_);
     rows_ = new LargeRows;
     rows_->reveal = [this](const large::BigFile& f) { m_.desktop().revealItem(f.url); };
     rows_->trash = [this](const large::BigFile& f) { m_.trash(f); };
-    list_ = new LineList(rows_, listPart_);
-    list_->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
-    part->addWidget(list_, 1);
-    footer_ = footnote(listPart_);
-    part->addWidget(footer_);
-    column->addWidget(listPart_, 1);
+    addList(rows_);
+    list()->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
+    addFooter();
     connect(old_, &QCheckBox::toggled, this,
             [this](bool on) { rows_->setOld(on, std::time(nullptr)); });
-
-    changed(model::Model::Field::large);
-    connect(&m_, &model::Model::changed, this, &LargeView::changed);
+    follow({model::Model::Field::large});
 }
 
 void LargeView::changed(model::Model::Field f) {
     using F = model::Model::Field;
     if (f == F::large) {
         const auto& found = m_.large();
-        if (found) listed_ = true;
+        if (found) setListed();
         // A list that follows a list lost a file to the Trash: the rows keep their
         // place. One after a new search starts from its top.
-        if (found && rows_->hasFiles()) list_->keepPlace();
+        if (found && rows_->hasFiles()) list()->keepPlace();
         // The age filter counts from now at each new list.
         rows_->setFiles(found ? &*found : nullptr, std::time(nullptr));
         showState();
@@ -146,15 +133,11 @@ void LargeView::changed(model::Model::Field f) {
 
 void LargeView::showState() {
     const bool busy = m_.busy();
-    start_->setVisible(!listed_);
-    start_->setBusy(busy);
-    listPart_->setVisible(listed_);
-    again_->setVisible(listed_);
-    if (listed_ && start_->takeFocus()) list_->view()->setFocus(Qt::OtherFocusReason);
+    showStart(busy);
     again_->setEnabled(!busy);
     // While "Search again" runs the list is empty: a spinner, not "No large files here".
-    list_->setBusy(busy && !m_.large());
-    footer_->setText(
+    list()->setBusy(busy && !m_.large());
+    footer()->setText(
         m_.note().empty()
             ? lq("Files with a cloud sync with iCloud, so they are not thrown away from here.",
                  "Όσα έχουν συννεφάκι συγχρονίζονται με iCloud και δεν πετιούνται από εδώ.")

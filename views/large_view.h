@@ -6,8 +6,7 @@
 #include "large/bigfile.h"
 #include "model/model.h"
 #include "views/line_list.h"
-
-#include <QWidget>
+#include "views/section_view.h"
 
 #include <ctime>
 #include <functional>
@@ -15,12 +14,9 @@
 #include <vector>
 
 class QCheckBox;
-class QLabel;
 class QPushButton;
 
 namespace views {
-
-class Start;
 
 // Rows over a list of findings that someone else keeps (the model's): nothing is
 // copied per row but the positions the age filter keeps.
@@ -66,31 +62,21 @@ private:
     QPixmap doc_, cloud_;
 };
 
-class LargeView : public QWidget {
+// Its list part (toggle, list, footer) is hidden until the first findings.
+class LargeView : public SectionView {
     Q_OBJECT
 public:
     explicit LargeView(model::Model& m, QWidget* parent = nullptr);
-    Start* start() const { return start_; }
-    // The list layout (toggle, list, footer); hidden until the first findings.
-    QWidget* listPart() const { return listPart_; }
     QPushButton* searchAgain() const { return again_; }
     QCheckBox* oldToggle() const { return old_; }
-    LineList* list() const { return list_; }
     LargeRows* rows() const { return rows_; }
-    QLabel* footer() const { return footer_; }
 
 private:
-    void changed(model::Model::Field f);
+    void changed(model::Model::Field f) override;
     void showState();
-    model::Model& m_;
     QPushButton* again_;
-    Start* start_;
-    QWidget* listPart_;
     QCheckBox* old_;
     LargeRows* rows_;
-    LineList* list_;
-    QLabel* footer_;
-    bool listed_ = false; // the list layout stays once the first findings came
 };
 
 } // namespace views
