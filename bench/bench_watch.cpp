@@ -37,15 +37,18 @@ class CountingSystem : public platform::HostSystem {
 public:
     std::unique_ptr<platform::EventStream>
     watch(const std::string& root, double latency, platform::SerialQueue& queue,
-          std::function<void(std::vector<platform::FileEvent>)> batch) override {
-        return HostSystem::watch(root, latency, queue,
-                                 [this, batch](std::vector<platform::FileEvent> b) {
-                                     for (const auto& e : b)
-                                         if (e.flags == 0x1) overflowed = true;
-                                     events += b.size();
-                                     last = Clock::now();
-                                     batch(std::move(b));
-                                 });
+          std::function<void(std::vector<platform::FileEvent>)> batch,
+          std::function<void(std::string)> limited) override {
+        return HostSystem::watch(
+            root, latency, queue,
+            [this, batch](std::vector<platform::FileEvent> b) {
+                for (const auto& e : b)
+                    if (e.flags == 0x1) overflowed = true;
+                events += b.size();
+                last = Clock::now();
+                batch(std::move(b));
+            },
+            std::move(limited));
     }
     std::atomic<size_t> events{0};
     std::atomic<bool> overflowed{false};

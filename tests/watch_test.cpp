@@ -219,7 +219,7 @@ TEST(Watcher, StaysSilentWhenTheFolderCannotBeWatched) {
         w.start();
         w.start();
     }
-    EXPECT_EQ(sys.watch(s / "missing", 1.0, *sys.makeQueue("q"), [](auto) {}), nullptr);
+    EXPECT_EQ(sys.watch(s / "missing", 1.0, *sys.makeQueue("q"), [](auto) {}, {}), nullptr);
 }
 
 // At the system's limit of watches the folders already watched stay watched. The
@@ -273,7 +273,8 @@ public:
     struct Stream : platform::EventStream {};
     std::unique_ptr<platform::EventStream>
     watch(const std::string&, double latency, platform::SerialQueue& q,
-          std::function<void(std::vector<platform::FileEvent>)> b) override {
+          std::function<void(std::vector<platform::FileEvent>)> b,
+          std::function<void(std::string)>) override {
         EXPECT_EQ(latency, 1.0);
         queue = &q;
         batch = std::move(b);
