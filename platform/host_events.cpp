@@ -201,10 +201,8 @@ private:
     };
     // The first half of a move, until its second half comes.
     struct Moved {
-        int wd;
         uint64_t ino;
-        bool dir;
-        std::string path;
+        size_t event; // its event in pending_
     };
     struct Todo {
         std::string path;
@@ -263,6 +261,7 @@ private:
         index_ = EntryIndex();
         stale_ = 0;
         moved_.clear();
+        movedSelf_.clear();
         rootWd_ = -1;
         attach();
     }
@@ -368,6 +367,7 @@ private:
             } else {
                 f.path = t.path;
                 f.parent = t.parent;
+                if (report) fresh_.insert(wd);
             }
             if (isRoot) rootWd_ = wd;
             f.gen = gen_;
@@ -410,7 +410,7 @@ private:
             if (!compare || tell) {
                 if (index_.put(wd, name, ino, dir, rescanning_)) ++f.count;
             }
-            if (tell) told(join(f.path, name), ino, dir);
+            if (tell) found(join(f.path, name), ino, dir);
             if (dir) todo.push_back({join(f.path, name), wd});
         }
         closedir(d);
@@ -436,6 +436,7 @@ private:
             }
             std::string path = join(it->second.path, name);
             emit(path, e.ino, eventflag::itemRemoved | (e.dir ? eventflag::itemIsDir : 0));
+            left_.insert(e.ino); // it may be among what the rescan found elsewhere
             rescanned_.insert(std::move(path));
             return false;
         });
@@ -456,11 +457,16 @@ private:
         pending_.push_back({std::move(path), id, flags});
     }
 
-    // An entry found by a listing, told as moved in so that a move whose second
-    // half went unseen still pairs with its first.
-    void told(std::string path, uint64_t ino, bool dir) {
-        listed_.push_back(pending_.size());
-        emit(std::move(path), ino, eventflag::itemRenamed | (dir ? eventflag::itemIsDir : 0));
+    // An entry found by a listing. It is told as moved in when its inode left
+    // another place in the tree about then, so that a move whose second half went
+    // unseen (into a folder not watched yet) still pairs with its first half. Told
+    // for nothing else: its path may be gone by the time the watcher looks (the new
+    // folder moved on), and a path gone would look like a departure.
+    void found(std::string path, uint64_t ino, bool dir) {
+        if (!ino) return;
+        if (pending_.empty() && found_.empty()) due_ = later(latency_);
+        found_.push_back(
+            {std::move(path), ino, eventflag::itemRenamed | (dir ? eventflag::itemIsDir : 0)});
     }
 
     void handle(const inotify_event& ev) {
@@ -487,8 +493,13 @@ private:
         const uint32_t dirFlag = (ev.mask & IN_ISDIR) ? eventflag::itemIsDir : 0;
         if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
             // Only the root's own fate is news: any other folder's removal or move
-            // was already told by its parent.
-            if (ev.wd != rootWd_) return;
+            // was already told by its parent. A folder that moved is looked for
+            // once this read is handled: by then a move within the tree has put it
+            // under its new path.
+            if (ev.wd != rootWd_) {
+                if (ev.mask & IN_MOVE_SELF) movedSelf_.push_back(ev.wd);
+                return;
+            }
             const bool deleted = ev.mask & IN_DELETE_SELF;
             emit(root_, 0,
                  (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
@@ -507,27 +518,34 @@ private:
             if (isDir) addTree(path, ev.wd, true);
         } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
             const auto known = index_.take(ev.wd, name);
-            if (known) --it->second.count;
-            // Already told by the rescan that followed lost events.
-            else if (rescanned_.erase(path))
+            if (known) {
+                --it->second.count;
+            } else if (rescanned_.erase(path) || fresh_.count(ev.wd)) {
+                // Already told by the rescan that followed lost events; or it left a
+                // folder just watched before its listing saw it: then it came in by a
+                // move whose first half told it with its inode, or it came and went
+                // unseen.
                 return;
+            }
             const uint64_t ino = known ? known->ino : 0;
             if (ev.mask & IN_DELETE) {
-                if (ino) freed_.insert(ino);
                 emit(std::move(path), ino, eventflag::itemRemoved | dirFlag);
             } else {
-                moved_[ev.cookie] = Moved{ev.wd, ino, dirFlag != 0, path};
+                moved_[ev.cookie] = Moved{ino, pending_.size()};
+                if (ino) left_.insert(ino);
                 emit(std::move(path), ino, eventflag::itemRenamed | dirFlag);
             }
         } else if (ev.mask & IN_MOVED_TO) {
             uint64_t ino = 0;
             const auto from = moved_.find(ev.cookie);
-            if (from != moved_.end()) {
-                ino = from->second.ino;
-                moved_.erase(from);
-            }
+            if (from != moved_.end()) ino = from->second.ino;
             struct stat st {};
             if (ino == 0 && lstat(path.c_str(), &st) == 0) ino = st.st_ino;
+            // The first half, of a name the index did not hold, shares it too.
+            if (from != moved_.end()) {
+                if (from->second.ino == 0) pending_[from->second.event].fileID = ino;
+                moved_.erase(from);
+            }
             if (index_.put(ev.wd, name, ino, dirFlag != 0)) ++it->second.count;
             emit(path, ino, eventflag::itemRenamed | dirFlag);
             // A folder moved within the tree is found under its watch and renamed;
@@ -536,35 +554,39 @@ private:
         }
     }
 
-    // Folders moved out whose other half did not come in the same read left the
-    // tree. (Should the halves come in two reads, the arrival adds the folder as new.)
+    // Folders that moved and are not where the index has them left the tree.
+    // (A move within the tree whose halves come in two reads adds the folder again
+    // as new when the second half comes.)
     void dropMovedOut() {
-        for (const auto& [cookie, m] : moved_) {
-            if (!m.dir) continue;
-            for (const auto& [wd, f] : folders_)
-                if (f.parent == m.wd && f.ino == m.ino && f.path == m.path) {
-                    dropTree(wd);
-                    break;
-                }
-        }
+        // Its folder may show up in the listing of a folder made before the move,
+        // whose event is read before the queue is drained; so the check waits for
+        // that, unless the list grows long.
         moved_.clear();
+        if (!drained_ && movedSelf_.size() < 4096) return;
+        for (int wd : movedSelf_) {
+            const auto it = folders_.find(wd);
+            if (it != folders_.end() && !holds(it->second.path, it->second.ino)) dropTree(wd);
+        }
+        movedSelf_.clear();
     }
 
     void deliver() {
-        if (pending_.empty()) return;
-        // An inode freed by a deletion and found again by a listing in the same batch
-        // is a new file that reused the number, not the deleted one moved: it must
-        // not hide that deletion.
-        if (!freed_.empty() && !listed_.empty()) {
-            std::vector<bool> drop(pending_.size());
-            for (size_t i : listed_) drop[i] = freed_.count(pending_[i].fileID) > 0;
-            size_t out = 0;
-            for (size_t i = 0; i < pending_.size(); ++i)
-                if (!drop[i]) pending_[out++] = std::move(pending_[i]);
-            pending_.resize(out);
+        // Entries found by listings go with the batch when their inode left a place
+        // in this batch or the one before; the others wait for one more batch.
+        std::vector<FileEvent> held;
+        for (FileEvent& e : found_) {
+            if (left_.count(e.fileID) || leftBefore_.count(e.fileID))
+                pending_.push_back(std::move(e));
+            else if (!carried_.count(e.fileID))
+                held.push_back(std::move(e));
         }
-        freed_.clear();
-        listed_.clear();
+        carried_.clear();
+        for (const FileEvent& e : held) carried_.insert(e.fileID);
+        found_ = std::move(held);
+        if (!found_.empty()) due_ = later(latency_);
+        leftBefore_ = std::move(left_);
+        left_.clear();
+        if (pending_.empty()) return;
         queue_.async([batch = batch_, events = std::move(pending_)]() mutable {
             (*batch)(std::move(events));
         });
@@ -578,7 +600,8 @@ private:
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
         for (;;) {
             int timeout = -1;
-            if (!pending_.empty()) {
+            const bool waiting = !pending_.empty() || !found_.empty();
+            if (waiting) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now());
                 timeout = left.count() < 0 ? 0 : int(left.count());
             }
@@ -589,8 +612,12 @@ private:
                 for (;;) {
                     const ssize_t len = read(fd_, buf, space.size());
                     if (len <= 0) {
-                        // Drained: events of deletions the last rescan saw are all in.
+                        // Drained: every event from before the last listings is in.
+                        drained_ = true;
+                        dropMovedOut();
+                        drained_ = false;
                         rescanned_.clear();
+                        fresh_.clear();
                         break;
                     }
                     for (ssize_t off = 0; off < len;) {
@@ -601,7 +628,7 @@ private:
                     dropMovedOut();
                 }
             }
-            if (!pending_.empty() && Clock::now() >= due_) deliver();
+            if ((!pending_.empty() || !found_.empty()) && Clock::now() >= due_) deliver();
         }
     }
 
@@ -622,10 +649,15 @@ private:
     uint32_t gen_ = 0;
     bool rescanning_ = false;
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
+    std::unordered_set<int> fresh_; // folders listed since the queue was last drained
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
+    std::vector<int> movedSelf_; // folders moved, since the queue was drained
+    bool drained_ = false;
     std::vector<FileEvent> pending_;
-    std::vector<size_t> listed_;          // indexes in pending_ of entries told by listings
-    std::unordered_set<uint64_t> freed_; // inodes of deletions in pending_
+    std::vector<FileEvent> found_;          // entries found by listings, not told yet
+    std::unordered_set<uint64_t> carried_;  // those of them already held back once
+    std::unordered_set<uint64_t> left_;     // inodes moved from a place, in this batch
+    std::unordered_set<uint64_t> leftBefore_; // the same, in the batch before
     Clock::time_point due_{};
     std::thread reader_;
 };
