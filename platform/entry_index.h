@@ -55,9 +55,7 @@ private:
     [[nodiscard]] std::string_view nameAt(uint32_t ref) const {
         return {arena_.data() + ref + 1, uint8_t(arena_[ref - 1])};
     }
-    [[nodiscard]] uint8_t& flagsAt(uint32_t ref) {
-        return reinterpret_cast<uint8_t&>(arena_[ref]);
-    }
+    [[nodiscard]] uint8_t& flagsAt(uint32_t ref) { return reinterpret_cast<uint8_t&>(arena_[ref]); }
     [[nodiscard]] uint8_t flagsAt(uint32_t ref) const { return uint8_t(arena_[ref]); }
     // The slot holding the name, or the empty slot where it would go.
     [[nodiscard]] size_t probe(int wd, std::string_view name) const;

@@ -109,8 +109,7 @@ std::unique_ptr<EventStream> FakeSystem::watch(const std::string& root, double l
                                                SerialQueue& queue,
                                                std::function<void(std::vector<FileEvent>)> batch,
                                                std::function<void(std::string)> limited) {
-    if (watchLimit && limited)
-        queue.async([limited, raise = *watchLimit] { limited(raise); });
+    if (watchLimit && limited) queue.async([limited, raise = *watchLimit] { limited(raise); });
     return HostSystem::watch(root, latency, queue, std::move(batch), std::move(limited));
 }
 

@@ -194,10 +194,10 @@ private:
     // A watched folder. Its entries are in index_ under its watch.
     struct Folder {
         std::string path;
-        uint64_t ino = 0;  // to tell a folder that moved from one seen twice (bind mount)
-        int parent = -1;   // the watch of the folder holding it; -1 for the root
+        uint64_t ino = 0;   // to tell a folder that moved from one seen twice (bind mount)
+        int parent = -1;    // the watch of the folder holding it; -1 for the root
         uint32_t count = 0; // its entries in index_
-        uint32_t gen = 0;  // the last rescan that found it
+        uint32_t gen = 0;   // the last rescan that found it
     };
     // The first half of a move, until its second half comes.
     struct Moved {
@@ -324,8 +324,9 @@ private:
         folders_.erase(it);
         // Entries of folders gone are dropped in one sweep once they are many.
         if (stale_ > 4096 && stale_ * 4 > index_.size()) {
-            index_.rebuild(
-                [this](int w, std::string_view, EntryIndex::Entry, bool) { return folders_.count(w) > 0; });
+            index_.rebuild([this](int w, std::string_view, EntryIndex::Entry, bool) {
+                return folders_.count(w) > 0;
+            });
             stale_ = 0;
         }
     }
@@ -379,8 +380,8 @@ private:
     // rescan of a folder known before, only names new to the index are told.
     void list(int wd, Folder& f, bool added, bool report, std::vector<Todo>& todo) {
         const bool isRoot = wd == rootWd_;
-        const int dfd = open(f.path.c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+        const int dfd =
+            open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
         if (dfd < 0) return;
         struct stat self {};
         if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
@@ -641,22 +642,22 @@ private:
     int fd_ = -1;
     int stop_ = -1;
     int rootWd_ = -1;
-    std::vector<int> waits_; // watches above a root that is not a folder yet
-    bool told_ = false;      // the limit of watches was told
+    std::vector<int> waits_;                  // watches above a root that is not a folder yet
+    bool told_ = false;                       // the limit of watches was told
     std::unordered_map<int, Folder> folders_; // watch -> folder
     EntryIndex index_;
     size_t stale_ = 0; // entries in index_ of folders no longer watched
     uint32_t gen_ = 0;
     bool rescanning_ = false;
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
-    std::unordered_set<int> fresh_; // folders listed since the queue was last drained
+    std::unordered_set<int> fresh_;             // folders listed since the queue was last drained
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
-    std::vector<int> movedSelf_; // folders moved, since the queue was drained
+    std::vector<int> movedSelf_;                // folders moved, since the queue was drained
     bool drained_ = false;
     std::vector<FileEvent> pending_;
-    std::vector<FileEvent> found_;          // entries found by listings, not told yet
-    std::unordered_set<uint64_t> carried_;  // those of them already held back once
-    std::unordered_set<uint64_t> left_;     // inodes moved from a place, in this batch
+    std::vector<FileEvent> found_;            // entries found by listings, not told yet
+    std::unordered_set<uint64_t> carried_;    // those of them already held back once
+    std::unordered_set<uint64_t> left_;       // inodes moved from a place, in this batch
     std::unordered_set<uint64_t> leftBefore_; // the same, in the batch before
     Clock::time_point due_{};
     std::thread reader_;
@@ -668,8 +669,8 @@ std::unique_ptr<EventStream> HostSystem::watch(const std::string& root, double l
                                                SerialQueue& queue,
                                                std::function<void(std::vector<FileEvent>)> batch,
                                                std::function<void(std::string)> limited) {
-    auto stream = std::make_unique<InotifyStream>(root, latency, queue, std::move(batch),
-                                                  std::move(limited));
+    auto stream =
+        std::make_unique<InotifyStream>(root, latency, queue, std::move(batch), std::move(limited));
     if (!stream->start()) return nullptr;
     return stream;
 }

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -335,7 +335,8 @@ TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
     std::vector<std::string> files;
     for (int i = 0; i < folders; ++i)
         for (int j = 0; j < perFolder; ++j)
-            files.push_back(s / ("root/f" + std::to_string(i) + "/doc" + std::to_string(j) + ".txt"));
+            files.push_back(s /
+                            ("root/f" + std::to_string(i) + "/doc" + std::to_string(j) + ".txt"));
     for (int i = 0; i < folders; ++i) s.dir("root/f" + std::to_string(i));
     for (const std::string& f : files) std::ofstream(f).close();
     const std::string sentinel = s.file("root/zz.pdf");
@@ -432,8 +433,7 @@ TEST(Watcher, KeepsWatchingWhatItCouldAtTheWatchLimit) {
         const auto got = reports.waitFor(1, 30s);
         if (got.size() != 1 || got[0].paths != std::vector<std::string>{s / "root/top.txt"})
             _exit(5);
-        _exit(told == 1 && raise.rfind("sudo sysctl fs.inotify.max_user_watches=", 0) == 0 ? 0
-                                                                                           : 6);
+        _exit(told == 1 && raise.rfind("sudo sysctl fs.inotify.max_user_watches=", 0) == 0 ? 0 : 6);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
