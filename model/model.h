@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,8 @@ private:
     std::string note_;
     bool busy_ = false;
     std::string watchWarning_;
+    // Large files whose move to the Trash runs now; a second request for one is dropped.
+    std::set<std::string> trashing_;
 
     std::unique_ptr<watch::Watcher> watcher_;
     core::StopFlag stop_;

@@ -15,6 +15,25 @@ std::string homeFolder() {
     return "/";
 }
 
+namespace {
+
+std::string xdgFolder(const char* variable, const char* underHome) {
+    if (const char* x = std::getenv(variable); x && x[0] == '/') return x;
+    std::string home = homeFolder();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return (home == "/" ? "" : home) + underHome;
+}
+
+} // namespace
+
+std::string configHome() {
+    return xdgFolder("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string dataHome() {
+    return xdgFolder("XDG_DATA_HOME", "/.local/share");
+}
+
 std::vector<std::string> preferredLanguages() {
     std::vector<std::string> list;
     auto set = [](const char* name) -> const char* {

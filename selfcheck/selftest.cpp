@@ -7,6 +7,7 @@
 #include "large/bigfile.h"
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/path.h"
 #include "platform/plist.h"
 #include "platform/system.h"
 
@@ -60,6 +61,21 @@ void writeInfo(const std::string& path, const std::string& bundleID) {
     plist_dict_set_item(dict, "CFBundlePackageType", plist_new_string("APPL"));
     (void)platform::writePlistAtomically(path, dict);
     plist_free(dict);
+}
+
+// Deletes an item the self-check moved to the Trash, with its record, and only
+// when the record says it came from one of the self-check's own places: a name in
+// the Trash that something else has taken meanwhile (the user's own file, put
+// there under the same name) stays.
+void removeOwnTrashed(platform::System& sys, const std::string& trashed,
+                      std::initializer_list<std::string> origins) {
+    const std::optional<std::string> from = sys.trashOrigin(trashed);
+    if (!from) return;
+    for (const std::string& o : origins)
+        if (platform::tidyPath(*from) == platform::tidyPath(o)) {
+            (void)sys.removeFromTrash(trashed);
+            return;
+        }
 }
 
 } // namespace
@@ -116,7 +132,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
         }
         line(out, held, "large file is in the Trash");
         // The Trash is left as it was.
-        if (!moved.empty()) (void)sys.removeFromTrash(moved);
+        if (!moved.empty()) removeOwnTrashed(sys, moved, {base + "/big.mov"});
     }
     {
         const large::BigFile synced{core::cloudRoot() + "/selftest-does-not-exist", 1,
@@ -161,7 +177,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
     (void)sys.remove(similarLeftover);
     (void)sys.remove(ownLeftover);
     if (ours) (void)sys.remove(base);
-    for (const std::string& p : trashed) (void)sys.removeFromTrash(p);
+    for (const std::string& p : trashed) removeOwnTrashed(sys, p, {app, ownLeftover});
 }
 
 } // namespace selfcheck

@@ -429,6 +429,10 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
     EXPECT_EQ(
         desk.alerts[0].message,
         tr2("Move “backup.iso” to the Trash?", "Να πάει στον Κάδο το “backup.iso”;").toStdString());
+    // The move runs in the background; its result comes back to the window.
+    ASSERT_TRUE(waitFor([&] {
+        return v.footer()->text() == tr2("In the Trash: backup.iso", "Στον Κάδο: backup.iso");
+    }));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_EQ(names(rows), (QStringList{"film.mov", "synced.mov"}));
     EXPECT_EQ(v.footer()->text(), tr2("In the Trash: backup.iso", "Στον Κάδο: backup.iso"));

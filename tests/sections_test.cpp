@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "model/model.h"
 #include "platform/fake.h"
+#include "platform/host.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 #include "views/cloud_view.h"
@@ -116,8 +117,7 @@ protected:
         clear(cloud());
         clear(scratchHome() + "/Library/Caches/pip");
         clear(scratchHome() + "/.npm/_cacache");
-        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) +
-                   ".plist");
+        fs::remove(platform::defaultsFile());
     }
     void TearDown() override {
         sys.release();

@@ -18,6 +18,8 @@ struct ProgramRun {
     std::string home{};
     // "NAME=value" settings; they win over this process's and over those of `home`.
     std::vector<std::string> env{};
+    // The working folder it starts in, when not empty.
+    std::string cwd{};
     // Starts from an empty environment instead of this process's.
     bool cleanEnvironment = false;
     // Killed when still running after this long.
