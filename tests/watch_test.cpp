@@ -301,7 +301,7 @@ TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
 }
 
 // A root that is not a folder yet (missing, a file) is silent; its stream waits in
-// the folder above it, for the root to become one.
+// the folder above it, and once the root is a folder, its events are the root's.
 TEST(Watcher, StaysSilentWhileTheRootIsNoFolder) {
     platform::HostSystem sys;
     Scratch s;
@@ -315,13 +315,27 @@ TEST(Watcher, StaysSilentWhileTheRootIsNoFolder) {
     auto queue = sys.makeQueue("q");
     for (const std::string& root : {s / "missing", s / "deeper/still/missing", file}) {
         SCOPED_TRACE(root);
-        std::atomic<int> events{0};
-        auto stream = sys.watch(root, 0.05, *queue, [&](auto b) { events += int(b.size()); }, {});
+        std::mutex m;
+        std::vector<std::string> events;
+        auto stream = sys.watch(root, 0.05, *queue,
+                                [&](std::vector<platform::FileEvent> b) {
+                                    std::lock_guard lock(m);
+                                    for (const auto& e : b) events.push_back(e.path);
+                                },
+                                {});
         ASSERT_NE(stream, nullptr);
         EXPECT_TRUE(watched(s.path()));
-        unlink(s.file("other.pdf").c_str());
+        unlinkOrFail(s.file("other.pdf")); // beside the root: none of its business
+        fs::remove(root);
+        fs::create_directories(root);
+        waitWatched(root);
+        unlinkOrFail(s.file(root.substr(s.path().size() + 1) + "/x.pdf"));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(m);
+            return !events.empty();
+        }));
         stream.reset();
-        EXPECT_EQ(events, 0);
+        EXPECT_EQ(events, std::vector<std::string>{root + "/x.pdf"});
     }
 }
 
