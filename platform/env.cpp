@@ -1,5 +1,7 @@
 #include "platform/env.h"
 
+#include "platform/home_folders.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -17,21 +19,20 @@ std::string homeFolder() {
 
 namespace {
 
-std::string xdgFolder(const char* variable, const char* underHome) {
-    if (const char* x = std::getenv(variable); x && x[0] == '/') return x;
+std::string homeWithoutTrailingSlashes() {
     std::string home = homeFolder();
     while (home.size() > 1 && home.back() == '/') home.pop_back();
-    return (home == "/" ? "" : home) + underHome;
+    return home;
 }
 
 } // namespace
 
 std::string configHome() {
-    return xdgFolder("XDG_CONFIG_HOME", "/.config");
+    return configFolder(homeWithoutTrailingSlashes());
 }
 
 std::string dataHome() {
-    return xdgFolder("XDG_DATA_HOME", "/.local/share");
+    return dataFolder(homeWithoutTrailingSlashes());
 }
 
 std::vector<std::string> preferredLanguages() {

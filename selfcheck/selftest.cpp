@@ -84,8 +84,12 @@ void selfTest(platform::System& sys, std::ostream& out) {
     const std::string selfID = std::string(platform::appID) + "-selftest";
     const std::string base = platform::temporaryDirectory() + "/" + selfID;
     const std::string app = base + "/SelfTest.app";
-    const std::string ownLeftover = core::home() + "/Library/Caches/" + selfID;
-    const std::string similarLeftover = core::home() + "/Library/Caches/" + selfID + "-other";
+    // The scratch app's leftovers go into a Library folder of the scratch folder, not
+    // the home's: a home without a Library folder (as this host lays one out) keeps
+    // having none, and no file of the user's Library is ever near the rules.
+    const std::string library = base + "/Library";
+    const std::string ownLeftover = library + "/Caches/" + selfID;
+    const std::string similarLeftover = library + "/Caches/" + selfID + "-other";
     std::vector<std::string> trashed;
     const bool ours = ownScratch(base);
 
@@ -159,8 +163,9 @@ void selfTest(platform::System& sys, std::ostream& out) {
         if (!record) {
             line(out, false, "app removal");
         } else {
-            const auto r =
-                apps::uninstall(sys, *record, [&](const std::string& p) { trashed.push_back(p); });
+            const auto r = apps::uninstall(
+                sys, *record, [&](const std::string& p) { trashed.push_back(p); }, core::greek(),
+                library);
             if (!r || *r.value != 0) {
                 line(out, false, "app removal");
             } else {

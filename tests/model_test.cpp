@@ -82,8 +82,7 @@ struct Recorder {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d :
-             {"Library/Caches/Google/Chrome", ".npm/_cacache", "Library/Caches/pip"})
+        for (const char* d : {".cache/google-chrome", ".npm/_cacache", ".cache/pip"})
             fs::create_directories(scratchHome() + "/" + d);
         fs::create_directories(scratchHome() + "/.local/share/Trash/files");
     }
@@ -348,7 +347,7 @@ TEST_F(ModelTest, DepartureNoticeAndNotification) {
 
 TEST_F(ModelTest, SmartScanMeasuresWithoutTouchingTheTreeOrTheEngine) {
     uploaded("a.bin", 40000);
-    testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 9000);
+    testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 9000);
     auto m = make();
     m->smartScan();
     EXPECT_TRUE(m->scanning());
@@ -366,12 +365,12 @@ TEST_F(ModelTest, SmartScanMeasuresWithoutTouchingTheTreeOrTheEngine) {
     // The dry pass removed nothing.
     auto tree = core::scan(cloud());
     EXPECT_GT(tree->root().local, 0);
-    fs::remove_all(scratchHome() + "/Library/Caches/pip/wheel.whl");
+    fs::remove_all(scratchHome() + "/.cache/pip/wheel.whl");
 }
 
 TEST_F(ModelTest, SmartCleanAsksOnceWithTheChosenParts) {
     auto pipFile = [] {
-        testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 9000);
+        testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 9000);
         testing_support::writeFile(scratchHome() + "/.npm/_cacache/index", 5000);
     };
     pipFile();
@@ -420,13 +419,13 @@ TEST_F(ModelTest, SmartCleanAsksOnceWithTheChosenParts) {
     EXPECT_FALSE(m->found().has_value());
     EXPECT_FALSE(m->last().has_value());
     EXPECT_EQ(m->smartMessage().rfind("Done. Free space went up by ", 0), 0u);
-    EXPECT_FALSE(fs::exists(scratchHome() + "/Library/Caches/pip/wheel.whl"));
-    EXPECT_TRUE(fs::exists(scratchHome() + "/Library/Caches/pip"));
+    EXPECT_FALSE(fs::exists(scratchHome() + "/.cache/pip/wheel.whl"));
+    EXPECT_TRUE(fs::exists(scratchHome() + "/.cache/pip"));
     EXPECT_EQ(changes, 1);
 }
 
 TEST_F(ModelTest, SmartCleanCountsAnEntryRefusedWhileEmptying) {
-    testing_support::writeFile(scratchHome() + "/Library/Caches/Google/Chrome/page", 9000);
+    testing_support::writeFile(scratchHome() + "/.cache/google-chrome/page", 9000);
     uploaded("a.bin", 30000);
     auto m = make();
     m->smartScan();
@@ -462,10 +461,10 @@ TEST_F(ModelTest, SmartCleanCountsAnEntryRefusedWhileEmptying) {
     EXPECT_EQ(m2.last()->removed, 1);
     const std::string msg = m2.smartMessage();
     EXPECT_EQ(msg.substr(msg.size() - std::string(" Not deleted: 1.").size()), " Not deleted: 1.");
-    EXPECT_TRUE(fs::exists(scratchHome() + "/Library/Caches/Google/Chrome/page"));
+    EXPECT_TRUE(fs::exists(scratchHome() + "/.cache/google-chrome/page"));
     std::lock_guard lock(sys.mutex);
     sys.running.clear();
-    fs::remove_all(scratchHome() + "/Library/Caches/Google/Chrome/page");
+    fs::remove_all(scratchHome() + "/.cache/google-chrome/page");
 }
 
 TEST_F(ModelTest, EmptyingAnEntryAsksThenReports) {

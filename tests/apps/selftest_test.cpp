@@ -40,24 +40,22 @@ std::string lines(std::initializer_list<int> failed) {
     return out;
 }
 
+// A home as this host lays one out: no Library folder. The temporary folder is
+// the home itself (runRoomwell), so the scratch folder lies in it.
 struct Home {
     Scratch home;
     Home() {
-        for (const char* d :
-             {"Library/Caches", "Library/Mobile Documents/com~apple~CloudDocs", "Applications"})
-            home.dir(d);
+        for (const char* d : {".cache", ".config", ".local/share", "Applications"}) home.dir(d);
     }
     std::string base() const { return home / "app.roomwell.Roomwell-selftest"; }
-    std::string caches(const std::string& name) const { return home / ("Library/Caches/" + name); }
     bool emptyFolder(const std::string& rel) const {
         return fs::is_directory(home / rel) && fs::is_empty(home / rel);
     }
-    // Nothing of the run is left: no scratch folder, no leftovers, an empty Trash.
+    // Nothing of the run is left: no scratch folder with the app's leftovers inside
+    // it, and no Library folder made in the home.
     void expectNothingLeft() const {
         EXPECT_FALSE(fs::exists(fs::symlink_status(base())));
-        EXPECT_FALSE(fs::exists(caches("app.roomwell.Roomwell-selftest")));
-        EXPECT_FALSE(fs::exists(caches("app.roomwell.Roomwell-selftest-other")));
-        EXPECT_TRUE(fs::is_empty(home / "Library/Caches"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Library")));
     }
 };
 

@@ -44,9 +44,13 @@ ProgramResult runProgram(const ProgramRun& run) {
     if (!run.home.empty())
         for (const std::string& s :
              {"HOME=" + run.home, "XDG_DATA_HOME=" + run.home + "/.local/share",
-              "XDG_CONFIG_HOME=" + run.home + "/.config"})
+              "XDG_CONFIG_HOME=" + run.home + "/.config", "XDG_CACHE_HOME=" + run.home + "/.cache"})
             put(env, s);
     for (const std::string& s : run.env) put(env, s);
+    for (const std::string& name : run.unset)
+        std::erase_if(env, [&](const std::string& e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
     std::vector<char*> envp, argv{const_cast<char*>(binary)};
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
