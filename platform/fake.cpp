@@ -105,6 +105,14 @@ int FakeDesktop::runAlert(const Alert& alert) {
     return a;
 }
 
+std::unique_ptr<EventStream> FakeSystem::watch(const std::string& root, double latency,
+                                               SerialQueue& queue,
+                                               std::function<void(std::vector<FileEvent>)> batch,
+                                               std::function<void(std::string)> limited) {
+    if (watchLimit && limited) queue.async([limited, raise = *watchLimit] { limited(raise); });
+    return HostSystem::watch(root, latency, queue, std::move(batch), std::move(limited));
+}
+
 std::optional<Error> FakeDesktop::registerLoginItem() {
     loginCalls.push_back(true);
     if (loginFailure) return loginFailure;

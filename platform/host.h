@@ -47,7 +47,8 @@ public:
     std::vector<std::string> applications(const std::string& bundleID) override;
 
     std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
-                                       std::function<void(std::vector<FileEvent>)> batch) override;
+                                       std::function<void(std::vector<FileEvent>)> batch,
+                                       std::function<void(std::string)> limited) override;
     std::unique_ptr<SerialQueue> makeQueue(const std::string& label) override;
 
     // The process's one object runtime (processRuntime()).

@@ -163,10 +163,14 @@ public:
 
     // --- events ---
     // Starts a file-level event stream over root; batches are delivered on queue
-    // after latency seconds. Null when the stream cannot be created.
-    virtual std::unique_ptr<EventStream>
-    watch(const std::string& root, double latency, SerialQueue& queue,
-          std::function<void(std::vector<FileEvent>)> batch) = 0;
+    // after latency seconds. A root that is not a folder yet is watched once it is
+    // one. When the system's limit of watched folders leaves part of the tree
+    // unwatched, `limited` is called once on queue with the command that raises the
+    // limit. Null when the stream cannot be created.
+    virtual std::unique_ptr<EventStream> watch(const std::string& root, double latency,
+                                               SerialQueue& queue,
+                                               std::function<void(std::vector<FileEvent>)> batch,
+                                               std::function<void(std::string)> limited) = 0;
     virtual std::unique_ptr<SerialQueue> makeQueue(const std::string& label) = 0;
 
     // --- the file-provider classes, found at run time ---
