@@ -11,7 +11,9 @@
 
 namespace platform {
 class System;
-}
+struct Registry;
+struct RunningApps;
+} // namespace platform
 
 namespace apps {
 
@@ -26,11 +28,17 @@ struct InstalledApp {
 
     // At least one running application has this identifier; asked afresh.
     [[nodiscard]] bool running(platform::System& sys) const;
+    // The same against one look at the processes, for checking many records.
+    [[nodiscard]] bool running(const platform::RunningApps& now) const;
     // The identifier, in lower case, begins with "com.adobe.".
     [[nodiscard]] bool ownUninstaller() const;
     // The application's own Library items that exist now, in a fixed order; empty
     // when the identifier is unsafe or another copy of the application exists.
     [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys) const;
+    // The same, with the other copies looked up in one listing of the registered
+    // applications, for listing the leftovers of a whole inventory.
+    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
+                                                     const platform::Registry& registry) const;
 
     // "/Applications" and the home folder's "Applications", in this order.
     static const std::vector<std::string>& folders();

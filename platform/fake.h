@@ -25,8 +25,8 @@ public:
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     bool isUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
-    int runningCount(const std::string& bundleID) override;
-    std::vector<std::string> applications(const std::string& bundleID) override;
+    RunningApps runningApplications() override;
+    Registry registeredApplications() override;
     ObjectRuntime& runtime() override {
         return runtimeOverride ? *runtimeOverride : HostSystem::runtime();
     }
