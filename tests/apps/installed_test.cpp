@@ -11,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using apps::InstalledApp;
 using testing_support::makeBundle;
@@ -325,6 +332,135 @@ TEST(OwnUninstaller, IsAdobesPrefixInAnyCase) {
         const InstalledApp app{"/x/A.app", "A", id, 0, std::nullopt};
         EXPECT_EQ(app.ownUninstaller(), own) << id;
     }
+}
+
+// A process started from an executable at a chosen path (a copy of sleep).
+class Started {
+public:
+    explicit Started(const std::string& exe) {
+        testing_support::makeParents(exe);
+        std::filesystem::copy_file("/bin/sleep", exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        char arg0[] = "sleep", arg1[] = "600";
+        char* argv[] = {arg0, arg1, nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~Started() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A process confined to a folder of its own as its root (as a Flatpak sandbox is),
+// waiting until destroyed; started() is false without the right to change root.
+class Confined {
+public:
+    explicit Confined(const std::string& root) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(quit_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(quit_[1]);
+            char c = chroot(root.c_str()) == 0 && chdir("/") == 0 ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1) _exit(1);
+            if (read(quit_[0], &c, 1) < 0) _exit(1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(quit_[0]);
+        char c = 0;
+        started_ = pid_ > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
+        close(ready[0]);
+    }
+    ~Confined() {
+        if (pid_ <= 0) return;
+        close(quit_[1]);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    Confined(const Confined&) = delete;
+    Confined& operator=(const Confined&) = delete;
+    bool started() const { return started_; }
+
+private:
+    pid_t pid_ = -1;
+    int quit_[2] = {-1, -1};
+    bool started_ = false;
+};
+
+// A Linux build runs when a process's executable is its path, even after an update
+// replaced the file under the running process.
+TEST(LinuxBuilds, RunWhenAProcessRunsTheirExecutable) {
+    Scratch s;
+    const std::vector<platform::LinuxBuild> builds{
+        {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
+    const auto count = [&] { return platform::runningApplications(builds).count("org.rwtest.Browser"); };
+    EXPECT_EQ(count(), 0);
+    {
+        Started other(s / "opt/browser/browser-helper");
+        ASSERT_TRUE(other.started());
+        Started browser(s / "opt/browser/browser");
+        ASSERT_TRUE(browser.started());
+        ASSERT_TRUE(testing_support::eventually([&] { return count() == 1; }));
+        ASSERT_EQ(unlink((s / "opt/browser/browser").c_str()), 0);
+        EXPECT_EQ(count(), 1) << "replaced while it runs";
+    }
+    EXPECT_EQ(count(), 0);
+}
+
+// A Flatpak instance runs in a sandbox whose /.flatpak-info names its application; the
+// file is read only when regular, and only its [Application] name counts.
+TEST(LinuxBuilds, RunWhenTheirFlatpakSandboxRuns) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a process's root another folder needs root";
+    Scratch s;
+    const std::vector<platform::LinuxBuild> builds{
+        {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
+    struct Case {
+        const char* what;
+        std::string info; // the sandbox's /.flatpak-info; a FIFO when "fifo"
+        int running;
+    };
+    const Case cases[] = {
+        {"its own sandbox", "[Application]\nname=org.rwtest.Browser\nruntime=x\n", 1},
+        {"another application's", "[Application]\nname=org.rwtest.Editor\n", 0},
+        {"the name in another section", "[Instance]\nname=org.rwtest.Browser\n", 0},
+        {"a name with a suffix", "[Application]\nname=org.rwtest.Browser2\n", 0},
+        {"a pipe in its place", "fifo", 0},
+        {"no file", "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string root = s.dir("sandbox" + std::to_string(n++));
+        if (c.info == "fifo")
+            ASSERT_EQ(mkfifo((root + "/.flatpak-info").c_str(), 0644), 0);
+        else if (!c.info.empty())
+            std::ofstream(root + "/.flatpak-info") << c.info;
+        Confined sandbox(root);
+        ASSERT_TRUE(sandbox.started()) << c.what;
+        EXPECT_EQ(platform::runningApplications(builds).count("org.rwtest.Browser"), c.running)
+            << c.what;
+    }
+}
+
+// The host's own table: Chrome's Flatpak counts as the catalogue's Chrome.
+TEST(LinuxBuilds, ChromesFlatpakIsTheRunningChrome) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a process's root another folder needs root";
+    Scratch s;
+    Host host;
+    const int before = host.runningCount("com.google.Chrome");
+    std::ofstream(s / ".flatpak-info") << "[Application]\nname=com.google.Chrome\n";
+    Confined chrome(s.path());
+    ASSERT_TRUE(chrome.started());
+    EXPECT_EQ(host.runningCount("com.google.Chrome"), before + 1);
 }
 
 } // namespace
