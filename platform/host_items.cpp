@@ -5,8 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,32 +76,45 @@ bool holds(int fdDir, dev_t dev, ino_t ino) {
     return found;
 }
 
-// Whether one line of /proc/PID/maps ("start-end perms offset MAJ:MIN inode path") maps
-// the given file.
-bool mapsFile(const std::string& line, dev_t dev, ino_t ino) {
-    unsigned major = 0, minor = 0;
-    unsigned long long inode = 0;
-    if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3)
-        return false;
+// Whether one line of /proc/PID/maps ("start-end perms offset MAJ:MIN inode path")
+// maps the given file.
+bool mapsFile(const char* line, const char* end, dev_t dev, ino_t ino) {
+    const char* p = line;
+    for (int field = 0; field < 3; ++field) {
+        p = static_cast<const char*>(std::memchr(p, ' ', size_t(end - p)));
+        if (!p) return false;
+        ++p;
+    }
+    char* next = nullptr;
+    const unsigned long major = std::strtoul(p, &next, 16);
+    if (next >= end || *next != ':') return false;
+    const unsigned long minor = std::strtoul(next + 1, &next, 16);
+    if (next >= end || *next != ' ') return false;
+    const unsigned long long inode = std::strtoull(next + 1, &next, 10);
     return inode != 0 && inode == ino && makedev(major, minor) == dev;
 }
 
 // Whether the process maps the file: a mapping outlives the descriptor it was made
 // from, so a file can be in use with no descriptor left.
 bool maps(int mapsFd, dev_t dev, ino_t ino) {
-    char buf[16384];
-    std::string line;
+    constexpr size_t size = 64 * 1024;
+    static thread_local std::unique_ptr<char[]> buf(new char[size + 1]);
+    size_t kept = 0; // the start of a line that the last read cut off
     bool found = false;
     ssize_t n = 0;
-    while (!found && (n = read(mapsFd, buf, sizeof buf)) > 0) {
-        for (ssize_t i = 0; i < n && !found; ++i) {
-            if (buf[i] != '\n') {
-                line += buf[i];
-                continue;
-            }
-            found = mapsFile(line, dev, ino);
-            line.clear();
+    while (!found && (n = read(mapsFd, buf.get() + kept, size - kept)) > 0) {
+        const char* line = buf.get();
+        const char* end = buf.get() + kept + size_t(n);
+        while (!found) {
+            const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+            if (!nl) break;
+            found = mapsFile(line, nl, dev, ino);
+            line = nl + 1;
         }
+        kept = size_t(end - line);
+        // A line longer than the buffer (a path of many kilobytes) is dropped.
+        if (kept == size) kept = 0;
+        std::memmove(buf.get(), line, kept);
     }
     close(mapsFd);
     return found;
