@@ -82,7 +82,7 @@ std::vector<pid_t> startHolders(const std::string& dir, int count, int each, int
 } // namespace
 
 int main(int argc, char** argv) {
-    int files = 2000, extra = 500, reps = 5;
+    int files = 10000, extra = 500, reps = 7;
     std::string dir = "/tmp/roomwell-bench-open";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -108,20 +108,30 @@ int main(int argc, char** argv) {
     // The walk takes milliseconds per file: a sample of the files is enough.
     const std::vector<std::string> sample(paths.begin(), paths.begin() + std::min(files, 50));
 
-    const int before = processCount();
-    const double leaseNow = perFile(paths, reps, lease);
-    const double walkNow = perFile(sample, 3, walk);
+    // Rounds alternate between today's processes and 500 more, so that the load of
+    // a shared machine weighs on both alike.
+    std::vector<double> leaseNow, leaseBusy, walkNow, walkBusy;
+    int before = 0, busy = 0;
+    size_t started = 0;
+    for (int r = 0; r < reps; ++r) {
+        before = processCount();
+        leaseNow.push_back(perFile(paths, 1, lease));
+        if (r < 3) walkNow.push_back(perFile(sample, 1, walk));
+        int quit = -1;
+        const std::vector<pid_t> holders = startHolders(dir + "/held", extra, 4, quit);
+        started = holders.size();
+        while (processCount() < before + int(started) / 2) usleep(10000);
+        usleep(200000); // let the children open their files
+        busy = processCount();
+        leaseBusy.push_back(perFile(paths, 1, lease));
+        if (r < 3) walkBusy.push_back(perFile(sample, 1, walk));
+        close(quit);
+        for (pid_t p : holders) waitpid(p, nullptr, 0);
+    }
+    const double ln = median(leaseNow), lb = median(leaseBusy), wn = median(walkNow),
+                 wb = median(walkBusy);
 
-    int quit = -1;
-    const std::vector<pid_t> holders = startHolders(dir + "/held", extra, 4, quit);
-    usleep(300000); // let the children open their files
-    const int busy = processCount();
-    const double leaseBusy = perFile(paths, reps, lease);
-    const double walkBusy = perFile(sample, 3, walk);
-    close(quit);
-    for (pid_t p : holders) waitpid(p, nullptr, 0);
-
-    std::printf("files %d, median of %d rounds; load average %s", files, reps, [] {
+    std::printf("files %d, median of %d rounds each; load average %s", files, reps, [] {
         static char buf[64] = "?\n";
         if (FILE* f = std::fopen("/proc/loadavg", "r")) {
             if (!std::fgets(buf, sizeof buf, f)) std::strcpy(buf, "?\n");
@@ -130,12 +140,13 @@ int main(int argc, char** argv) {
         return buf;
     }());
     std::printf("processes %d now, %d with %zu extra holding 4 files each\n", before, busy,
-                holders.size());
-    std::printf("lease check   %8.2f us/file now  %8.2f us/file busy  busy/now %.2f\n", leaseNow,
-                leaseBusy, leaseBusy / leaseNow);
-    std::printf("process walk  %8.2f us/file now  %8.2f us/file busy  busy/now %.2f\n", walkNow,
-                walkBusy, walkBusy / walkNow);
-    std::printf("walk/lease    %8.1f now  %8.1f busy\n", walkNow / leaseNow, walkBusy / leaseBusy);
+                started);
+    std::printf("lease check   %8.2f us/file now  %8.2f us/file busy  busy/now %.2f\n", ln, lb,
+                lb / ln);
+    std::printf("process walk  %8.2f us/file now  %8.2f us/file busy  busy/now %.2f "
+                "(50 files, 3 rounds)\n",
+                wn, wb, wb / wn);
+    std::printf("walk/lease    %8.1f now  %8.1f busy\n", wn / ln, wb / lb);
     std::filesystem::remove_all(dir, ec);
     return 0;
 }

@@ -2,9 +2,11 @@
 // `gdu -n` on the same tree (warm cache, median of a few runs each), and measures the
 // memory the tree and the walk take per node.
 //
-//   bench_scan [--dir DIR] [--reps N]
+//   bench_scan [--dir DIR] [--reps N] [--wide N]
 //
 // The tree is made once under DIR (default /tmp/roomwell-bench-scan) and reused.
+// --wide N times one folder of N files instead (made once under DIR too), where the
+// walk must share one listing's status calls to keep up.
 
 #include "core/node.h"
 
@@ -106,6 +108,34 @@ void makeTree(const std::string& top) {
     std::ofstream(top + "/complete") << "1\n";
 }
 
+// One folder of n files, their contents as in makeTree.
+void makeWide(const std::string& top, int n) {
+    const std::string wide = top + "/wide-" + std::to_string(n);
+    std::error_code ec;
+    std::filesystem::remove_all(wide, ec); // the bench's own, left incomplete
+    std::filesystem::create_directories(wide);
+    std::fprintf(stderr, "bench_scan: making %d files in %s\n", n, wide.c_str());
+    const int dir = open(wide.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) die("open " + wide);
+    Random rnd;
+    std::vector<char> data(8192, 'x');
+    char name[64];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(name, sizeof name, "file-%07d.dat", i);
+        const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) die("create");
+        const uint64_t r = rnd.next();
+        if (r % 8 == 0) {
+            if (write(fd, data.data(), size_t(1 + (r >> 8) % data.size())) < 0) die("write");
+        } else if (r % 8 <= 3) {
+            if (ftruncate(fd, off_t(1 + (r >> 8) % 10'000'000)) != 0) die("truncate");
+        }
+        close(fd);
+    }
+    close(dir);
+    std::ofstream(top + "/complete-wide-" + std::to_string(n)) << "1\n";
+}
+
 // Wall time of one run of a command, its output thrown away.
 double timeCommand(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -156,13 +186,19 @@ void count(const core::Node& n, Count& c) {
 
 int main(int argc, char** argv) {
     std::string top = "/tmp/roomwell-bench-scan";
-    int reps = 5;
+    int reps = 5, wide = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--dir") == 0) top = argv[i + 1];
         if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--wide") == 0) wide = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (!std::filesystem::exists(top + "/complete")) makeTree(top);
-    const std::string tree = top + "/tree";
+    if (wide > 0) {
+        if (!std::filesystem::exists(top + "/complete-wide-" + std::to_string(wide)))
+            makeWide(top, wide);
+    } else if (!std::filesystem::exists(top + "/complete")) {
+        makeTree(top);
+    }
+    const std::string tree = wide > 0 ? top + "/wide-" + std::to_string(wide) : top + "/tree";
 
     // Warm the cache, then measure memory on the process's first scan, before any
     // freed tree could be reused.
@@ -181,6 +217,27 @@ int main(int argc, char** argv) {
     const double nodes = double(c.files + c.folders);
     // Small trees, which should never wait for helpers: a leaf folder of 20 files and
     // a folder of 110 folders and 2,200 files.
+    first.reset();
+    if (wide > 0) {
+        std::vector<double> scanT, duT;
+        for (int r = 0; r < reps; ++r) {
+            const auto start = Clock::now();
+            auto t = core::scan(tree);
+            scanT.push_back(seconds(Clock::now() - start));
+            t.reset();
+            duT.push_back(timeCommand({"du", "-s", tree}));
+        }
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        const double s = median(scanT), d = median(duT);
+        std::printf("one folder: %s: %zu files\n", tree.c_str(), c.files);
+        std::printf("processors: %d usable of %ld; median of %d runs, warm cache\n",
+                    CPU_COUNT(&set), sysconf(_SC_NPROCESSORS_ONLN), reps);
+        std::printf("scan   %8.1f ms\n", s * 1000);
+        std::printf("du -s  %8.1f ms   scan/du  %.2f\n", d * 1000, s / d);
+        return 0;
+    }
+    first = core::scan(tree);
     const core::Node* mid = &first->root();
     while (mid->children().size() && mid->children()[0].children()[0].isDir() &&
            mid->children()[0].children()[0].children()[0].isDir())
