@@ -40,7 +40,8 @@ int processCount() {
 }
 
 // Microseconds per file of check over every file, median of reps rounds.
-template <class Check> double perFile(const std::vector<std::string>& files, int reps, Check check) {
+template <class Check>
+double perFile(const std::vector<std::string>& files, int reps, Check check) {
     std::vector<double> rounds;
     long held = 0;
     for (int r = 0; r < reps; ++r) {

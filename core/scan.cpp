@@ -328,7 +328,8 @@ private:
             // The listing's type spares a status call for folders and skipped types.
             if (e.type == platform::EntryType::other) continue;
             const bool dir = e.type == platform::EntryType::folder;
-            w.entries.push_back({0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), dir, false});
+            w.entries.push_back(
+                {0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), dir, false});
             w.names.insert(w.names.end(), e.name, e.name + e.length + 1);
             toStat += !dir;
         }
@@ -422,7 +423,8 @@ private:
             batches_.push_back(&b);
             const size_t others = (b.count + chunkEntries - 1) / chunkEntries - 1;
             if (others > size_t(waiting_) && started_ < workerCap_) {
-                spawn = unsigned(std::min<size_t>(others - size_t(waiting_), workerCap_ - started_));
+                spawn =
+                    unsigned(std::min<size_t>(others - size_t(waiting_), workerCap_ - started_));
                 started_ += spawn;
                 busy_ += int(spawn); // as in work(): the walk cannot end before they are known
             }

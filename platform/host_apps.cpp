@@ -135,8 +135,7 @@ RunningApps runningApplications(const std::vector<LinuxBuild>& builds) {
             exe.remove_suffix(deleted.size());
         const std::string sandbox = flatpaks ? flatpakOf(dirfd(proc), pid) : std::string();
         for (const LinuxBuild& b : builds)
-            if ((!exe.empty() && exe == b.executable) ||
-                (!sandbox.empty() && sandbox == b.flatpak))
+            if ((!exe.empty() && exe == b.executable) || (!sandbox.empty() && sandbox == b.flatpak))
                 ++out.instances[b.bundleID];
     }
     closedir(proc);

@@ -129,11 +129,16 @@ enum class Hold { none, read, write, mapped, lease };
 
 const char* name(Hold h) {
     switch (h) {
-    case Hold::none: return "not held";
-    case Hold::read: return "open for reading";
-    case Hold::write: return "open for writing";
-    case Hold::mapped: return "mapped, its descriptor closed";
-    case Hold::lease: return "open under a write lease";
+    case Hold::none:
+        return "not held";
+    case Hold::read:
+        return "open for reading";
+    case Hold::write:
+        return "open for writing";
+    case Hold::mapped:
+        return "mapped, its descriptor closed";
+    case Hold::lease:
+        return "open under a write lease";
     }
     return "";
 }

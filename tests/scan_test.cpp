@@ -398,7 +398,9 @@ void wideFoldersOfEveryKind(const Scratch& s) {
 }
 
 const char* treeName(size_t index) {
-    return index == 0 ? "RandomTree" : index == 1 ? "HundredThousandEntries" : "WideFoldersOfEveryKind";
+    return index == 0   ? "RandomTree"
+           : index == 1 ? "HundredThousandEntries"
+                        : "WideFoldersOfEveryKind";
 }
 
 } // namespace

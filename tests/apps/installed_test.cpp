@@ -403,7 +403,9 @@ TEST(LinuxBuilds, RunWhenAProcessRunsTheirExecutable) {
     Scratch s;
     const std::vector<platform::LinuxBuild> builds{
         {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
-    const auto count = [&] { return platform::runningApplications(builds).count("org.rwtest.Browser"); };
+    const auto count = [&] {
+        return platform::runningApplications(builds).count("org.rwtest.Browser");
+    };
     EXPECT_EQ(count(), 0);
     {
         Started other(s / "opt/browser/browser-helper");
