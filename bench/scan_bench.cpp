@@ -62,9 +62,23 @@ struct Random {
     std::exit(1);
 }
 
+// One file in eight holds up to 8 KiB of data, three in eight are sparse (a size but
+// no blocks), the rest empty.
+void makeFile(int dir, const char* name, Random& rnd) {
+    static const std::vector<char> data(8192, 'x');
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("create");
+    const uint64_t r = rnd.next();
+    if (r % 8 == 0) {
+        if (write(fd, data.data(), size_t(1 + (r >> 8) % data.size())) < 0) die("write");
+    } else if (r % 8 <= 3) {
+        if (ftruncate(fd, off_t(1 + (r >> 8) % 10'000'000)) != 0) die("truncate");
+    }
+    close(fd);
+}
+
 // Folder i (1..folderCount) sits in folder (i - 1) / fanOut, 0 being the root: five
-// levels, twenty files in each folder below the root. One file in eight holds up to
-// 8 KiB of data, three in eight are sparse (a size but no blocks), the rest empty.
+// levels, twenty files in each folder below the root, made by makeFile.
 void makeTree(const std::string& top) {
     const std::string tree = top + "/tree";
     std::error_code ec;
@@ -78,7 +92,6 @@ void makeTree(const std::string& top) {
     fds[0] = open(tree.c_str(), O_RDONLY | O_DIRECTORY);
     if (fds[0] < 0) die("open " + tree);
     Random rnd;
-    std::vector<char> data(8192, 'x');
     char name[64];
     // Parents come before children, and a folder's descriptor is needed only until
     // its last child folder is made.
@@ -91,15 +104,7 @@ void makeTree(const std::string& top) {
         if (i % fanOut == 0 || i == folderCount) close(fds[parent]), fds[parent] = -1;
         for (int f = 0; f < filesPerFolder; ++f) {
             std::snprintf(name, sizeof name, "file-%06d.dat", (i - 1) * filesPerFolder + f);
-            const int fd = openat(fds[i], name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) die("create");
-            const uint64_t r = rnd.next();
-            if (r % 8 == 0) {
-                if (write(fd, data.data(), size_t(1 + (r >> 8) % data.size())) < 0) die("write");
-            } else if (r % 8 <= 3) {
-                if (ftruncate(fd, off_t(1 + (r >> 8) % 10'000'000)) != 0) die("truncate");
-            }
-            close(fd);
+            makeFile(fds[i], name, rnd);
         }
         if (i > (folderCount - 1) / fanOut) close(fds[i]), fds[i] = -1;
     }
@@ -118,19 +123,10 @@ void makeWide(const std::string& top, int n) {
     const int dir = open(wide.c_str(), O_RDONLY | O_DIRECTORY);
     if (dir < 0) die("open " + wide);
     Random rnd;
-    std::vector<char> data(8192, 'x');
     char name[64];
     for (int i = 0; i < n; ++i) {
         std::snprintf(name, sizeof name, "file-%07d.dat", i);
-        const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) die("create");
-        const uint64_t r = rnd.next();
-        if (r % 8 == 0) {
-            if (write(fd, data.data(), size_t(1 + (r >> 8) % data.size())) < 0) die("write");
-        } else if (r % 8 <= 3) {
-            if (ftruncate(fd, off_t(1 + (r >> 8) % 10'000'000)) != 0) die("truncate");
-        }
-        close(fd);
+        makeFile(dir, name, rnd);
     }
     close(dir);
     std::ofstream(top + "/complete-wide-" + std::to_string(n)) << "1\n";

@@ -1,6 +1,7 @@
 #include "platform/host.h"
 #include "platform/package.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waiting_child.h"
 
 #include <gtest/gtest.h>
 
@@ -155,54 +156,22 @@ bool become(uid_t uid) {
 }
 
 // A child process that holds a file as told until it is destroyed.
-class Holder {
-public:
-    Holder(const std::string& path, Hold how, uid_t uid = sameUser) {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(quit_) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(quit_[1]);
-            // A lease holder hears of a conflicting open by SIGIO and must live on.
-            signal(SIGIO, SIG_IGN);
-            bool ok = become(uid);
-            int fd = -1;
-            if (ok && how != Hold::none) {
-                fd = open(path.c_str(), how == Hold::write ? O_WRONLY : O_RDONLY);
-                ok = fd >= 0;
-            }
-            if (ok && how == Hold::mapped) {
-                ok = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) != MAP_FAILED;
-                close(fd);
-            }
-            if (ok && how == Hold::lease) ok = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-            char c = ok ? 'y' : 'n';
-            if (write(ready[1], &c, 1) != 1) _exit(1);
-            if (read(quit_[0], &c, 1) < 0) _exit(1);
-            _exit(0);
+testing_support::WaitingChild holder(const std::string& path, Hold how, uid_t uid = sameUser) {
+    return testing_support::WaitingChild([&] {
+        // A lease holder hears of a conflicting open by SIGIO and must live on.
+        signal(SIGIO, SIG_IGN);
+        if (!become(uid)) return false;
+        if (how == Hold::none) return true;
+        const int fd = open(path.c_str(), how == Hold::write ? O_WRONLY : O_RDONLY);
+        if (fd < 0) return false;
+        if (how == Hold::mapped) {
+            const bool mapped = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) != MAP_FAILED;
+            close(fd);
+            return mapped;
         }
-        close(ready[1]);
-        close(quit_[0]);
-        char c = 0;
-        ready_ = pid_ > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
-        close(ready[0]);
-    }
-    ~Holder() {
-        if (pid_ <= 0) return;
-        close(quit_[1]);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    bool ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    int quit_[2] = {-1, -1};
-    bool ready_ = false;
-};
+        return how != Hold::lease || fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    });
+}
 
 // Runs probe in a child process under uid and gives its result (0..255); -1 when the
 // child could not take the identity.
@@ -227,8 +196,8 @@ TEST(HostItems, AFileHeldInAnotherProcessIsOpenHoweverItIsHeld) {
         ASSERT_EQ(link(f.c_str(), alias.c_str()), 0);
         const int expected = how == Hold::none ? 0 : 1;
         {
-            Holder holder(f, how);
-            ASSERT_TRUE(holder.ready()) << name(how);
+            const auto held = holder(f, how);
+            ASSERT_TRUE(held.ready()) << name(how);
             EXPECT_EQ(host.openCount(f), expected) << name(how);
             EXPECT_EQ(host.openCount(alias), expected) << name(how) << ", by another name";
             EXPECT_EQ(platform::openCountByProcesses(f), expected) << name(how);
@@ -253,8 +222,8 @@ TEST(HostItems, AFileOfAnotherOwnerIsCheckedThroughTheProcesses) {
         ASSERT_EQ(chmod(f.c_str(), 0666), 0);
         const int reachable = inChild(nobody, [&] { return access(f.c_str(), R_OK) == 0; });
         if (reachable != 1) GTEST_SKIP() << "the scratch folder is out of an other user's reach";
-        Holder holder(f, how, nobody);
-        ASSERT_TRUE(holder.ready()) << name(how);
+        const auto held = holder(f, how, nobody);
+        ASSERT_TRUE(held.ready()) << name(how);
         const int refused = inChild(nobody, [&] {
             const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
             const bool r = fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && errno == EACCES;

@@ -8,6 +8,7 @@
 #include "platform/plist.h"
 #include "tests/apps/bundles.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waiting_child.h"
 
 #include <gtest/gtest.h>
 
@@ -360,42 +361,11 @@ private:
 };
 
 // A process confined to a folder of its own as its root (as a Flatpak sandbox is),
-// waiting until destroyed; started() is false without the right to change root.
-class Confined {
-public:
-    explicit Confined(const std::string& root) {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(quit_) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(quit_[1]);
-            char c = chroot(root.c_str()) == 0 && chdir("/") == 0 ? 'y' : 'n';
-            if (write(ready[1], &c, 1) != 1) _exit(1);
-            if (read(quit_[0], &c, 1) < 0) _exit(1);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(quit_[0]);
-        char c = 0;
-        started_ = pid_ > 0 && read(ready[0], &c, 1) == 1 && c == 'y';
-        close(ready[0]);
-    }
-    ~Confined() {
-        if (pid_ <= 0) return;
-        close(quit_[1]);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    Confined(const Confined&) = delete;
-    Confined& operator=(const Confined&) = delete;
-    bool started() const { return started_; }
-
-private:
-    pid_t pid_ = -1;
-    int quit_[2] = {-1, -1};
-    bool started_ = false;
-};
+// waiting until destroyed; not ready without the right to change root.
+testing_support::WaitingChild confined(const std::string& root) {
+    return testing_support::WaitingChild(
+        [&] { return chroot(root.c_str()) == 0 && chdir("/") == 0; });
+}
 
 // A Linux build runs when a process's executable is its path, even after an update
 // replaced the file under the running process.
@@ -446,8 +416,8 @@ TEST(LinuxBuilds, RunWhenTheirFlatpakSandboxRuns) {
             ASSERT_EQ(mkfifo((root + "/.flatpak-info").c_str(), 0644), 0);
         else if (!c.info.empty())
             std::ofstream(root + "/.flatpak-info") << c.info;
-        Confined sandbox(root);
-        ASSERT_TRUE(sandbox.started()) << c.what;
+        const auto sandbox = confined(root);
+        ASSERT_TRUE(sandbox.ready()) << c.what;
         EXPECT_EQ(platform::runningApplications(builds).count("org.rwtest.Browser"), c.running)
             << c.what;
     }
@@ -460,8 +430,8 @@ TEST(LinuxBuilds, ChromesFlatpakIsTheRunningChrome) {
     Host host;
     const int before = host.runningCount("com.google.Chrome");
     std::ofstream(s / ".flatpak-info") << "[Application]\nname=com.google.Chrome\n";
-    Confined chrome(s.path());
-    ASSERT_TRUE(chrome.started());
+    const auto chrome = confined(s.path());
+    ASSERT_TRUE(chrome.ready());
     EXPECT_EQ(host.runningCount("com.google.Chrome"), before + 1);
 }
 
