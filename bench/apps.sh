@@ -2,14 +2,16 @@
 # Times `roomwell --apps` over scratch homes of 100 and 400 application bundles (each
 # with an Info.plist, a few files and some leftovers), median of a few runs each, and
 # prints the ratio; `du -s` of the same folders beside it. Homes are made once under
-# /tmp/roomwell-bench-apps. Arguments: [--reps N].
+# /tmp/roomwell-bench-apps. Arguments: [--reps N]. ROOMWELL=path times another build.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-bin="$top/build/roomwell"
+bin="${ROOMWELL:-$top/build/roomwell}"
 reps=5
 [ "${1:-}" = "--reps" ] && reps="$2"
-[ -x "$bin" ] || "$top/scripts/setup.sh"
-cmake --build "$top/build" --target roomwell >&2
+if [ -z "${ROOMWELL:-}" ]; then
+  [ -x "$bin" ] || "$top/scripts/setup.sh"
+  cmake --build "$top/build" --target roomwell >&2
+fi
 base=/tmp/roomwell-bench-apps
 
 make_home() { # N
