@@ -90,7 +90,7 @@ std::vector<std::string> InstalledApp::leftovers(platform::System& sys) const {
 }
 
 std::vector<std::string> InstalledApp::leftovers(platform::System& sys,
-                                                 const platform::Registry& registry) const {
+                                                 const platform::RegisteredApps& registry) const {
     // A safe identifier has no "/" and no ".." component, so each name below is one
     // entry directly inside its Library folder and can name nothing elsewhere.
     if (!safeID(bundleID)) return {};

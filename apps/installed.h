@@ -11,7 +11,7 @@
 
 namespace platform {
 class System;
-struct Registry;
+struct RegisteredApps;
 struct RunningApps;
 } // namespace platform
 
@@ -37,8 +37,8 @@ struct InstalledApp {
     [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys) const;
     // The same, with the other copies looked up in one listing of the registered
     // applications, for listing the leftovers of a whole inventory.
-    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
-                                                     const platform::Registry& registry) const;
+    [[nodiscard]] std::vector<std::string>
+    leftovers(platform::System& sys, const platform::RegisteredApps& registry) const;
 
     // "/Applications" and the home folder's "Applications", in this order.
     static const std::vector<std::string>& folders();

@@ -9,7 +9,7 @@ namespace apps {
 void listApps(platform::System& sys, std::ostream& out) {
     const std::vector<InstalledApp> apps = InstalledApp::all(sys);
     // One listing of the application folders answers every record's other copies.
-    const platform::Registry registry = sys.registeredApplications();
+    const platform::RegisteredApps registry = sys.registeredApplications();
     for (const InstalledApp& app : apps)
         out << core::gb(app.size) << ' ' << app.bundleID << ' ' << app.name
             << " leftovers: " << app.leftovers(sys, registry).size() << '\n';

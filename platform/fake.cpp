@@ -90,7 +90,7 @@ RunningApps FakeSystem::runningApplications() {
     return {running};
 }
 
-Registry FakeSystem::registeredApplications() {
+RegisteredApps FakeSystem::registeredApplications() {
     std::lock_guard lock(mutex);
     return {registered};
 }

@@ -26,7 +26,7 @@ public:
     bool isUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
     RunningApps runningApplications() override;
-    Registry registeredApplications() override;
+    RegisteredApps registeredApplications() override;
     ObjectRuntime& runtime() override {
         return runtimeOverride ? *runtimeOverride : HostSystem::runtime();
     }

@@ -41,7 +41,7 @@ public:
 
     std::optional<std::string> bundleIdentifier(const std::string& bundlePath) override;
     RunningApps runningApplications() override;
-    Registry registeredApplications() override;
+    RegisteredApps registeredApplications() override;
 
     std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
                                        std::function<void(std::vector<FileEvent>)> batch) override;

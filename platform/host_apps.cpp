@@ -146,13 +146,13 @@ RunningApps HostSystem::runningApplications() {
     return platform::runningApplications(linuxBuilds());
 }
 
-Registry HostSystem::registeredApplications() {
+RegisteredApps HostSystem::registeredApplications() {
     std::vector<std::string> bundles;
     findBundles("/Applications", 1, bundles);
     std::string home = homeFolder();
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     findBundles((home == "/" ? "" : home) + "/Applications", 1, bundles);
-    Registry out;
+    RegisteredApps out;
     for (const std::string& b : bundles)
         if (std::optional<std::string> id = identifierOf(b)) out.paths[*id].push_back(b);
     return out;

@@ -88,7 +88,7 @@ struct RunningApps {
 };
 
 // Application bundles by bundle identifier, as of one listing of the application folders.
-struct Registry {
+struct RegisteredApps {
     std::map<std::string, std::vector<std::string>> paths;
     std::vector<std::string> bundles(const std::string& bundleID) const {
         const auto it = paths.find(bundleID);
@@ -160,7 +160,7 @@ public:
     // identifiers instead of runningCount for each.
     virtual RunningApps runningApplications() = 0;
     // Every registered application bundle, from one listing of the application folders.
-    virtual Registry registeredApplications() = 0;
+    virtual RegisteredApps registeredApplications() = 0;
     // Running instances of one identifier, as runningApplications() sees them now.
     int runningCount(const std::string& bundleID) { return runningApplications().count(bundleID); }
     // The registered copies of one identifier, as registeredApplications() finds them now.
