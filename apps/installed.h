@@ -35,10 +35,16 @@ struct InstalledApp {
     // The application's own Library items that exist now, in a fixed order; empty
     // when the identifier is unsafe or another copy of the application exists.
     [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys) const;
+    // The same inside the given Library folder instead of the home folder's.
+    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
+                                                     const std::string& library) const;
     // The same, with the other copies looked up in one listing of the registered
-    // applications, for listing the leftovers of a whole inventory.
+    // applications, for the leftovers of a whole inventory; and inside a given Library.
     [[nodiscard]] std::vector<std::string>
     leftovers(platform::System& sys, const platform::RegisteredApps& registry) const;
+    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
+                                                     const platform::RegisteredApps& registry,
+                                                     const std::string& library) const;
 
     // "/Applications" and the home folder's "Applications", in this order.
     static const std::vector<std::string>& folders();
