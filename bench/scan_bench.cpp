@@ -211,18 +211,21 @@ int main(int argc, char** argv) {
     Count c;
     count(first->root(), c);
     const double nodes = double(c.files + c.folders);
-    // Small trees, which should never wait for helpers: a leaf folder of 20 files and
-    // a folder of 110 folders and 2,200 files.
-    first.reset();
-    if (wide > 0) {
-        std::vector<double> scanT, duT;
+    // Median times of the walk, du and (when asked) gdu on the tree, taken in turns.
+    std::vector<double> scanT, duT, gduT;
+    auto timeAll = [&](bool withGdu) {
         for (int r = 0; r < reps; ++r) {
             const auto start = Clock::now();
             auto t = core::scan(tree);
             scanT.push_back(seconds(Clock::now() - start));
             t.reset();
             duT.push_back(timeCommand({"du", "-s", tree}));
+            if (withGdu) gduT.push_back(timeCommand({"gdu", "-n", "-p", "-c", tree}));
         }
+    };
+    if (wide > 0) {
+        first.reset();
+        timeAll(false);
         cpu_set_t set;
         sched_getaffinity(0, sizeof set, &set);
         const double s = median(scanT), d = median(duT);
@@ -233,7 +236,8 @@ int main(int argc, char** argv) {
         std::printf("du -s  %8.1f ms   scan/du  %.2f\n", d * 1000, s / d);
         return 0;
     }
-    first = core::scan(tree);
+    // Small trees, which should never wait for helpers: a leaf folder of 20 files and
+    // a folder of 110 folders and 2,200 files.
     const core::Node* mid = &first->root();
     while (mid->children().size() && mid->children()[0].children()[0].isDir() &&
            mid->children()[0].children()[0].children()[0].isDir())
@@ -256,15 +260,7 @@ int main(int argc, char** argv) {
     count(core::scan(leafPath)->root(), leafC);
     count(core::scan(midPath)->root(), midC);
 
-    std::vector<double> scanT, duT, gduT;
-    for (int r = 0; r < reps; ++r) {
-        const auto start = Clock::now();
-        auto t = core::scan(tree);
-        scanT.push_back(seconds(Clock::now() - start));
-        t.reset();
-        duT.push_back(timeCommand({"du", "-s", tree}));
-        gduT.push_back(timeCommand({"gdu", "-n", "-p", "-c", tree}));
-    }
+    timeAll(true);
     const double s = median(scanT), d = median(duT), g = median(gduT);
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t set;
