@@ -1,6 +1,7 @@
 #include "app/delegate.h"
 
 #include "core/foundation.h"
+#include "platform/host_alert.h"
 #include "platform/host_login.h"
 #include "views/junk_large_apps.h"
 #include "views/main_view.h"
@@ -11,13 +12,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -47,7 +52,8 @@ bool loginStart(const Args& args) {
 }
 
 AppDelegate::AppDelegate(platform::System& sys, platform::Desktop& desktop, QObject* parent)
-    : QObject(parent), model_(std::make_unique<model::Model>(sys, desktop)) {
+    : QObject(parent), trayAvailable(&QSystemTrayIcon::isSystemTrayAvailable),
+      model_(std::make_unique<model::Model>(sys, desktop)) {
     // The whole program is dark, its alerts and menus too.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(views::darkPalette());
@@ -103,23 +109,44 @@ void AppDelegate::show() {
         auto* bar = new QMenuBar;
         buildMainMenu(bar);
         mainView_->setMenuBar(bar);
-        window_->resize(1040, 680);
+        window_->installEventFilter(this);
     }
     if (window_->isMinimized())
         window_->showNormal();
     else
         window_->show();
-    // Centred once, when the frame around it is known.
-    if (first) {
-        if (QScreen* screen = window_->screen()) {
-            const QRect area = screen->availableGeometry();
-            const QRect frame = window_->frameGeometry();
-            window_->move(window_->pos() + area.center() - frame.center());
-        }
-    }
+    if (first) place();
     window_->raise();
     window_->activateWindow();
     if (!model_->working() && !model_->welcome()) model_->rescan();
+}
+
+void AppDelegate::place() {
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    // The frame around the content is known once the window is up.
+    const QSize frame = window_->frameGeometry().size() - window_->size();
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    mainView_->setMinimumSize(QSize(960, 620).boundedTo(room));
+    // The window's own minimum follows at its next layout: now, before the resize.
+    if (QLayout* l = window_->layout()) l->activate();
+    window_->resize(QSize(1040, 680).boundedTo(room));
+    const QSize outer = window_->size() + frame;
+    // Centred; never above or left of the free area, so its menu and sidebar show.
+    const QPoint at(area.left() + std::max(0, (area.width() - outer.width()) / 2),
+                    area.top() + std::max(0, (area.height() - outer.height()) / 2));
+    window_->move(at);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Close && event->isAccepted()) {
+        // With no tray to come back from, closing the window is leaving the program,
+        // except while the automatic mode keeps it working.
+        if (!(trayAvailable && trayAvailable()) && !model_->autoMode())
+            QTimer::singleShot(0, this, &AppDelegate::quit);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::cleanNow() {
@@ -171,17 +198,27 @@ void AppDelegate::fillStatusMenu(QMenu& menu, const MenuState& s) {
     menu.addAction(text("Quit", "Έξοδος"), this, &AppDelegate::quit);
 }
 
+void AppDelegate::about() {
+    // A box of our own rather than QMessageBox::about: its button would read "OK"
+    // in every language, as Qt ships no Greek.
+    QMessageBox box(window_.get());
+    box.setWindowTitle(QStringLiteral("Roomwell"));
+    box.setIconPixmap(views::appIcon().pixmap(64, 64));
+    box.setText(QStringLiteral("Roomwell %1").arg(QStringLiteral(ROOMWELL_VERSION)));
+    box.setInformativeText(text("Gives disk space back without losing your data.",
+                                "Επιστρέφει χώρο στον δίσκο χωρίς να χάνονται τα δεδομένα σου."));
+    QPushButton* ok = box.addButton(text("OK", "Εντάξει"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    platform::styleHostAlert(box);
+    box.exec();
+}
+
 void AppDelegate::buildMainMenu(QMenuBar* bar) {
     // The application menu carries the program's name: a menu bar on this desktop
     // has no place for an untitled one.
     QMenu* appMenu = bar->addMenu(QStringLiteral("Roomwell"));
-    appMenu->addAction(text("About Roomwell", "Σχετικά με το Roomwell"), this, [this] {
-        QMessageBox::about(window_.get(), QStringLiteral("Roomwell"),
-                           text("Roomwell %1\nGives disk space back without losing your data.",
-                                "Roomwell %1\nΕπιστρέφει χώρο στον δίσκο χωρίς να χάνονται τα "
-                                "δεδομένα σου.")
-                               .arg(QStringLiteral(ROOMWELL_VERSION)));
-    });
+    appMenu->addAction(text("About Roomwell", "Σχετικά με το Roomwell"), this, &AppDelegate::about);
     appMenu->addSeparator();
     QAction* quitAction = appMenu->addAction(text("Quit Roomwell", "Έξοδος από το Roomwell"), this,
                                              &AppDelegate::quit);

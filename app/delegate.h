@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -68,6 +70,11 @@ public:
     // Fills `menu` with the status menu's rows for `state`.
     void fillStatusMenu(QMenu& menu, const MenuState& state);
 
+    // Whether the desktop shows tray items, asked when the window closes: without a
+    // tray, closing it ends the program unless the automatic mode is on (a later
+    // start brings the window back).
+    std::function<bool()> trayAvailable;
+
     // --- for the tests ---
     QMainWindow* window() const { return window_.get(); }
     views::MainView* mainView() const { return mainView_; }
@@ -76,8 +83,15 @@ public:
     // The status item's title: " " and the local bytes; empty until the first change.
     QString title() const { return title_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuildStatusMenu();
+    void about();
+    // The first size and place: 1040 x 680 centred, within the screen's free area
+    // at any scale, the minimum size shrinking with a small screen.
+    void place();
     void buildMainMenu(QMenuBar* bar);
     void updateTitle();
 

@@ -109,7 +109,7 @@ void Model::halt() {
 
 void Model::openTrash() {
     const std::string trash = sys_.trashFolder();
-    if (!trash.empty()) desktop_.openFolder(trash);
+    if (!trash.empty()) desktop_.openTrash(trash);
 }
 
 void Model::reveal(const std::string& path) {

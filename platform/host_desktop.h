@@ -1,8 +1,8 @@
 #pragma once
 // The Linux desktop's backend of the desktop services. Its definitions are split:
-// host_notify.cpp (the notification centre over org.freedesktop.Notifications,
-// opening and revealing through org.freedesktop.FileManager1 or xdg-open) and
-// host_desktop.cpp (alerts and the login item, over host_alert.h and host_login.h).
+// host_notify.cpp (the notification centre over org.freedesktop.Notifications) and
+// host_desktop.cpp (opening and revealing through org.freedesktop.FileManager1,
+// gio or xdg-open; alerts and the login item, over host_alert.h and host_login.h).
 //
 // It talks to the session bus, whose replies and signals arrive through the Qt event
 // loop: make it on a thread with a QCoreApplication's event loop running (the main
@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,18 +40,29 @@ public:
     // took it.
     void setNotificationResponse(std::function<void(std::string, std::string)> handler) override;
 
-    // Through the file manager's D-Bus service; without it, the fallback opener on
-    // the folder (the item's folder for reveal).
+    // Through the file manager's D-Bus service; without it, each opener in turn on
+    // the folder (the item's folder for reveal). When nothing opens it, the user is
+    // told in an informational alert.
     void openFolder(const std::string& path) override;
     void revealItem(const std::string& path) override;
+    // The same for "trash:///", the file manager's Trash view where items can be put
+    // back; only when nothing shows that, the Trash's files folder.
+    void openTrash(const std::string& filesFolder) override;
 
-    // The program opening a folder when no file manager answers on the bus; it gets
-    // the folder's file URL as its one argument.
-    std::string fallbackOpener = "xdg-open";
+    // The programs that open a folder when no file manager answers on the bus, in
+    // turn until one succeeds; each gets the folder's URL as its last argument. One
+    // still running after a few seconds counts as having opened it.
+    std::vector<std::vector<std::string>> openers{{"gio", "open"}, {"xdg-open"}};
 
 private:
+    // Tries each way in turn (host_desktop.cpp); tells the user when none worked.
+    template <class Ways>
+    void open(Ways ways, const std::string& shownName, const std::string& place);
+    void tellNothingOpens(const std::string& shownName, const std::string& place);
+
     std::unique_ptr<NotifyBus> bus_;
     LoginItem login_;
+    bool greek_;
 };
 
 } // namespace platform

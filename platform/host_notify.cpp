@@ -1,14 +1,10 @@
-// Notifications, opening folders and revealing items on this host, over the
-// session bus.
+// Notifications on this host, over the session bus.
 #include "platform/host_notify.h"
 #include "platform/host.h"
 #include "platform/host_desktop.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFileInfo>
-#include <QProcess>
-#include <QUrl>
 #include <QVariantMap>
 
 namespace platform {
@@ -16,8 +12,6 @@ namespace {
 
 const QString notifyService = QStringLiteral("org.freedesktop.Notifications");
 const QString notifyPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString fileManagerService = QStringLiteral("org.freedesktop.FileManager1");
-const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -127,27 +121,8 @@ void NotifyBus::notificationClosed(const QDBusMessage& signal) {
     if (const auto nid = idOf(signal)) shown_.erase({signal.service(), *nid});
 }
 
-void NotifyBus::show(const QString& method, const std::string& item, const std::string& fallback,
-                     const std::string& opener) {
-    const QString folderURL = QUrl::fromLocalFile(q(fallback)).toString(QUrl::FullyEncoded);
-    // The URL, never the bare path, goes to the opener: a name beginning with "-"
-    // cannot pass for an option, and no shell ever sees it.
-    auto open = [folderURL, opener] { QProcess::startDetached(q(opener), {folderURL}); };
-    if (!bus_.isConnected()) {
-        open();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
-                                                       fileManagerService, method);
-    call << QStringList{QUrl::fromLocalFile(q(item)).toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [open](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        if (w->isError()) open();
-    });
-}
-
-HostDesktop::HostDesktop(bool greek) : bus_(std::make_unique<NotifyBus>()), login_(greek) {}
+HostDesktop::HostDesktop(bool greek)
+    : bus_(std::make_unique<NotifyBus>()), login_(greek), greek_(greek) {}
 
 HostDesktop::~HostDesktop() = default;
 
@@ -164,15 +139,6 @@ void HostDesktop::postNotification(const NotificationRequest& request) {
 
 void HostDesktop::setNotificationResponse(std::function<void(std::string, std::string)> handler) {
     bus_->response = std::move(handler);
-}
-
-void HostDesktop::openFolder(const std::string& path) {
-    bus_->show(QStringLiteral("ShowFolders"), path, path, fallbackOpener);
-}
-
-void HostDesktop::revealItem(const std::string& path) {
-    const std::string folder = QFileInfo(q(path)).absolutePath().toStdString();
-    bus_->show(QStringLiteral("ShowItems"), path, folder, fallbackOpener);
 }
 
 } // namespace platform

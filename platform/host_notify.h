@@ -1,6 +1,6 @@
 #pragma once
-// The session-bus side of HostDesktop (private to the platform layer): the client
-// of org.freedesktop.Notifications and of org.freedesktop.FileManager1.
+// The session-bus side of HostDesktop's notifications (private to the platform
+// layer): the client of org.freedesktop.Notifications.
 
 #include "platform/system.h"
 
@@ -22,10 +22,6 @@ public:
     ~NotifyBus() override;
 
     void post(const NotificationRequest& request);
-    // Calls method of the file manager with the item's URL; on failure runs the
-    // opener on fallback (a folder).
-    void show(const QString& method, const std::string& item, const std::string& fallback,
-              const std::string& opener);
 
     std::map<std::string, NotificationCategory> categories;
     std::function<void(std::string, std::string)> response;

@@ -257,6 +257,9 @@ public:
 
     virtual void openFolder(const std::string& path) = 0;
     virtual void revealItem(const std::string& path) = 0;
+    // Shows the user's Trash, whose files folder is given, where the desktop can
+    // show it with its put-back command; by default that folder.
+    virtual void openTrash(const std::string& filesFolder) { openFolder(filesFolder); }
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/host.h"
 #include "platform/host_alert.h"
 #include "platform/host_login.h"
+#include "platform/shown_text.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 
@@ -118,6 +119,52 @@ TEST(HostAlert, ButtonsKeepTheirOrderAndEachEndingHasItsAnswer) {
         EXPECT_EQ(seen.text, "Title");
         EXPECT_EQ(seen.informative, "Some words");
     }
+}
+
+TEST(ShownText, ASizeNeverPartsFromItsUnit) {
+    const std::string nb = "\u00A0";
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Free up 2.3 MB?", "Free up 2.3" + nb + "MB?"},
+        {"Local copies: 1,250 KB. The files stay.",
+         "Local copies: 1,250" + nb + "KB. The files stay."},
+        {"Zero KB", "Zero" + nb + "KB"},
+        {"Μηδέν KB και 2,3 MB.", "Μηδέν" + nb + "KB και 2,3" + nb + "MB."},
+        {"1 byte, 12 bytes, 7 byte", "1" + nb + "byte, 12" + nb + "bytes, 7" + nb + "byte"},
+        {"-9.22 EB", "-9.22" + nb + "EB"},
+        // Not sizes: a number before another word, a unit's letters inside a word.
+        {"The app and 3 related items", "The app and 3 related items"},
+        {"version 2 MBA, Zero KBytes", "version 2 MBA, Zero KBytes"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::keepSizesWhole(c.in), c.out) << c.in;
+}
+
+TEST(HostAlert, DarkAndWideEnoughWithItsSizesWhole) {
+    Alert a;
+    a.style = Alert::Style::informational;
+    a.message = "Free up 2.3 MB?";
+    a.informative =
+        "Local copies of uploaded iCloud Drive files: 2.3 MB. The files stay in iCloud.";
+    a.buttons = {"Clean", "Cancel"};
+    QString text, informative;
+    int width = 0;
+    QColor ground;
+    testing_support::whenAlertUp([&](QMessageBox* box) {
+        text = box->text();
+        informative = box->informativeText();
+        width = box->width();
+        ground = box->grab().toImage().pixelColor(2, 2);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(platform::runHostAlert(a), 0);
+    EXPECT_EQ(text, QString::fromUtf8("Free up 2.3\u00A0MB?"));
+    EXPECT_TRUE(informative.contains(QString::fromUtf8("2.3\u00A0MB.")))
+        << informative.toStdString();
+    EXPECT_GE(width, 360) << "room for its text";
+    EXPECT_LT(ground.lightness(), 60) << "the window's dark ground";
 }
 
 // --- login item ---

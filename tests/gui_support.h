@@ -5,10 +5,15 @@
 #include "core/foundation.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 namespace testing_support {
 
@@ -42,6 +47,20 @@ inline void clickRow(QMenu& menu, const QString& text) {
     QAction* a = row(menu, text);
     if (!a) return;
     QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
+}
+
+// Calls `act` with the modal message box once one is up. Polled from the event loop,
+// never waited for inside it: the box's own loop runs below whatever opened it.
+inline void whenAlertUp(std::function<void(QMessageBox*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(box);
+    });
+    poll->start(10);
 }
 
 } // namespace testing_support

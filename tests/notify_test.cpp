@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -232,10 +233,9 @@ TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.named("ShowFolders").size() == 2; }, 20000));
     EXPECT_EQ(clicks, (std::vector<std::string>{"default", "trash"}));
-    const QString trashURL =
-        QUrl::fromLocalFile(QString::fromStdString(sys.trashFolder())).toString();
+    // The file manager's Trash view, where things can be put back.
     for (const QDBusMessage& m : files.named("ShowFolders"))
-        EXPECT_EQ(m.arguments().value(0).toStringList(), QStringList{trashURL});
+        EXPECT_EQ(m.arguments().value(0).toStringList(), QStringList{"trash:///"});
     // Nothing more was on its way: a reveal now is the next call the file manager sees.
     desk.revealItem("/tmp/some where/a b.txt");
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.named("ShowItems").size() == 1; }, 20000));
@@ -262,7 +262,7 @@ TEST_F(HostDesktopBus, WithoutServersNothingFailsAndTheOpenerTakesOver) {
     // A server that appears later gets a later notification.
     ASSERT_TRUE(server.registerService(notifications));
     platform::HostDesktop desk;
-    desk.fallbackOpener = opener;
+    desk.openers = {{opener}};
     desk.postNotification({"id2", "later", "b", "gone", false});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 1; }, 20000));
     EXPECT_EQ(notify.named("Notify")[0].arguments().value(3).toString(), "later");
@@ -280,4 +280,39 @@ TEST_F(HostDesktopBus, WithoutServersNothingFailsAndTheOpenerTakesOver) {
     std::string got;
     std::getline(std::ifstream(record), got);
     EXPECT_EQ(got, "file://" + s.path() + "/-rf%20folder");
+}
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+} // namespace
+
+// No file manager on the bus: the opener is asked for the Trash view first, and for
+// the Trash's files folder only when it cannot show that.
+TEST_F(HostDesktopBus, TheTrashOpensAsItsViewAndAsItsFolderOnlyWhenNothingShowsTheView) {
+    Scratch s;
+    const std::string record = s / "opened";
+    const std::string opener = s / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record
+                          << "'\n[ \"$1\" = trash:/// ] && exit 1\nexit 0\n";
+    chmod(opener.c_str(), 0755);
+    platform::HostDesktop desk;
+    desk.openers = {{"/nonexistent/opener"}, {opener}};
+    desk.openTrash(s / "Trash/files");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(record).size() == 2; }, 20000));
+    EXPECT_EQ(linesOf(record),
+              (std::vector<std::string>{"trash:///", "file://" + s.path() + "/Trash/files"}));
+
+    // An opener that shows the view is the end of it.
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record << "'\nexit 0\n";
+    std::filesystem::remove(record);
+    desk.openTrash(s / "Trash/files");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(record).size() == 1; }, 20000));
+    EXPECT_EQ(linesOf(record), std::vector<std::string>{"trash:///"});
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -83,6 +84,9 @@ protected:
         sys.setDefaultsValue("welcomed", platform::PrefValue::ofBool(welcomed));
         sys.setDefaultsValue("auto", platform::PrefValue::ofBool(autoMode));
         delegate = std::make_unique<AppDelegate>(sys, desktop);
+        // A desktop with a tray, where closing the window keeps the program; the tests
+        // without one say so.
+        delegate->trayAvailable = [] { return true; };
         return *delegate;
     }
     void TearDown() override {
@@ -332,6 +336,84 @@ TEST_F(Shell, ControlMMinimizesAndControlQQuits) {
     });
     QTimer::singleShot(20000, w, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Without a system tray there is no way back to a hidden window: closing it ends the
+// program, unless the automatic mode keeps it working (a later start shows it).
+TEST_F(Shell, WithoutATrayClosingTheWindowEndsTheProgramUnlessAutomatic) {
+    for (bool autoMode : {false, true}) {
+        AppDelegate& d = make(true, autoMode);
+        d.trayAvailable = [] { return false; };
+        d.launch(false);
+        QMainWindow* w = d.window();
+        QTimer::singleShot(0, w, [w, autoMode] {
+            w->close();
+            // Still running a while after the close: the program stayed. (Without the
+            // automatic mode it ends long before.)
+            if (autoMode) QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+        });
+        QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+        EXPECT_EQ(QApplication::exec(), autoMode ? 7 : 0) << autoMode;
+        EXPECT_FALSE(w->isVisible());
+        TearDown();
+    }
+}
+
+TEST_F(Shell, TheAboutBoxSpeaksTheInterfaceLanguage) {
+    AppDelegate& d = make(true);
+    d.launch(false);
+    auto* bar = d.window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QAction* about = bar->actions()[0]->menu()->actions()[0];
+    QStringList buttons;
+    QString text;
+    testing_support::whenAlertUp([&](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        text = box->informativeText();
+        if (const char* dir = std::getenv("ROOMWELL_SCREENSHOTS")) {
+            std::filesystem::create_directories(dir);
+            box->grab().save(QString::fromStdString(std::string(dir) + "/alert_about.png"));
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    about->trigger();
+    EXPECT_EQ(buttons, QStringList{tr2("OK", "Εντάξει")});
+    EXPECT_EQ(text, tr2("Gives disk space back without losing your data.",
+                        "Επιστρέφει χώρο στον δίσκο χωρίς να χάνονται τα δεδομένα σου."));
+}
+
+// Run with a small screen (ROOMWELL_TEST_SCREEN) at QT_SCALE_FACTOR=2 by its own ctest
+// entry: the window, its menu and sidebar fit the screen's free area.
+TEST_F(Shell, OnASmallScreenTheWindowFitsTheFreeArea) {
+    if (!std::getenv("ROOMWELL_TEST_SCREEN")) GTEST_SKIP() << "needs a small screen";
+    AppDelegate& d = make(true);
+    d.launch(false);
+    QMainWindow* w = d.window();
+    const QRect area = w->screen()->availableGeometry();
+    ASSERT_LT(area.width(), 1040) << "a screen smaller than the window's first size";
+    EXPECT_TRUE(area.contains(w->frameGeometry()))
+        << "frame inside the free area " << w->frameGeometry().x() << "," << w->frameGeometry().y()
+        << " " << w->frameGeometry().width() << "x" << w->frameGeometry().height() << " in "
+        << area.width() << "x" << area.height() << " min " << w->minimumSizeHint().width() << "x"
+        << w->minimumSizeHint().height();
+    EXPECT_LE(w->minimumSizeHint().width(), area.width());
+    EXPECT_LE(d.mainView()->minimumWidth(), area.width());
+    EXPECT_LE(d.mainView()->minimumHeight(), area.height());
+    auto* bar = w->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (QWidget* shown :
+         {static_cast<QWidget*>(bar), static_cast<QWidget*>(d.mainView()->entry(Section::overview)),
+          static_cast<QWidget*>(d.mainView()->entry(Section::apps))}) {
+        const QRect r(shown->mapToGlobal(QPoint()), shown->size());
+        EXPECT_TRUE(area.contains(r.topLeft())) << shown->metaObject()->className();
+    }
+    if (std::getenv("QT_SCALE_FACTOR")) {
+        EXPECT_EQ(w->devicePixelRatio(), 2);
+    }
+    if (const char* dir = std::getenv("ROOMWELL_SCREENSHOTS")) {
+        std::filesystem::create_directories(dir);
+        w->grab().save(QString::fromStdString(std::string(dir) + "/small_screen.png"));
+    }
 }
 
 TEST(SectionOption, OnlyTheFirstSectionOptionWithAnExactRawValueCounts) {

@@ -147,7 +147,13 @@ void AppsView::changed(model::Model::Field f) {
     if (f == F::apps) {
         const auto& found = m_.apps();
         if (found) listed_ = true;
+        // A list that follows a list lost an uninstalled app: the rows keep their place.
+        if (found && rows_->hasApps()) list_->keepPlace();
         rows_->setApps(found ? &*found : nullptr);
+        // An inventory that found nothing says so; a search that matches nothing
+        // leaves the list empty without a word.
+        list_->setEmptyText(found && found->empty() ? lq("No apps found", "Δεν βρέθηκαν εφαρμογές")
+                                                    : QString());
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
@@ -160,6 +166,7 @@ void AppsView::showState() {
     start_->setBusy(busy);
     listPart_->setVisible(listed_);
     search_->setVisible(listed_);
+    if (listed_ && start_->takeFocus()) list_->view()->setFocus(Qt::OtherFocusReason);
     rows_->setBusy(busy);
     list_->setBusy(busy && !m_.apps());
     footer_->setText(QString::fromStdString(m_.note()));

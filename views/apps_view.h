@@ -33,6 +33,7 @@ public:
     // While busy no app can be uninstalled.
     void setBusy(bool busy);
     const apps::InstalledApp& app(int row) const;
+    bool hasApps() const { return apps_ != nullptr; }
 
     // What "Uninstall" does with the row's app.
     std::function<void(const apps::InstalledApp&)> uninstall;

@@ -5,10 +5,10 @@
 #include "views/symbols.h"
 #include "views/welcome_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -72,15 +72,9 @@ public:
     }
 
 protected:
-    // The focus ring only for focus that came from the keyboard, not for the window's
-    // first focus or a click.
-    void focusInEvent(QFocusEvent* e) override {
-        keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-        Switch::focusInEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        paintTrack(p, hasFocus() && keyboardFocus_);
+        paintTrack(p);
         const QFontMetrics tm(font());
         const QRect below = lineBox(width());
         const int top = (height() - tm.height() - 2 - below.height()) / 2;
@@ -105,7 +99,6 @@ private:
                           line_);
     }
     QString line_;
-    bool keyboardFocus_ = false;
 };
 
 // A location-bar button: plain text in medium weight, on one line.
@@ -349,13 +342,11 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     crumbRow_ = new QHBoxLayout;
     crumbRow_->setSpacing(4);
     crumbRow_->addStretch(1);
-    onlyLocalBox_ = new QCheckBox(text("Only what takes up space", "Μόνο όσα πιάνουν χώρο"), this);
-    onlyLocalBox_->setFont(textFont(TextStyle::body));
-    onlyLocalBox_->setCursor(Qt::PointingHandCursor);
+    onlyLocalBox_ = new CheckBox(text("Only what takes up space", "Μόνο όσα πιάνουν χώρο"), this);
     onlyLocalBox_->setChecked(onlyLocal_);
     connect(onlyLocalBox_, &QCheckBox::toggled, this, [this](bool on) {
         onlyLocal_ = on;
-        updateRows();
+        updateRows(false);
     });
     crumbRow_->addWidget(onlyLocalBox_);
     column->addLayout(crumbRow_);
@@ -369,8 +360,6 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
         m_.setPath(std::move(path));
     };
     list_ = new LineList(rows_, this);
-    // Long folders scroll by keyboard too.
-    list_->view()->setFocusPolicy(Qt::StrongFocus);
     column->addWidget(list_, 1);
 
     // 7. Status line.
@@ -394,7 +383,7 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
     updateWarnings();
     updateNotice();
     updateCrumbs();
-    updateRows();
+    updateRows(false);
     updateStatus();
     connect(&m_, &model::Model::changed, this, &CloudView::changed);
 }
@@ -414,11 +403,12 @@ void CloudView::changed(Field f) {
     switch (f) {
     case Field::root:
         updateHeader();
-        updateRows();
+        // A new measurement of the same folder: the list stays where the user was.
+        updateRows(true);
         break;
     case Field::path:
         updateCrumbs();
-        updateRows();
+        updateRows(false);
         break;
     case Field::working:
         updateHeader();
@@ -426,7 +416,7 @@ void CloudView::changed(Field f) {
         break;
     case Field::measuring:
         updateStatus();
-        updateRows();
+        updateRows(true);
         break;
     case Field::readable:
         updateHeader();
@@ -448,7 +438,7 @@ void CloudView::changed(Field f) {
         updateStatus();
         break;
     case Field::last:
-        updateRows();
+        updateRows(true);
         updateStatus();
         break;
     default:
@@ -464,9 +454,15 @@ void CloudView::updateHeader() {
                              .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
     else
         header_->setText(text("Measuring…", "Μέτρηση…"));
-    remove_->setVisible(!m_.working());
-    stop_->setVisible(m_.working());
+    // The keyboard stays on the header's button when "Remove now" turns into "Stop"
+    // and back, instead of going on to the next control.
+    QWidget* focus = QApplication::focusWidget();
+    const bool held = focus && (focus == remove_ || focus == stop_);
+    QPushButton* shown = m_.working() ? stop_ : remove_;
+    shown->setVisible(true);
+    (m_.working() ? remove_ : stop_)->setVisible(false);
     remove_->setEnabled(m_.readable());
+    if (held && shown->isEnabled()) shown->setFocus(Qt::OtherFocusReason);
 }
 
 void CloudView::updateAuto() {
@@ -532,6 +528,9 @@ void CloudView::updateNotice() {
 }
 
 void CloudView::updateCrumbs() {
+    // The crumb that had the keyboard's focus hands it to the new one in its place.
+    const int focused =
+        int(crumbs_.indexOf(qobject_cast<QPushButton*>(QApplication::focusWidget())));
     // Later, not now: the click that cut the path may be a crumb's own.
     for (QWidget* w : crumbParts_) {
         w->hide();
@@ -559,9 +558,17 @@ void CloudView::updateCrumbs() {
         add(b);
         crumbs_ << b;
     }
+    // Reading order: the crumbs come after the notice and before the checkbox, though
+    // they are made anew after everything else.
+    QList<QWidget*> order{remove_, stop_, auto_, grace_, trash_, ok_};
+    for (QPushButton* c : crumbs_) order << c;
+    order << onlyLocalBox_ << list_->view() << measure_;
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    if (focused >= 0) crumbs_[std::min<qsizetype>(focused, crumbs_.size() - 1)]->setFocus();
 }
 
-void CloudView::updateRows() {
+void CloudView::updateRows(bool keepPlace) {
+    if (keepPlace) list_->keepPlace();
     rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
     list_->setEmptyText(
         rows_->rowCount() == 0 && !m_.measuring()

@@ -115,7 +115,8 @@ private:
     void updateWarnings();
     void updateNotice();
     void updateCrumbs();
-    void updateRows();
+    // `keepPlace`: the same folder again (a new measurement), the list stays put.
+    void updateRows(bool keepPlace);
     void updateStatus();
     void updateAuto();
 

@@ -10,63 +10,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace views {
-
-namespace {
-
-// A checkbox drawn for the dark window: a rounded box that fills with the accent
-// and shows a white tick when on.
-class Check : public QCheckBox {
-public:
-    Check(const QString& text, const QColor& accent, QWidget* parent)
-        : QCheckBox(text, parent), accent_(accent) {
-        setFont(textFont(TextStyle::body));
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-    QSize sizeHint() const override {
-        return {box + gap + fontMetrics().horizontalAdvance(text()) + 2,
-                std::max(box, fontMetrics().height()) + 4};
-    }
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF b(0.5, (height() - box) / 2.0 + 0.5, box - 1, box - 1);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(accent_);
-        } else {
-            p.setPen(QPen(alpha(Qt::white, underMouse() ? 0.6 : 0.4), 1));
-            p.setBrush(alpha(Qt::black, 0.25));
-        }
-        p.drawRoundedRect(b, 4, 4);
-        if (isChecked()) {
-            QPainterPath tick(QPointF(b.left() + b.width() * 0.24, b.top() + b.height() * 0.52));
-            tick.lineTo(b.left() + b.width() * 0.43, b.top() + b.height() * 0.72);
-            tick.lineTo(b.left() + b.width() * 0.78, b.top() + b.height() * 0.30);
-            p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(tick);
-        }
-        p.setPen(Qt::white);
-        p.drawText(QRect(box + gap, 0, width() - box - gap, height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    static constexpr int box = 16;
-    static constexpr int gap = 8;
-    QColor accent_;
-};
-
-} // namespace
 
 // --- LargeRows ---
 
@@ -163,9 +109,8 @@ LargeView::LargeView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) 
 
     listPart_ = new QWidget(this);
     QVBoxLayout* part = sectionColumn(listPart_, false);
-    old_ =
-        new Check(lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"),
-                  styleOf(model::Section::large).glow, listPart_);
+    old_ = new CheckBox(
+        lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"), listPart_);
     part->addWidget(old_);
     rows_ = new LargeRows;
     rows_->reveal = [this](const large::BigFile& f) { m_.desktop().revealItem(f.url); };
@@ -188,6 +133,9 @@ void LargeView::changed(model::Model::Field f) {
     if (f == F::large) {
         const auto& found = m_.large();
         if (found) listed_ = true;
+        // A list that follows a list lost a file to the Trash: the rows keep their
+        // place. One after a new search starts from its top.
+        if (found && rows_->hasFiles()) list_->keepPlace();
         // The age filter counts from now at each new list.
         rows_->setFiles(found ? &*found : nullptr, std::time(nullptr));
         showState();
@@ -202,6 +150,7 @@ void LargeView::showState() {
     start_->setBusy(busy);
     listPart_->setVisible(listed_);
     again_->setVisible(listed_);
+    if (listed_ && start_->takeFocus()) list_->view()->setFocus(Qt::OtherFocusReason);
     again_->setEnabled(!busy);
     // While "Search again" runs the list is empty: a spinner, not "No large files here".
     list_->setBusy(busy && !m_.large());

@@ -40,6 +40,7 @@ public:
     // Keeps only the files unused at `now` while on.
     void setOld(bool on, std::time_t now);
     bool old() const { return old_; }
+    bool hasFiles() const { return files_ != nullptr; }
     const large::BigFile& file(int row) const;
 
     // What the buttons do; both get the row's file.

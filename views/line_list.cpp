@@ -1,11 +1,14 @@
 #include "views/line_list.h"
 
+#include "views/focus.h"
+#include "views/line_access.h"
 #include "views/pieces.h"
 #include "views/symbols.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,17 +25,142 @@ namespace {
 
 constexpr QPair<int, int> none{-1, -1};
 
-// The list view, placing the source's heading rows.
-class LineView final : public UniformList {
+// The list view, placing the source's heading rows, with the keyboard's way through
+// the rows and their buttons.
+class LineView final : public UniformList, public FocusShape {
 public:
-    LineView(const LineSource* source, QWidget* parent) : UniformList(parent), source_(source) {}
+    LineView(LineList* list, const LineSource* source)
+        : UniformList(list), list_(list), source_(source) {}
+
+    int button() const { return button_; }
+    void setButton(int b) {
+        if (b == button_) return;
+        button_ = b;
+        moved();
+    }
+
+    QRect focusRect() const override {
+        const QModelIndex at = currentIndex();
+        if (!at.isValid()) return {};
+        QRect r = button_ >= 0 ? list_->buttonRect(at.row(), button_)
+                               : visualRect(at).adjusted(LineGeometry::padding / 2, 5,
+                                                         -LineGeometry::padding / 2, -5);
+        r = r.intersected(viewport()->rect());
+        return r.isEmpty() ? QRect() : r.translated(viewport()->pos());
+    }
+    qreal focusRadius() const override { return button_ >= 0 ? 6 : 9; }
 
 protected:
     std::span<const int> headingRows() const override { return source_->headings(); }
+    bool rowSelectable(int row) const override { return !source_->heading(row); }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        const std::vector<int> reach = row >= 0 ? list_->reachableButtons(row) : std::vector<int>();
+        const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (row >= 0 && plain) switch (e->key()) {
+            case Qt::Key_Right:
+                if (auto it = std::upper_bound(reach.begin(), reach.end(), button_);
+                    it != reach.end())
+                    setButton(*it);
+                return;
+            case Qt::Key_Left:
+                setButton(previous(reach));
+                return;
+            case Qt::Key_Space:
+                if (button_ >= 0) list_->pressButton(row, button_);
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (button_ >= 0)
+                    list_->pressButton(row, button_);
+                else if (const int open = opener(row); open >= 0)
+                    list_->pressButton(row, open);
+                return;
+            default:
+                break;
+            }
+        UniformList::keyPressEvent(e);
+    }
+
+    bool focusNextPrevChild(bool next) override {
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        if (row >= 0 && hasFocus()) {
+            const std::vector<int> reach = list_->reachableButtons(row);
+            if (next) {
+                if (auto it = std::upper_bound(reach.begin(), reach.end(), button_);
+                    it != reach.end()) {
+                    setButton(*it);
+                    return true;
+                }
+            } else if (button_ >= 0) {
+                setButton(previous(reach));
+                return true;
+            }
+        }
+        return UniformList::focusNextPrevChild(next);
+    }
+
+    void focusInEvent(QFocusEvent* e) override {
+        UniformList::focusInEvent(e);
+        // The keyboard starts on the first row in sight (a click makes its own row current).
+        if (!currentIndex().isValid() && e->reason() != Qt::MouseFocusReason) {
+            QModelIndex first = indexAt(QPoint(1, 1));
+            if (!first.isValid() || !rowSelectable(first.row()) || visualRect(first).top() < 0)
+                first = moveCursor(MoveNext, Qt::NoModifier);
+            if (first.isValid()) setCurrentIndex(first);
+        }
+        // Coming back with Shift+Tab lands on the row's last button, as reading order
+        // has it; with Tab on the row.
+        if (e->reason() == Qt::TabFocusReason) button_ = -1;
+        if (e->reason() == Qt::BacktabFocusReason && currentIndex().isValid()) {
+            const std::vector<int> reach = list_->reachableButtons(currentIndex().row());
+            button_ = reach.empty() ? -1 : reach.back();
+        }
+        moved();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        UniformList::focusOutEvent(e);
+        viewport()->update();
+    }
+
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+        UniformList::currentChanged(current, previous);
+        // The same button on the next row when it has one the keyboard reaches.
+        if (button_ >= 0) {
+            const std::vector<int> reach =
+                current.isValid() ? list_->reachableButtons(current.row()) : std::vector<int>();
+            if (!std::binary_search(reach.begin(), reach.end(), button_)) button_ = -1;
+        }
+        moved();
+    }
 
 private:
+    int previous(const std::vector<int>& reach) const {
+        auto it = std::lower_bound(reach.begin(), reach.end(), button_);
+        return it == reach.begin() ? -1 : *(it - 1);
+    }
+    // The row's chevron: its symbol button that the keyboard reaches.
+    int opener(int row) const {
+        const std::vector<LineButton> b = source_->buttons(row);
+        for (int i : list_->reachableButtons(row))
+            if (!b[size_t(i)].symbol.isEmpty()) return i;
+        return -1;
+    }
+    void moved() {
+        viewport()->update();
+        FocusRing::refresh(this);
+        if (hasFocus()) announceFocus(list_);
+    }
+
+    LineList* list_;
     const LineSource* source_;
+    int button_ = -1;
 };
+
+LineView* lineView(const UniformList* v) {
+    return static_cast<LineView*>(const_cast<UniformList*>(v));
+}
 
 } // namespace
 
@@ -134,6 +262,13 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
 
     p->fillRect(QRect(r.left(), option.rect.bottom(), r.width(), 1), alpha(Qt::white, 0.08));
+    // The keyboard's row, faintly lit (the focus ring marks it while the keyboard is used).
+    if (option.state & QStyle::State_HasFocus) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(Qt::white, 0.06));
+        p->drawRoundedRect(QRectF(option.rect.adjusted(G::padding / 2, 2, -G::padding / 2, -2)), 9,
+                           9);
+    }
 
     const QRect box(r.left(), r.top() + (r.height() - G::iconBox) / 2, G::iconBox, G::iconBox);
     const QPixmap icon = source->icon(row);
@@ -201,13 +336,14 @@ LineList::LineList(LineSource* source, QWidget* parent) : QWidget(parent), sourc
     source_->setParent(this);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 4, 0, 4);
-    view_ = new LineView(source_, this);
+    installLineAccess();
+    view_ = new LineView(this, source_);
     view_->setRowHeights(LineGeometry::lineHeight(), LineGeometry::headingHeight());
     view_->setFrameShape(QFrame::NoFrame);
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setFocusPolicy(Qt::StrongFocus);
     view_->setMouseTracking(true);
     view_->setStyleSheet(QStringLiteral(
         "QAbstractItemView { background: transparent; border: none; }"
@@ -277,6 +413,33 @@ QRect LineList::buttonRect(int row, int button) const {
     return button >= 0 && size_t(button) < boxes.size() ? boxes[size_t(button)] : QRect();
 }
 
+int LineList::currentRow() const {
+    return view_->currentIndex().isValid() ? view_->currentIndex().row() : -1;
+}
+
+int LineList::focusedButton() const {
+    return currentRow() >= 0 ? lineView(view_)->button() : -1;
+}
+
+std::vector<int> LineList::reachableButtons(int row) const {
+    std::vector<int> out;
+    if (row < 0 || row >= source_->count() || source_->heading(row)) return out;
+    const std::vector<LineButton> b = source_->buttons(row);
+    for (size_t i = 0; i < b.size(); ++i)
+        if (b[i].shown && b[i].enabled) out.push_back(int(i));
+    return out;
+}
+
+void LineList::pressButton(int row, int button) {
+    const std::vector<int> reach = reachableButtons(row);
+    if (!std::binary_search(reach.begin(), reach.end(), button)) return;
+    source_->press(row, button);
+}
+
+void LineList::keepPlace() {
+    view_->keepPlaceOnce();
+}
+
 QPair<int, int> LineList::buttonAt(const QPoint& at) const {
     const QModelIndex index = view_->indexAt(at);
     if (!index.isValid() || source_->heading(index.row())) return none;
@@ -317,6 +480,9 @@ bool LineList::eventFilter(QObject* watched, QEvent* event) {
         if (at == none) return false;
         if (e->button() == Qt::LeftButton && enabledAt(at)) {
             delegate_->held = at;
+            view_->setCurrentIndex(source_->index(at.first));
+            lineView(view_)->setButton(at.second);
+            view_->setFocus(Qt::MouseFocusReason);
             view_->viewport()->update();
         }
         return true;
@@ -330,7 +496,7 @@ bool LineList::eventFilter(QObject* watched, QEvent* event) {
         // A click counts where it began and ended on the same, still enabled, button.
         if (e->button() == Qt::LeftButton && buttonAt(e->position().toPoint()) == held &&
             enabledAt(held))
-            source_->press(held.first, held.second);
+            pressButton(held.first, held.second);
         return true;
     }
     case QEvent::ToolTip: {

@@ -128,6 +128,20 @@ public:
     // A row's button in the view's viewport coordinates; empty when off screen.
     QRect buttonRect(int row, int button) const;
 
+    // The keyboard: the current row (-1 for none) and, when the focus is on one of
+    // its buttons, that button (-1: on the row itself). Up, Down, Home, End and the
+    // page keys move between rows; Tab and Shift+Tab, Left and Right between the
+    // row and its buttons; Space or Return presses the button, Return on the row
+    // opens it where it has a chevron.
+    int currentRow() const;
+    int focusedButton() const;
+    // The buttons the keyboard reaches in a row: shown and enabled.
+    std::vector<int> reachableButtons(int row) const;
+    // Presses a row's button as a click does, when it is shown and enabled.
+    void pressButton(int row, int button);
+    // The next new set of rows keeps the list's place (UniformList::keepPlaceOnce).
+    void keepPlace();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

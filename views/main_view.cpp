@@ -1,12 +1,15 @@
 #include "views/main_view.h"
 
 #include "core/foundation.h"
+#include "views/focus.h"
 #include "views/pieces.h"
 #include "views/section_style.h"
 #include "views/symbols.h"
 #include "views/welcome_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -125,6 +128,43 @@ QSize SectionEntry::sizeHint() const {
     return {182, fontMetrics().height() + 18};
 }
 
+void SectionEntry::keyPressEvent(QKeyEvent* e) {
+    using model::allSections;
+    const int at = int(section_);
+    const int last = int(std::size(allSections)) - 1;
+    int to = -1;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        to = std::max(0, at - 1);
+        break;
+    case Qt::Key_Down:
+        to = std::min(last, at + 1);
+        break;
+    case Qt::Key_Home:
+    case Qt::Key_PageUp:
+        to = 0;
+        break;
+    case Qt::Key_End:
+    case Qt::Key_PageDown:
+        to = last;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(e);
+        return;
+    }
+    if (to == at) return;
+    // The entries are siblings in the sidebar's column, in section order.
+    for (auto* other : parentWidget()->findChildren<SectionEntry*>(Qt::FindDirectChildrenOnly))
+        if (int(other->section()) == to) {
+            other->setFocus(Qt::TabFocusReason);
+            other->click();
+        }
+}
+
 void SectionEntry::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -211,6 +251,7 @@ MainView::MainView(model::Model& m, QWidget* parent)
     contentLayout_->addWidget(page_);
     updateFigures();
     connect(&m_, &model::Model::changed, this, &MainView::changed);
+    ring_ = new FocusRing(this);
 }
 
 void MainView::setView(Section s, Factory make) {
@@ -269,6 +310,9 @@ void MainView::showSection(Section s) {
     }
     from_ = shown_;
     shown_ = s;
+    // A control of the old view that had the focus ("Review") goes with it: the
+    // keyboard goes on from the new section's entry.
+    const bool focusInPage = page_->isAncestorOf(QApplication::focusWidget());
     QWidget* next = factories_[size_t(s)] ? factories_[size_t(s)](m_) : placeholder(s);
     contentLayout_->replaceWidget(page_, next);
     // Later, not now: the change may come from a button on the old view itself (the
@@ -277,6 +321,7 @@ void MainView::showSection(Section s) {
     page_->deleteLater();
     page_ = next;
     page_->show();
+    if (focusInPage) entries_[size_t(s)]->setFocus(Qt::OtherFocusReason);
     if (animate) {
         fading_->show();
         fading_->raise();

@@ -15,12 +15,15 @@
 #include <array>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QMenuBar;
 class QVBoxLayout;
 class QVariantAnimation;
 
 namespace views {
+
+class FocusRing;
 
 // The disk-usage bar: used = total - free, never below 0; the bar's total never
 // below 1.
@@ -51,6 +54,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Up, Down, Home and End choose the neighbouring, first or last section and keep
+    // the keyboard in the sidebar; Return chooses this one as Space does.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     model::Section section_;
@@ -83,6 +89,8 @@ public:
     bool animating() const;
     // The welcome sheet while it is up.
     WelcomeView* sheet() const { return sheet_; }
+    // The ring around the control that has the keyboard's focus.
+    FocusRing* focusRing() const { return ring_; }
 
     static constexpr int sidebarWidth = 210;
     static constexpr int topRoom = 36; // above the content: room for the menu bar
@@ -114,6 +122,7 @@ private:
     UsageBar* usage_;
     QPointer<QMenuBar> menuBar_;
     QPointer<WelcomeView> sheet_;
+    FocusRing* ring_;
 };
 
 } // namespace views

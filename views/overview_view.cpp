@@ -113,9 +113,8 @@ QWidget* OverviewView::card(const QString& title, const QString& note, Section g
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    box = new QCheckBox(title, content);
+    box = new CheckBox(title, content);
     box->setFont(textFont(TextStyle::body, QFont::DemiBold));
-    box->setCursor(Qt::PointingHandCursor);
     column->addWidget(box);
     bytes = label(QString(), textFont(TextStyle::title2, QFont::Bold), Qt::white, content);
     column->addWidget(bytes);

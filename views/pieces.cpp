@@ -3,6 +3,7 @@
 #include "views/section_style.h"
 #include "views/symbols.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -373,6 +374,50 @@ void RowButton::paintEvent(QPaintEvent*) {
     paintRowButton(p, QRectF(rect()), text(), isEnabled(), underMouse(), isDown());
 }
 
+// --- CheckBox ---
+
+CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+    setFont(textFont(TextStyle::body));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize CheckBox::sizeHint() const {
+    return {box + gap + fontMetrics().horizontalAdvance(text()) + 2,
+            std::max(box, fontMetrics().height()) + 4};
+}
+
+void CheckBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF b(0.5, (height() - box) / 2.0 + 0.5, box - 1, box - 1);
+    const bool on = isChecked();
+    const qreal fade = isEnabled() ? 1.0 : 0.45;
+    p.setOpacity(fade);
+    if (on) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x3F, 0x78, 0xE8));
+    } else {
+        // Off stays plain to see on every section's ground: a light outline on a
+        // light fill, brighter under the pointer.
+        p.setPen(QPen(alpha(Qt::white, underMouse() && isEnabled() ? 0.85 : 0.6), 1.5));
+        p.setBrush(alpha(Qt::white, 0.10));
+    }
+    p.drawRoundedRect(b, 4, 4);
+    if (on) {
+        QPainterPath tick(QPointF(b.left() + b.width() * 0.24, b.top() + b.height() * 0.52));
+        tick.lineTo(b.left() + b.width() * 0.43, b.top() + b.height() * 0.72);
+        tick.lineTo(b.left() + b.width() * 0.78, b.top() + b.height() * 0.30);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    }
+    p.setPen(Qt::white);
+    p.setFont(font());
+    p.drawText(QRect(box + gap, 0, width() - box - gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text());
+}
+
 Start::Start(const QString& icon, const QString& text, const QString& button, bool busy,
              const QColor& colour, std::function<void()> action, QWidget* parent)
     : QWidget(parent) {
@@ -403,6 +448,7 @@ Start::Start(const QString& icon, const QString& text, const QString& button, bo
 }
 
 void Start::setBusy(bool busy) {
+    if (busy && button_->hasFocus()) hadFocus_ = true;
     button_->setVisible(!busy);
     spinner_->setVisible(busy);
 }
@@ -452,9 +498,28 @@ void Orb::setTitle(const QString& title) {
     update();
 }
 
+QRect Orb::focusRect() const {
+    const QPoint c = rect().center();
+    return {c.x() - orbDisc / 2 + 1, c.y() - orbDisc / 2 + 1, orbDisc, orbDisc};
+}
+
+qreal Orb::focusRadius() const {
+    return orbDisc / 2.0;
+}
+
 void Orb::setActive(bool active) {
     active_ = active;
+    // A disabled orb cannot keep the keyboard's focus; it takes it back when done,
+    // unless the user has gone on to another control meanwhile.
+    const bool focused = active && hasFocus();
     setEnabled(!active);
+    if (focused) {
+        hadFocus_ = true;
+        heldBy_ = QApplication::focusWidget(); // where Qt moved it
+    }
+    if (!active && std::exchange(hadFocus_, false) &&
+        (!QApplication::focusWidget() || QApplication::focusWidget() == heldBy_))
+        setFocus(Qt::OtherFocusReason);
     if (active && !still_)
         arcAnimation_->start();
     else

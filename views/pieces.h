@@ -4,16 +4,21 @@
 // device-independent pixels, one per point.
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QFrame>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
+#include "views/focus.h"
+
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QVariantAnimation;
@@ -141,10 +146,14 @@ public:
     void setBusy(bool busy);
     QPushButton* button() const { return button_; }
     Spinner* spinner() const { return spinner_; }
+    // True once when the button had the keyboard's focus as it gave way to the
+    // spinner: the view then gives the focus to what the button brought (the list).
+    bool takeFocus() { return std::exchange(hadFocus_, false); }
 
 private:
     QPushButton* button_;
     Spinner* spinner_;
+    bool hadFocus_ = false;
 };
 
 // A large prominent push button in the accent colour.
@@ -159,6 +168,23 @@ void paintRowButton(QPainter& p, const QRectF& box, const QString& title, bool e
 int rowButtonWidth(const QString& title);
 constexpr int rowButtonHeight = 24;
 
+// The window's checkbox: a rounded box, outlined while off, filled with the accent
+// and ticked in white while on; the whole label takes clicks.
+class CheckBox : public QCheckBox {
+public:
+    explicit CheckBox(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    static constexpr int box = 16;
+    static constexpr int gap = 8;
+};
+
 // A push button with the row buttons' look.
 class RowButton : public QPushButton {
 public:
@@ -172,7 +198,7 @@ protected:
 // The round 200-point button of the overview: a gradient disc with a rim, a halo
 // that grows while hovered, the number (or a cloud) and the title; while active a
 // turning arc and no clicks.
-class Orb : public QAbstractButton {
+class Orb : public QAbstractButton, public FocusShape {
 public:
     Orb(const QString& title, const QString& number, bool active, const QColor& glow,
         std::function<void()> action, QWidget* parent = nullptr);
@@ -189,6 +215,9 @@ public:
     // Point size the number is drawn at (32, shrunk down to 60% to fit).
     qreal numberSize() const;
     QSize sizeHint() const override;
+    // The keyboard's ring goes round the disc.
+    QRect focusRect() const override;
+    qreal focusRadius() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -205,6 +234,8 @@ private:
     bool still_;
     qreal halo_ = 1.0;
     qreal arc_ = 0;
+    bool hadFocus_ = false; // when it went busy: it takes the focus back after
+    QPointer<QWidget> heldBy_;
     QVariantAnimation* haloAnimation_;
     QVariantAnimation* arcAnimation_;
 };

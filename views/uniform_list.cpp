@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace views {
 
@@ -100,11 +101,14 @@ QModelIndex UniformList::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
     const int count = rows();
     if (count == 0) return {};
     const int page = std::max(1, viewport()->height() / rowHeight_);
-    int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    const int from = currentIndex().isValid() ? currentIndex().row() : -1;
+    int row = from;
+    int step = 1; // the way to look for a selectable row from there
     switch (action) {
     case MoveUp:
     case MovePrevious:
         row = std::max(0, row - 1);
+        step = -1;
         break;
     case MoveDown:
     case MoveNext:
@@ -112,6 +116,7 @@ QModelIndex UniformList::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
         break;
     case MovePageUp:
         row = std::max(0, row - page);
+        step = -1;
         break;
     case MovePageDown:
         row = std::min(count - 1, std::max(0, row) + page);
@@ -121,12 +126,46 @@ QModelIndex UniformList::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
         break;
     case MoveEnd:
         row = count - 1;
+        step = -1;
         break;
     default:
         row = std::max(0, row);
         break;
     }
+    // Past a heading; at the list's end turn back, and stay put when nothing is left.
+    for (int tries = 0; tries < 2 && !rowSelectable(row); ++tries, step = -step) {
+        int r = row;
+        while (r >= 0 && r < count && !rowSelectable(r)) r += step;
+        if (r >= 0 && r < count) {
+            row = r;
+            break;
+        }
+    }
+    if (!rowSelectable(row)) return from >= 0 ? currentIndex() : QModelIndex();
     return model()->index(row, 0, rootIndex());
+}
+
+void UniformList::reset() {
+    const bool keep = std::exchange(keepPlace_, false);
+    const int offset = verticalScrollBar()->value();
+    const int row = currentIndex().row();
+    QAbstractItemView::reset();
+    updateGeometries();
+    verticalScrollBar()->setValue(keep ? offset : 0);
+    // The keyboard stays in the list: on the same row, or on the first. Once the
+    // selection model has had the reset too, which clears the current row after us.
+    if (!hasFocus()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = keep ? row : 0] {
+            const int count = rows();
+            if (!hasFocus() || count == 0 || currentIndex().isValid()) return;
+            int next = std::clamp(row, 0, count - 1);
+            while (next < count && !rowSelectable(next)) ++next;
+            while (next >= 0 && (next >= count || !rowSelectable(next))) --next;
+            if (next >= 0) setCurrentIndex(model()->index(next, 0, rootIndex()));
+        },
+        Qt::QueuedConnection);
 }
 
 void UniformList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {

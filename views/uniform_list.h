@@ -18,7 +18,13 @@ public:
     void setRowHeights(int row, int heading);
     int rowHeight() const { return rowHeight_; }
 
+    // The next reset (new rows) keeps the scroll offset and the current row, as near
+    // as the new rows allow: for a list that lost or changed a row in place (a file
+    // went to the Trash). Any other reset shows the new rows from their top.
+    void keepPlaceOnce() { keepPlace_ = true; }
+
     QRect visualRect(const QModelIndex& index) const override;
+    void reset() override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
 
@@ -26,6 +32,8 @@ protected:
     // The heading rows, ascending; none here. Asked at each use, so it may follow the
     // model without being told.
     virtual std::span<const int> headingRows() const { return {}; }
+    // Whether the keyboard can make the row current (headings cannot).
+    virtual bool rowSelectable(int) const { return true; }
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     int horizontalOffset() const override { return 0; }
@@ -48,6 +56,7 @@ private:
 
     int rowHeight_ = 50;
     int headingHeight_ = 50;
+    bool keepPlace_ = false;
 };
 
 } // namespace views

@@ -1,6 +1,7 @@
 #include "views/welcome_view.h"
 
 #include "core/foundation.h"
+#include "views/focus.h"
 #include "views/pieces.h"
 #include "views/symbols.h"
 
@@ -69,13 +70,13 @@ QSize Switch::sizeHint() const {
 
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintTrack(p, hasFocus());
+    paintTrack(p);
     p.setPen(isEnabled() ? QColor(Qt::white) : alpha(Qt::white, 0.4));
     p.setFont(font());
     p.drawText(QRectF(52, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
-void Switch::paintTrack(QPainter& p, bool ring) const {
+void Switch::paintTrack(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track(0, (height() - 22) / 2.0, 40, 22);
     p.setPen(Qt::NoPen);
@@ -84,11 +85,6 @@ void Switch::paintTrack(QPainter& p, bool ring) const {
     const qreal knobX = isChecked() ? track.right() - 20 : track.left() + 2;
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(knobX, track.top() + 2, 18, 18));
-    if (ring) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(alpha(accent, 0.8), 2));
-        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 13, 13);
-    }
 }
 
 // --- WelcomeView ---
@@ -171,6 +167,7 @@ WelcomeView::WelcomeView(model::Model& m, QWidget* parent)
     bottom->addWidget(start_, 0, Qt::AlignVCenter);
     column->addLayout(bottom);
     start_->setFocus();
+    new FocusRing(this);
 }
 
 void WelcomeView::finish() {

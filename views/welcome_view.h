@@ -22,9 +22,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool hitButton(const QPoint&) const override { return true; }
-    // The track and its knob at the leading edge, 40 wide, centred vertically; the
-    // focus ring around it when `ring`.
-    void paintTrack(QPainter& p, bool ring) const;
+    // The track and its knob at the leading edge, 40 wide, centred vertically (the
+    // window's focus ring marks the keyboard's focus).
+    void paintTrack(QPainter& p) const;
 };
 
 class WelcomeView : public QDialog {

@@ -57,7 +57,7 @@ Notifier::Presentation Notifier::willPresent() {
 
 void Notifier::didReceive(const std::string&, const std::string&) {
     const std::string trash = sys.trashFolder();
-    if (!trash.empty()) desktop.openFolder(trash);
+    if (!trash.empty()) desktop.openTrash(trash);
 }
 
 } // namespace watch
