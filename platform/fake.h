@@ -27,8 +27,8 @@ public:
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     bool isUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
-    int runningCount(const std::string& bundleID) override;
-    std::vector<std::string> applications(const std::string& bundleID) override;
+    RunningApps runningApplications() override;
+    RegisteredApps registeredApplications() override;
     std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
                                        std::function<void(std::vector<FileEvent>)> batch,
                                        std::function<void(std::string)> limited) override;
