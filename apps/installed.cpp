@@ -73,7 +73,11 @@ bool InstalledApp::safeID(std::string_view text) {
 }
 
 bool InstalledApp::running(platform::System& sys) const {
-    return sys.runningCount(bundleID) > 0;
+    return running(sys.runningApplications());
+}
+
+bool InstalledApp::running(const platform::RunningApps& now) const {
+    return now.count(bundleID) > 0;
 }
 
 bool InstalledApp::ownUninstaller() const {
@@ -86,12 +90,24 @@ std::vector<std::string> InstalledApp::leftovers(platform::System& sys) const {
 
 std::vector<std::string> InstalledApp::leftovers(platform::System& sys,
                                                  const std::string& libraryFolder) const {
+    if (!safeID(bundleID)) return {};
+    return leftovers(sys, sys.registeredApplications(), libraryFolder);
+}
+
+std::vector<std::string> InstalledApp::leftovers(platform::System& sys,
+                                                 const platform::RegisteredApps& registry) const {
+    return leftovers(sys, registry, core::home() + "/Library");
+}
+
+std::vector<std::string> InstalledApp::leftovers(platform::System& sys,
+                                                 const platform::RegisteredApps& registry,
+                                                 const std::string& libraryFolder) const {
     // A safe identifier has no "/" and no ".." component, so each name below is one
     // entry directly inside its Library folder and can name nothing elsewhere.
     if (!safeID(bundleID)) return {};
     // The leftovers are shared with another copy while one is installed.
     const std::string self = standardized(url);
-    for (const std::string& copy : sys.applications(bundleID)) {
+    for (const std::string& copy : registry.bundles(bundleID)) {
         const std::string other = standardized(copy);
         if (other != self && sys.exists(other) && !inTrash(other, sys)) return {};
     }

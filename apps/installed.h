@@ -11,7 +11,9 @@
 
 namespace platform {
 class System;
-}
+struct RegisteredApps;
+struct RunningApps;
+} // namespace platform
 
 namespace apps {
 
@@ -26,6 +28,8 @@ struct InstalledApp {
 
     // At least one running application has this identifier; asked afresh.
     [[nodiscard]] bool running(platform::System& sys) const;
+    // The same against one look at the processes, for checking many records.
+    [[nodiscard]] bool running(const platform::RunningApps& now) const;
     // The identifier, in lower case, begins with "com.adobe.".
     [[nodiscard]] bool ownUninstaller() const;
     // The application's own Library items that exist now, in a fixed order; empty
@@ -33,6 +37,13 @@ struct InstalledApp {
     [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys) const;
     // The same inside the given Library folder instead of the home folder's.
     [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
+                                                     const std::string& library) const;
+    // The same, with the other copies looked up in one listing of the registered
+    // applications, for the leftovers of a whole inventory; and inside a given Library.
+    [[nodiscard]] std::vector<std::string>
+    leftovers(platform::System& sys, const platform::RegisteredApps& registry) const;
+    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
+                                                     const platform::RegisteredApps& registry,
                                                      const std::string& library) const;
 
     // "/Applications" and the home folder's "Applications", in this order.

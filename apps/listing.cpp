@@ -2,13 +2,17 @@
 
 #include "apps/installed.h"
 #include "core/foundation.h"
+#include "platform/system.h"
 
 namespace apps {
 
 void listApps(platform::System& sys, std::ostream& out) {
-    for (const InstalledApp& app : InstalledApp::all(sys))
+    const std::vector<InstalledApp> apps = InstalledApp::all(sys);
+    // One listing of the application folders answers every record's other copies.
+    const platform::RegisteredApps registry = sys.registeredApplications();
+    for (const InstalledApp& app : apps)
         out << core::gb(app.size) << ' ' << app.bundleID << ' ' << app.name
-            << " leftovers: " << app.leftovers(sys).size() << '\n';
+            << " leftovers: " << app.leftovers(sys, registry).size() << '\n';
 }
 
 } // namespace apps

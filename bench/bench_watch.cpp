@@ -1,8 +1,9 @@
-// The departure watcher's cost: starting over a tree of many folders (time and
-// memory per watched folder), and a burst of deletions (events per second taken,
-// departures lost). Prints one "name value unit" line per figure.
+// The departure watcher's cost: starting over a tree of many folders, empty and
+// with files (time, memory per watched folder and per indexed entry), and a burst
+// of deletions (events per second taken, departures lost or told twice). Prints one
+// "name value unit" line per figure.
 //
-//   bench_watch [folders=20000] [burst=100000] [deleters=4]
+//   bench_watch [folders=20000] [burst=100000] [deleters=4] [files=15 per folder]
 #include "bench/rss.h"
 #include "platform/host.h"
 #include "watch/watcher.h"
@@ -15,8 +16,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,15 +40,18 @@ class CountingSystem : public platform::HostSystem {
 public:
     std::unique_ptr<platform::EventStream>
     watch(const std::string& root, double latency, platform::SerialQueue& queue,
-          std::function<void(std::vector<platform::FileEvent>)> batch) override {
-        return HostSystem::watch(root, latency, queue,
-                                 [this, batch](std::vector<platform::FileEvent> b) {
-                                     for (const auto& e : b)
-                                         if (e.flags == 0x1) overflowed = true;
-                                     events += b.size();
-                                     last = Clock::now();
-                                     batch(std::move(b));
-                                 });
+          std::function<void(std::vector<platform::FileEvent>)> batch,
+          std::function<void(std::string)> limited) override {
+        return HostSystem::watch(
+            root, latency, queue,
+            [this, batch](std::vector<platform::FileEvent> b) {
+                for (const auto& e : b)
+                    if (e.flags == 0x1) overflowed = true;
+                events += b.size();
+                last = Clock::now();
+                batch(std::move(b));
+            },
+            std::move(limited));
     }
     std::atomic<size_t> events{0};
     std::atomic<bool> overflowed{false};
@@ -56,12 +62,14 @@ struct Waiter {
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> paths;
+    std::set<std::string> distinct;
     size_t reports = 0;
     Clock::time_point at{};
     watch::Watcher::Found sink() {
         return [this](std::vector<std::string> p) {
             std::lock_guard lock(m);
             paths.insert(paths.end(), p.begin(), p.end());
+            distinct.insert(p.begin(), p.end());
             ++reports;
             at = Clock::now();
             cv.notify_all();
@@ -80,11 +88,15 @@ int main(int argc, char** argv) {
     const int folders = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int burst = argc > 2 ? std::atoi(argv[2]) : 100000;
     const int deleters = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    const int fileCount = argc > 4 ? std::atoi(argv[4]) : 0;
     char tmpl[] = "/tmp/rw-bench-watch-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string top = tmpl;
 
-    // 1. Starting over many folders: 100 folders of (folders / 100) folders each.
+    // 1. Starting over many folders: 100 folders of (folders / 100) folders each,
+    // first empty, then with files (15 for every folder at the default sizes). Each
+    // start is measured in a child process of its own, so memory freed by one is not
+    // found again by the next.
     {
         const std::string root = top + "/start";
         const int per = std::max(1, folders / 100);
@@ -92,20 +104,43 @@ int main(int argc, char** argv) {
             for (int j = 0; j < per; ++j)
                 fs::create_directories(root + "/d" + std::to_string(i) + "/e" + std::to_string(j));
         const int total = 100 * per + 100 + 1;
-        platform::HostSystem sys;
-        Waiter w;
-        const long before = rssBytes();
-        const auto t0 = Clock::now();
-        {
-            watch::Watcher watcher(sys, root, w.sink());
-            watcher.start();
-            const auto t1 = Clock::now();
-            const long after = rssBytes();
-            std::printf("start_folders %d folders\n", total);
-            std::printf("start_time %.3f s\n", seconds(t1 - t0));
-            std::printf("start_time_per_folder %.2f us\n", seconds(t1 - t0) * 1e6 / total);
-            std::printf("memory_per_folder %.0f bytes\n", double(after - before) / total);
-        }
+        std::printf("start_folders %d folders\n", total);
+        auto measure = [&](const char* label, long entries) {
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                platform::HostSystem sys;
+                Waiter w;
+                const long before = rssBytes();
+                const auto t0 = Clock::now();
+                watch::Watcher watcher(sys, root, w.sink());
+                watcher.start();
+                const auto t1 = Clock::now();
+                const long used = rssBytes() - before;
+                std::printf(
+                    "%s_start_time %.3f s (%.2fx the 0.31 s of the stream without an index)\n",
+                    label, seconds(t1 - t0), seconds(t1 - t0) / 0.31);
+                std::printf("%s_start_time_per_folder %.2f us\n", label,
+                            seconds(t1 - t0) * 1e6 / total);
+                std::printf("%s_memory %.1f MB\n", label, double(used) / 1e6);
+                std::printf("%s_memory_per_folder %.0f bytes\n", label, double(used) / total);
+                if (entries > 0)
+                    std::printf(
+                        "%s_memory_per_entry_beyond_170_per_folder %.1f bytes (%ld entries)\n",
+                        label, (double(used) - 170.0 * total) / double(entries), entries);
+                std::fflush(stdout);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+        };
+        measure("folders_only", total - 1);
+        const int files = fileCount > 0 ? fileCount : 15 * 100 * per;
+        for (int n = 0; n < files; ++n)
+            touch(root + "/d" + std::to_string(n % 100) + "/e" + std::to_string((n / 100) % per) +
+                  "/doc" + std::to_string(n) + ".txt");
+        std::printf("start_files %d files\n", files);
+        measure("with_files", total - 1 + files);
         fs::remove_all(root);
     }
 
@@ -147,7 +182,8 @@ int main(int argc, char** argv) {
         std::printf("burst_overflow %s\n", sys.overflowed ? "yes" : "no");
         std::printf("burst_departures_reported %zu in %zu reports\n", w.paths.size(), w.reports);
         std::printf("burst_departures_lost %zu\n",
-                    size_t(burst) - std::min(size_t(burst), w.paths.size()));
+                    size_t(burst) - std::min(size_t(burst), w.distinct.size()));
+        std::printf("burst_departures_twice %zu\n", w.paths.size() - w.distinct.size());
         std::printf("burst_report_after_last_deletion %.3f s\n", seconds(w.at - deleted));
     }
     std::error_code ec;

@@ -9,10 +9,9 @@
 // local copies that an earlier pass removed get their blocks back first. Every K-th
 // file is marked uploaded for the simulated provider (1: all of them). The tree is
 // measured N times (default 5): the first fills an empty model, each later one replaces
-// the held tree; their figures are pooled. The pass asks
-// only the simulated table whether a file is open: the host's check walks every
-// process's descriptors once per file (milliseconds each), which would make the pass
-// take many minutes without touching the main thread; --open-check host uses it.
+// the held tree; their figures are pooled. The pass asks only the simulated table
+// whether a file is open, so it measures the pass without an open check;
+// --open-check host adds the host's check (bench/open.sh compares the two).
 #include "bench/rss.h"
 #include "core/foundation.h"
 #include "model/model.h"

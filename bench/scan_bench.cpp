@@ -2,9 +2,11 @@
 // `gdu -n` on the same tree (warm cache, median of a few runs each), and measures the
 // memory the tree and the walk take per node.
 //
-//   bench_scan [--dir DIR] [--reps N]
+//   bench_scan [--dir DIR] [--reps N] [--wide N]
 //
 // The tree is made once under DIR (default /tmp/roomwell-bench-scan) and reused.
+// --wide N times one folder of N files instead (made once under DIR too), where the
+// walk must share one listing's status calls to keep up.
 
 #include "core/node.h"
 
@@ -60,9 +62,23 @@ struct Random {
     std::exit(1);
 }
 
+// One file in eight holds up to 8 KiB of data, three in eight are sparse (a size but
+// no blocks), the rest empty.
+void makeFile(int dir, const char* name, Random& rnd) {
+    static const std::vector<char> data(8192, 'x');
+    const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("create");
+    const uint64_t r = rnd.next();
+    if (r % 8 == 0) {
+        if (write(fd, data.data(), size_t(1 + (r >> 8) % data.size())) < 0) die("write");
+    } else if (r % 8 <= 3) {
+        if (ftruncate(fd, off_t(1 + (r >> 8) % 10'000'000)) != 0) die("truncate");
+    }
+    close(fd);
+}
+
 // Folder i (1..folderCount) sits in folder (i - 1) / fanOut, 0 being the root: five
-// levels, twenty files in each folder below the root. One file in eight holds up to
-// 8 KiB of data, three in eight are sparse (a size but no blocks), the rest empty.
+// levels, twenty files in each folder below the root, made by makeFile.
 void makeTree(const std::string& top) {
     const std::string tree = top + "/tree";
     std::error_code ec;
@@ -76,7 +92,6 @@ void makeTree(const std::string& top) {
     fds[0] = open(tree.c_str(), O_RDONLY | O_DIRECTORY);
     if (fds[0] < 0) die("open " + tree);
     Random rnd;
-    std::vector<char> data(8192, 'x');
     char name[64];
     // Parents come before children, and a folder's descriptor is needed only until
     // its last child folder is made.
@@ -89,21 +104,32 @@ void makeTree(const std::string& top) {
         if (i % fanOut == 0 || i == folderCount) close(fds[parent]), fds[parent] = -1;
         for (int f = 0; f < filesPerFolder; ++f) {
             std::snprintf(name, sizeof name, "file-%06d.dat", (i - 1) * filesPerFolder + f);
-            const int fd = openat(fds[i], name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0) die("create");
-            const uint64_t r = rnd.next();
-            if (r % 8 == 0) {
-                if (write(fd, data.data(), size_t(1 + (r >> 8) % data.size())) < 0) die("write");
-            } else if (r % 8 <= 3) {
-                if (ftruncate(fd, off_t(1 + (r >> 8) % 10'000'000)) != 0) die("truncate");
-            }
-            close(fd);
+            makeFile(fds[i], name, rnd);
         }
         if (i > (folderCount - 1) / fanOut) close(fds[i]), fds[i] = -1;
     }
     for (int fd : fds)
         if (fd >= 0) close(fd);
     std::ofstream(top + "/complete") << "1\n";
+}
+
+// One folder of n files, their contents as in makeTree.
+void makeWide(const std::string& top, int n) {
+    const std::string wide = top + "/wide-" + std::to_string(n);
+    std::error_code ec;
+    std::filesystem::remove_all(wide, ec); // the bench's own, left incomplete
+    std::filesystem::create_directories(wide);
+    std::fprintf(stderr, "bench_scan: making %d files in %s\n", n, wide.c_str());
+    const int dir = open(wide.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) die("open " + wide);
+    Random rnd;
+    char name[64];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(name, sizeof name, "file-%07d.dat", i);
+        makeFile(dir, name, rnd);
+    }
+    close(dir);
+    std::ofstream(top + "/complete-wide-" + std::to_string(n)) << "1\n";
 }
 
 // Wall time of one run of a command, its output thrown away.
@@ -156,13 +182,19 @@ void count(const core::Node& n, Count& c) {
 
 int main(int argc, char** argv) {
     std::string top = "/tmp/roomwell-bench-scan";
-    int reps = 5;
+    int reps = 5, wide = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--dir") == 0) top = argv[i + 1];
         if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--wide") == 0) wide = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (!std::filesystem::exists(top + "/complete")) makeTree(top);
-    const std::string tree = top + "/tree";
+    if (wide > 0) {
+        if (!std::filesystem::exists(top + "/complete-wide-" + std::to_string(wide)))
+            makeWide(top, wide);
+    } else if (!std::filesystem::exists(top + "/complete")) {
+        makeTree(top);
+    }
+    const std::string tree = wide > 0 ? top + "/wide-" + std::to_string(wide) : top + "/tree";
 
     // Warm the cache, then measure memory on the process's first scan, before any
     // freed tree could be reused.
@@ -179,6 +211,31 @@ int main(int argc, char** argv) {
     Count c;
     count(first->root(), c);
     const double nodes = double(c.files + c.folders);
+    // Median times of the walk, du and (when asked) gdu on the tree, taken in turns.
+    std::vector<double> scanT, duT, gduT;
+    auto timeAll = [&](bool withGdu) {
+        for (int r = 0; r < reps; ++r) {
+            const auto start = Clock::now();
+            auto t = core::scan(tree);
+            scanT.push_back(seconds(Clock::now() - start));
+            t.reset();
+            duT.push_back(timeCommand({"du", "-s", tree}));
+            if (withGdu) gduT.push_back(timeCommand({"gdu", "-n", "-p", "-c", tree}));
+        }
+    };
+    if (wide > 0) {
+        first.reset();
+        timeAll(false);
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        const double s = median(scanT), d = median(duT);
+        std::printf("one folder: %s: %zu files\n", tree.c_str(), c.files);
+        std::printf("processors: %d usable of %ld; median of %d runs, warm cache\n",
+                    CPU_COUNT(&set), sysconf(_SC_NPROCESSORS_ONLN), reps);
+        std::printf("scan   %8.1f ms\n", s * 1000);
+        std::printf("du -s  %8.1f ms   scan/du  %.2f\n", d * 1000, s / d);
+        return 0;
+    }
     // Small trees, which should never wait for helpers: a leaf folder of 20 files and
     // a folder of 110 folders and 2,200 files.
     const core::Node* mid = &first->root();
@@ -203,15 +260,7 @@ int main(int argc, char** argv) {
     count(core::scan(leafPath)->root(), leafC);
     count(core::scan(midPath)->root(), midC);
 
-    std::vector<double> scanT, duT, gduT;
-    for (int r = 0; r < reps; ++r) {
-        const auto start = Clock::now();
-        auto t = core::scan(tree);
-        scanT.push_back(seconds(Clock::now() - start));
-        t.reset();
-        duT.push_back(timeCommand({"du", "-s", tree}));
-        gduT.push_back(timeCommand({"gdu", "-n", "-p", "-c", tree}));
-    }
+    timeAll(true);
     const double s = median(scanT), d = median(duT), g = median(gduT);
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     cpu_set_t set;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the departure watcher's benchmark; prints its figures.
-#   bench/watch.sh [folders=20000] [burst=100000] [deleters=4]
+#   bench/watch.sh [folders=20000] [burst=100000] [deleters=4] [files=15 per folder]
 # The system's inotify limits bound it: a watch per folder (fs.inotify.max_user_watches)
 # and the events queued before the reader takes them (fs.inotify.max_queued_events).
 # Run as root, it raises both for the run when they are too small, and puts them back.

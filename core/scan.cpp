@@ -38,6 +38,10 @@ constexpr size_t largestBlock = 64 * 1024;
 // Helpers start only once this many folders wait, so small trees stay on one thread.
 constexpr size_t helperThreshold = 32;
 constexpr unsigned maxWorkers = 32;
+// A folder with more entries to stat than this shares its status calls with the other
+// workers, a chunk at a time; below it one thread is quicker than waking others.
+constexpr size_t sharedListing = 8192;
+constexpr size_t chunkEntries = 4096;
 
 // One worker's memory for nodes and names; its blocks move into the tree at the end.
 class Arena {
@@ -84,6 +88,12 @@ private:
 // the last of them: its figures are summed and its children sorted, so the tree is the
 // same whatever the order the workers took. Workers keep the first subfolder they find
 // and share the rest on a common stack, so each goes depth first in listing order.
+//
+// A folder of many files would keep its status calls on one thread: its entries are
+// listed first, and their status calls are split into chunks that idle workers (and
+// helpers started for the purpose) take alongside the folder's own worker, which goes
+// on only when every chunk is done. Each entry's figures land in its own slot, so the
+// children keep listing order and the tree is the one a single thread makes.
 //
 // Descriptors: a subfolder is opened relative to its parent's descriptor, which stays
 // open only while some of its subfolders are still unopened. Descriptors kept that way
@@ -137,6 +147,18 @@ private:
         uint32_t nameAt;
         uint16_t nameLen;
         bool dir;
+        bool skip; // its status could not be read, or it is neither file nor folder
+    };
+    // The status calls of one listing, shared out in chunks.
+    struct Batch {
+        int fd;
+        Entry* entries;
+        const char* names;
+        size_t count;
+        std::atomic<size_t> next{0}; // first entry of the next unclaimed chunk
+        std::mutex m;                // guards users
+        std::condition_variable cv;
+        int users = 0; // workers other than the owner still inside the batch
     };
     struct Worker {
         Arena arena;
@@ -152,9 +174,35 @@ private:
         for (;;) {
             if (!have) {
                 std::unique_lock lock(m_);
-                ++waiting_;
-                cv_.wait(lock, [&] { return !stack_.empty() || busy_ == 0; });
-                --waiting_;
+                for (;;) {
+                    ++waiting_;
+                    cv_.wait(lock,
+                             [&] { return !batches_.empty() || !stack_.empty() || busy_ == 0; });
+                    --waiting_;
+                    // A big listing's owner is waiting: its chunks come first.
+                    if (!batches_.empty()) {
+                        Batch& b = *batches_.back();
+                        if (b.next.load(std::memory_order_relaxed) >= b.count) {
+                            batches_.pop_back();
+                            continue;
+                        }
+                        {
+                            std::lock_guard in(b.m);
+                            ++b.users;
+                        }
+                        lock.unlock();
+                        statChunks(b);
+                        {
+                            std::lock_guard in(b.m);
+                            // Notified under the lock: the owner frees the batch only
+                            // after taking it, when this worker is done with it.
+                            if (--b.users == 0) b.cv.notify_all();
+                        }
+                        lock.lock();
+                        continue;
+                    }
+                    if (!stack_.empty() || busy_ == 0) break;
+                }
                 if (stack_.empty()) {
                     lock.unlock();
                     cv_.notify_all();
@@ -275,26 +323,26 @@ private:
         w.names.clear();
         w.reader.start(fd);
         platform::DirEntry e;
+        size_t toStat = 0;
         while (w.reader.next(e)) {
-            Entry en{0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), false};
             // The listing's type spares a status call for folders and skipped types.
             if (e.type == platform::EntryType::other) continue;
-            if (e.type == platform::EntryType::folder) {
-                en.dir = true;
-            } else {
-                platform::EntryStatus st;
-                if (!platform::statusAt(fd, e.name, st) || st.type == platform::EntryType::other)
-                    continue;
-                en.dir = st.type == platform::EntryType::folder;
-                if (!en.dir) {
-                    en.local = st.blocks * 512;
-                    en.total = st.size;
-                    en.touched = touchedOf(st);
-                }
-            }
+            const bool dir = e.type == platform::EntryType::folder;
+            w.entries.push_back(
+                {0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), dir, false});
             w.names.insert(w.names.end(), e.name, e.name + e.length + 1);
-            w.entries.push_back(en);
+            toStat += !dir;
         }
+        if (toStat > sharedListing && workerCap_ > 1)
+            statShared(fd, w);
+        else
+            statRange(fd, w.entries.data(), w.names.data(), 0, w.entries.size());
+        // Entries whose status failed or that turned out to be neither file nor folder
+        // go; the others keep listing order.
+        if (toStat > 0)
+            w.entries.erase(std::remove_if(w.entries.begin(), w.entries.end(),
+                                           [](const Entry& en) { return en.skip; }),
+                            w.entries.end());
 
         const size_t count = w.entries.size();
         Node* kids = w.arena.nodes(count);
@@ -331,6 +379,67 @@ private:
         // Pushed last to first: the stack gives them back in listing order.
         for (size_t i = count; i-- > 0;)
             if (kids[i].dir_) w.fresh.push_back({kids + i, o});
+    }
+
+    // The status of the entries [begin, end) that the listing did not call folders.
+    void statRange(int fd, Entry* entries, const char* names, size_t begin, size_t end) const {
+        for (size_t i = begin; i < end; ++i) {
+            Entry& en = entries[i];
+            if (en.dir) continue;
+            platform::EntryStatus st;
+            if (!platform::statusAt(fd, names + en.nameAt, st) ||
+                st.type == platform::EntryType::other) {
+                en.skip = true;
+                continue;
+            }
+            en.dir = st.type == platform::EntryType::folder;
+            if (!en.dir) {
+                en.local = st.blocks * 512;
+                en.total = st.size;
+                en.touched = touchedOf(st);
+            }
+        }
+    }
+
+    void statChunks(Batch& b) const {
+        for (;;) {
+            const size_t begin = b.next.fetch_add(chunkEntries, std::memory_order_relaxed);
+            if (begin >= b.count) return;
+            statRange(b.fd, b.entries, b.names, begin, std::min(b.count, begin + chunkEntries));
+        }
+    }
+
+    // Shares the listing's status calls with idle workers, starting helpers for the
+    // chunks no idle worker will take, and returns when all are done.
+    void statShared(int fd, Worker& w) {
+        Batch b;
+        b.fd = fd;
+        b.entries = w.entries.data();
+        b.names = w.names.data();
+        b.count = w.entries.size();
+        unsigned spawn = 0;
+        {
+            std::lock_guard lock(m_);
+            batches_.push_back(&b);
+            const size_t others = (b.count + chunkEntries - 1) / chunkEntries - 1;
+            if (others > size_t(waiting_) && started_ < workerCap_) {
+                spawn =
+                    unsigned(std::min<size_t>(others - size_t(waiting_), workerCap_ - started_));
+                started_ += spawn;
+                busy_ += int(spawn); // as in work(): the walk cannot end before they are known
+            }
+        }
+        cv_.notify_all();
+        for (unsigned i = 0; i < spawn; ++i) startHelper();
+        statChunks(b);
+        {
+            // No worker joins once the batch is off the list; wait for those inside.
+            std::lock_guard lock(m_);
+            const auto it = std::find(batches_.begin(), batches_.end(), &b);
+            if (it != batches_.end()) batches_.erase(it);
+        }
+        std::unique_lock in(b.m);
+        b.cv.wait(in, [&] { return b.users == 0; });
     }
 
     // n's subfolders are all finished: sum, sort, and finish the ancestors that were
@@ -372,6 +481,7 @@ private:
     std::mutex m_; // guards everything below
     std::condition_variable cv_;
     std::vector<Task> stack_;
+    std::vector<Batch*> batches_; // big listings whose chunks are not all claimed
     int busy_ = 0;
     int waiting_ = 0;
     unsigned started_ = 1; // workers started, the calling thread included

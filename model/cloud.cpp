@@ -24,11 +24,17 @@ void Model::start() {
     });
     timer_->start();
     notifier_.setUp();
+    // Reports arrive on the watcher's queue; they are handled on the main thread.
     watcher_ = std::make_unique<watch::Watcher>(
-        sys_, core::cloudRoot(), [this](std::vector<std::string> paths) {
-            // Reports arrive on the watcher's queue; departures are handled on the main thread.
+        sys_, core::cloudRoot(),
+        [this](std::vector<std::string> paths) {
             QMetaObject::invokeMethod(
                 this, [this, paths = std::move(paths)] { left(paths); }, Qt::QueuedConnection);
+        },
+        watch::Watcher::settleDelay,
+        [this](std::string raise) {
+            QMetaObject::invokeMethod(
+                this, [this, raise = std::move(raise)] { limited(raise); }, Qt::QueuedConnection);
         });
     watcher_->start();
     if (welcome_) return;
@@ -201,6 +207,20 @@ void Model::left(const std::vector<std::string>& paths) {
                                ". Χάνονται από όλες τις συσκευές σου. ") +
                        hint);
     rescan();
+}
+
+void Model::limited(const std::string& raise) {
+    // Told once: one warning however many folders went unwatched.
+    if (!watchWarning_.empty()) return;
+    assign(watchWarning_,
+           core::L("Roomwell cannot watch every folder of iCloud Drive: the system's limit of "
+                   "watched folders is reached, so documents may leave without a notice. To "
+                   "raise the limit, run: ",
+                   "Το Roomwell δεν μπορεί να παρακολουθεί κάθε φάκελο του iCloud Drive: "
+                   "έφτασε το όριο του συστήματος για φακέλους υπό παρακολούθηση, οπότε "
+                   "έγγραφα μπορεί να φύγουν χωρίς ειδοποίηση. Για να ανέβει το όριο, τρέξε: ") +
+               raise,
+           Field::watchWarning);
 }
 
 } // namespace model

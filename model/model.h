@@ -69,7 +69,8 @@ public:
         large,
         apps,
         note,
-        busy
+        busy,
+        watchWarning
     };
     Q_ENUM(Field)
 
@@ -116,6 +117,8 @@ public:
     const std::optional<std::vector<apps::InstalledApp>>& apps() const { return apps_; }
     const std::string& note() const { return note_; }
     bool busy() const { return busy_; }
+    // Set once when the watcher cannot watch every folder of iCloud Drive.
+    const std::string& watchWarning() const { return watchWarning_; }
 
     // --- derived values ---
     // The folder the iCloud Drive view shows: root followed down `path`; null when gone.
@@ -142,6 +145,9 @@ public:
     void finishWelcome(bool autoMode, bool warnings);
     // A departure the watcher reported: the full paths of the items that left.
     void left(const std::vector<std::string>& paths);
+    // The watcher reached the system's limit of watched folders; raise is the
+    // command that raises it.
+    void limited(const std::string& raise);
     void smartScan();
     void smartClean();
     void measureRest();
@@ -228,6 +234,7 @@ private:
     std::optional<std::vector<apps::InstalledApp>> apps_;
     std::string note_;
     bool busy_ = false;
+    std::string watchWarning_;
     // Large files whose move to the Trash runs now; a second request for one is dropped.
     std::set<std::string> trashing_;
 

@@ -85,16 +85,14 @@ int FakeSystem::openCount(const std::string& path) {
     return HostSystem::openCount(path);
 }
 
-int FakeSystem::runningCount(const std::string& bundleID) {
+RunningApps FakeSystem::runningApplications() {
     std::lock_guard lock(mutex);
-    auto it = running.find(bundleID);
-    return it == running.end() ? 0 : it->second;
+    return {running};
 }
 
-std::vector<std::string> FakeSystem::applications(const std::string& bundleID) {
+RegisteredApps FakeSystem::registeredApplications() {
     std::lock_guard lock(mutex);
-    auto it = registered.find(bundleID);
-    return it == registered.end() ? std::vector<std::string>{} : it->second;
+    return {registered};
 }
 
 int FakeDesktop::runAlert(const Alert& alert) {
@@ -103,6 +101,14 @@ int FakeDesktop::runAlert(const Alert& alert) {
     int a = answers.front();
     answers.erase(answers.begin());
     return a;
+}
+
+std::unique_ptr<EventStream> FakeSystem::watch(const std::string& root, double latency,
+                                               SerialQueue& queue,
+                                               std::function<void(std::vector<FileEvent>)> batch,
+                                               std::function<void(std::string)> limited) {
+    if (watchLimit && limited) queue.async([limited, raise = *watchLimit] { limited(raise); });
+    return HostSystem::watch(root, latency, queue, std::move(batch), std::move(limited));
 }
 
 std::optional<Error> FakeDesktop::registerLoginItem() {

@@ -9,7 +9,9 @@
 //    to the old length), or fails with evictError when an item carries
 //    "user.rw.evictfail";
 //  - running applications, registered applications, ubiquitous paths and open files
-//    are plain tables the test fills.
+//    are plain tables the test fills;
+//  - the event stream is the host's, and with watchLimit set it also tells, as it
+//    starts, that the limit of watched folders was reached.
 
 #include "platform/host.h"
 
@@ -25,8 +27,11 @@ public:
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     bool isUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
-    int runningCount(const std::string& bundleID) override;
-    std::vector<std::string> applications(const std::string& bundleID) override;
+    RunningApps runningApplications() override;
+    RegisteredApps registeredApplications() override;
+    std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
+                                       std::function<void(std::vector<FileEvent>)> batch,
+                                       std::function<void(std::string)> limited) override;
     ObjectRuntime& runtime() override {
         return runtimeOverride ? *runtimeOverride : HostSystem::runtime();
     }
@@ -43,6 +48,7 @@ public:
     Error evictError{"NSCocoaErrorDomain", 256, "The file couldn’t be evicted.", nullptr};
     std::vector<std::string> evicted; // paths evicted, in order
     ObjectRuntime* runtimeOverride = nullptr;
+    std::optional<std::string> watchLimit; // the command a stream tells at its start
 };
 
 // Scripted desktop: alerts answered from a queue, everything else recorded.

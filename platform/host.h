@@ -41,11 +41,12 @@ public:
     void setDefaultsValue(const std::string& key, const PrefValue& value) override;
 
     std::optional<std::string> bundleIdentifier(const std::string& bundlePath) override;
-    int runningCount(const std::string& bundleID) override;
-    std::vector<std::string> applications(const std::string& bundleID) override;
+    RunningApps runningApplications() override;
+    RegisteredApps registeredApplications() override;
 
     std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
-                                       std::function<void(std::vector<FileEvent>)> batch) override;
+                                       std::function<void(std::vector<FileEvent>)> batch,
+                                       std::function<void(std::string)> limited) override;
     std::unique_ptr<SerialQueue> makeQueue(const std::string& label) override;
 
     // The process's one object runtime (processRuntime()).
@@ -56,6 +57,24 @@ public:
     std::string mediumDate(std::time_t t) override;
     std::string shortTime(std::time_t t) override;
 };
+
+// How many processes we may look into hold the file by a descriptor or a memory
+// mapping (/proc/PID/fd and /proc/PID/maps): the open check where no lease can be taken.
+int openCountByProcesses(const std::string& path);
+
+// A Linux build of an application known by its bundle identifier: it runs when a
+// process's executable is `executable`, or when a Flatpak instance of `flatpak` runs.
+struct LinuxBuild {
+    std::string bundleID;
+    std::string executable;
+    std::string flatpak;
+};
+// The Linux builds counted as running applications: Chrome's.
+const std::vector<LinuxBuild>& linuxBuilds();
+// The running applications among the processes of /proc: processes whose executable
+// lies inside an ".app" bundle, by the bundle's identifier, and the given Linux builds.
+// Each process is read once.
+RunningApps runningApplications(const std::vector<LinuxBuild>& builds);
 
 // The folder that holds other applications' property-list preferences:
 // home + "/Library/Preferences".

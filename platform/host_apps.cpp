@@ -53,50 +53,108 @@ std::vector<std::string> enclosingBundles(const std::string& path) {
     return out;
 }
 
-} // namespace
+// The application a Flatpak sandbox runs, from the sandbox's own /.flatpak-info
+// ("[Application]" then "name=ID"), reached through the process's root; empty when
+// there is none. Read bounded: a regular file, taken only up to a small cap.
+std::string flatpakOf(int procFd, const char* pid) {
+    constexpr size_t cap = 64 * 1024;
+    const std::string rel = std::string(pid) + "/root/.flatpak-info";
+    const int fd = openat(procFd, rel.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.resize(cap);
+        size_t got = 0;
+        ssize_t n = 0;
+        while (got < cap && (n = read(fd, text.data() + got, cap - got)) > 0) got += size_t(n);
+        text.resize(got);
+    }
+    close(fd);
+    bool inApplication = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.front() == '[')
+            inApplication = line == "[Application]";
+        else if (inApplication && line.substr(0, 5) == "name=")
+            return std::string(line.substr(5));
+    }
+    return {};
+}
 
-std::optional<std::string> HostSystem::bundleIdentifier(const std::string& bundlePath) {
+std::optional<std::string> identifierOf(const std::string& bundlePath) {
     Plist info = readPlist(bundlePath + "/Contents/Info.plist");
     std::string id;
     if (!plistText(info.get(), "CFBundleIdentifier", id)) return std::nullopt;
     return id;
 }
 
-int HostSystem::runningCount(const std::string& bundleID) {
+} // namespace
+
+std::optional<std::string> HostSystem::bundleIdentifier(const std::string& bundlePath) {
+    return identifierOf(bundlePath);
+}
+
+const std::vector<LinuxBuild>& linuxBuilds() {
+    static const std::vector<LinuxBuild> builds{
+        {"com.google.Chrome", "/opt/google/chrome/chrome", "com.google.Chrome"}};
+    return builds;
+}
+
+RunningApps runningApplications(const std::vector<LinuxBuild>& builds) {
+    RunningApps out;
     DIR* proc = opendir("/proc");
-    if (!proc) return 0;
+    if (!proc) return out;
+    bool flatpaks = false;
+    for (const LinuxBuild& b : builds) flatpaks = flatpaks || !b.flatpak.empty();
     // Several processes usually share one bundle; read each Info.plist once.
-    std::map<std::string, bool> matches;
-    int count = 0;
+    std::map<std::string, std::optional<std::string>, std::less<>> ids;
     while (dirent* e = readdir(proc)) {
         const char* pid = e->d_name;
         if (*pid < '1' || *pid > '9') continue;
-        char exe[4096];
+        char buf[4096];
         const ssize_t n =
-            readlinkat(dirfd(proc), (std::string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        if (n <= 0) continue; // gone, a kernel thread, or another user's process
-        for (const std::string& bundle : enclosingBundles(std::string(exe, size_t(n)))) {
-            auto [it, fresh] = matches.try_emplace(bundle, false);
-            if (fresh) it->second = bundleIdentifier(bundle) == bundleID;
+            readlinkat(dirfd(proc), (std::string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+        // A process that is gone, a kernel thread or another user's process has no
+        // executable to see, but its sandbox may still name its application.
+        std::string_view exe = n > 0 ? std::string_view(buf, size_t(n)) : std::string_view{};
+        for (const std::string& bundle : enclosingBundles(std::string(exe))) {
+            auto [it, fresh] = ids.try_emplace(bundle);
+            if (fresh) it->second = identifierOf(bundle);
             if (it->second) {
-                ++count;
+                ++out.instances[*it->second];
                 break;
             }
         }
+        // An executable replaced while it runs (an update) reads "PATH (deleted)".
+        constexpr std::string_view deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.substr(exe.size() - deleted.size()) == deleted)
+            exe.remove_suffix(deleted.size());
+        const std::string sandbox = flatpaks ? flatpakOf(dirfd(proc), pid) : std::string();
+        for (const LinuxBuild& b : builds)
+            if ((!exe.empty() && exe == b.executable) || (!sandbox.empty() && sandbox == b.flatpak))
+                ++out.instances[b.bundleID];
     }
     closedir(proc);
-    return count;
+    return out;
 }
 
-std::vector<std::string> HostSystem::applications(const std::string& bundleID) {
+RunningApps HostSystem::runningApplications() {
+    return platform::runningApplications(linuxBuilds());
+}
+
+RegisteredApps HostSystem::registeredApplications() {
     std::vector<std::string> bundles;
     findBundles("/Applications", 1, bundles);
     std::string home = homeFolder();
     while (home.size() > 1 && home.back() == '/') home.pop_back();
     findBundles((home == "/" ? "" : home) + "/Applications", 1, bundles);
-    std::vector<std::string> out;
+    RegisteredApps out;
     for (const std::string& b : bundles)
-        if (bundleIdentifier(b) == bundleID) out.push_back(b);
+        if (std::optional<std::string> id = identifierOf(b)) out.paths[*id].push_back(b);
     return out;
 }
 

@@ -1,17 +1,24 @@
 // The file-system event stream and serial queues on this host.
 //
 // The stream is inotify over the whole tree: one watch per folder, folders that
-// appear are added, folders that leave are dropped. Its events become file-level
-// events with FSEvents' flag values; a rename's two halves share the move cookie as
-// their file identifier. A reader thread collects them and hands each batch to the
-// caller's queue once the latency has passed since the batch's first event.
+// appear are added and listed, folders that leave are dropped. Its events become
+// file-level events with FSEvents' flag values. The file identifier is the entry's
+// inode number, from an index (name -> inode) of every watched folder, so a
+// deletion carries it although the entry is gone, and the two halves of a move
+// share it even when the second half went unseen: a folder made a moment before
+// the move had no watch yet, and its listing tells what it holds as moved in.
+// A reader thread collects the events and hands each batch to the caller's queue
+// once the latency has passed since the batch's first event.
+#include "platform/entry_index.h"
 #include "platform/host.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
@@ -25,6 +32,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -104,28 +112,59 @@ private:
     std::thread worker_; // last: it starts running once everything above exists
 };
 
-std::string join(const std::string& dir, const char* name) {
-    return dir == "/" ? "/" + std::string(name) : dir + "/" + name;
+std::string join(const std::string& dir, std::string_view name) {
+    std::string p;
+    p.reserve(dir.size() + 1 + name.size());
+    p = dir == "/" ? std::string() : dir;
+    p += '/';
+    p += name;
+    return p;
 }
 
-bool inside(const std::string& path, const std::string& dir) {
-    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-           (path[dir.size()] == '/' || dir == "/");
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+// The root may be a link to its folder: its own watch follows the link.
+constexpr uint32_t rootMask = watchMask & ~uint32_t(IN_DONT_FOLLOW);
+// A folder above a root that is not a folder yet: anything appearing in it, or the
+// folder itself going, may change what the root's path leads to.
+constexpr uint32_t waitMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The flag FSEvents sets when events were lost and the tree must be looked at again.
 constexpr uint32_t mustScanSubDirs = 0x1;
 
+// What the advice to raise the limit of watches suggests: twice the present limit,
+// and no less than a figure that holds a large home.
+std::string raiseCommand() {
+    unsigned long long now = 0;
+    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        if (std::fscanf(f, "%llu", &now) != 1) now = 0;
+        std::fclose(f);
+    }
+    return "sudo sysctl fs.inotify.max_user_watches=" +
+           std::to_string(std::max(now * 2, 524288ull));
+}
+
 class InotifyStream final : public EventStream {
 public:
     using Batch = std::function<void(std::vector<FileEvent>)>;
+    using Limited = std::function<void(std::string)>;
 
-    InotifyStream(std::string root, double latency, SerialQueue& queue, Batch batch)
+    InotifyStream(std::string root, double latency, SerialQueue& queue, Batch batch,
+                  Limited limited)
         : root_(std::move(root)), base_(root_), latency_(latency), queue_(queue),
-          batch_(std::make_shared<Batch>(std::move(batch))) {
+          batch_(std::make_shared<Batch>(std::move(batch))),
+          limited_(std::make_shared<Limited>(std::move(limited))) {
         while (base_.size() > 1 && base_.back() == '/') base_.pop_back();
     }
 
@@ -140,74 +179,278 @@ public:
         if (stop_ >= 0) close(stop_);
     }
 
-    // Watches the tree and starts the reader; false when the root cannot be watched.
+    // Watches the tree, or the folders above a root that is not one yet, and starts
+    // the reader; false when nothing at all can be watched.
     bool start() {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         stop_ = eventfd(0, EFD_CLOEXEC);
         if (fd_ < 0 || stop_ < 0) return false;
-        addTree(base_);
-        if (paths_.empty()) return false; // not a folder, or not even the root fits
+        if (!attach()) return false;
         reader_ = std::thread([this] { run(); });
         return true;
     }
 
 private:
-    // Adds a watch to dir and every folder below it. The watch goes on before the
-    // listing, so a folder made meanwhile is seen either way. At the system's limit
-    // of watches the folders already watched stay watched and the rest is skipped.
-    void addTree(const std::string& top) {
-        std::vector<std::string> todo{top};
-        while (!todo.empty() && !full_) {
-            std::string dir = std::move(todo.back());
-            todo.pop_back();
-            const int wd = inotify_add_watch(fd_, dir.c_str(), watchMask);
-            if (wd < 0) {
-                if (errno == ENOSPC) full_ = true;
-                continue;
-            }
-            auto [it, added] = paths_.try_emplace(wd, dir);
-            // The same folder again under another path (a bind mount inside the
-            // tree): keep the first path and do not walk it twice.
-            if (!added && it->second != dir) continue;
-            const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (dfd < 0) continue;
-            DIR* d = fdopendir(dfd);
-            if (!d) {
-                close(dfd);
-                continue;
-            }
-            while (const dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.' &&
-                    (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-                    continue;
-                bool isDir = e->d_type == DT_DIR;
-                if (e->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    isDir = fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            S_ISDIR(st.st_mode);
+    // A watched folder. Its entries are in index_ under its watch.
+    struct Folder {
+        std::string path;
+        uint64_t ino = 0;   // to tell a folder that moved from one seen twice (bind mount)
+        int parent = -1;    // the watch of the folder holding it; -1 for the root
+        uint32_t count = 0; // its entries in index_
+        uint32_t gen = 0;   // the last rescan that found it
+    };
+    // The first half of a move, until its second half comes.
+    struct Moved {
+        uint64_t ino;
+        size_t event; // its event in pending_
+    };
+    struct Todo {
+        std::string path;
+        int parent;
+    };
+
+    // Watches the tree when the root leads to a folder; otherwise watches the
+    // nearest folders above it for its arrival. Repeated while the root changes
+    // under it, a few times at most.
+    bool attach() {
+        for (int round = 0; round < 8; ++round) {
+            if (isFolder(base_)) {
+                addTree(base_, -1, false);
+                if (rootWd_ >= 0) {
+                    for (int w : waits_) inotify_rm_watch(fd_, w);
+                    waits_.clear();
+                    return true;
                 }
-                if (isDir) todo.push_back(join(dir, e->d_name));
             }
-            closedir(d);
+            waitAbove();
+            // The root may have come while the watches above it went on.
+            if (!isFolder(base_)) return !waits_.empty();
+        }
+        return rootWd_ >= 0 || !waits_.empty();
+    }
+
+    // Watches the nearest existing folder above the root, and when the root is a
+    // link, above each path its links lead to.
+    void waitAbove() {
+        std::vector<int> now;
+        std::string p = base_;
+        for (int hop = 0; hop < 40; ++hop) {
+            std::string q = parentOf(p);
+            while (q != "/" && q != "." && !isFolder(q)) q = parentOf(q);
+            const int wd = inotify_add_watch(fd_, q.c_str(), waitMask);
+            if (wd >= 0 && std::find(now.begin(), now.end(), wd) == now.end()) now.push_back(wd);
+            if (wd < 0 && errno == ENOSPC) tellLimit();
+            struct stat st {};
+            if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+            char target[4096];
+            const ssize_t n = readlink(p.c_str(), target, sizeof target);
+            if (n <= 0 || size_t(n) >= sizeof target) break;
+            std::string t(target, size_t(n));
+            p = t[0] == '/' ? t : join(parentOf(p), t);
+        }
+        for (int w : waits_)
+            if (std::find(now.begin(), now.end(), w) == now.end()) inotify_rm_watch(fd_, w);
+        waits_ = std::move(now);
+    }
+
+    // The root left (deleted, moved away, unmounted): everything is dropped and the
+    // stream waits for a folder at the root's path again.
+    void loseRoot() {
+        for (const auto& [wd, f] : folders_) inotify_rm_watch(fd_, wd);
+        folders_.clear();
+        index_ = EntryIndex();
+        stale_ = 0;
+        moved_.clear();
+        movedSelf_.clear();
+        rootWd_ = -1;
+        attach();
+    }
+
+    void tellLimit() {
+        if (told_) return;
+        told_ = true;
+        if (!*limited_) return;
+        queue_.async([limited = limited_, raise = raiseCommand()] { (*limited)(raise); });
+    }
+
+    // Whether path is still the folder with inode ino.
+    bool holds(const std::string& path, uint64_t ino) const {
+        struct stat st {};
+        const int r = path == base_ ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+        return r == 0 && S_ISDIR(st.st_mode) && st.st_ino == ino;
+    }
+
+    // The watches of the folder and of every folder below it.
+    std::vector<int> subtree(int top) const {
+        std::vector<int> out;
+        for (const auto& [wd, f] : folders_) {
+            int p = wd;
+            for (int hops = 0; p >= 0 && hops < 4096; ++hops) {
+                if (p == top) {
+                    out.push_back(wd);
+                    break;
+                }
+                const auto it = folders_.find(p);
+                if (it == folders_.end()) break;
+                p = it->second.parent;
+            }
+        }
+        return out;
+    }
+
+    // A watched folder now lives at path, in the folder watched by parent: it and
+    // everything below it keep their watches and entries under the new path.
+    void moveTree(int wd, const std::string& path, int parent) {
+        const std::string old = folders_[wd].path;
+        folders_[wd].parent = parent;
+        for (int w : subtree(wd)) {
+            std::string& p = folders_[w].path;
+            if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
         }
     }
 
     // A folder left the tree: its watches and those below it go.
-    void dropTree(const std::string& top) {
-        for (auto it = paths_.begin(); it != paths_.end();) {
-            if (it->second == top || inside(it->second, top)) {
-                inotify_rm_watch(fd_, it->first);
-                it = paths_.erase(it);
-            } else {
-                ++it;
-            }
+    void dropTree(int top) {
+        for (int w : subtree(top)) {
+            inotify_rm_watch(fd_, w);
+            forget(w);
         }
     }
 
-    // A folder was renamed within the tree: its watches keep going under the new path.
-    void renameTree(const std::string& from, const std::string& to) {
-        for (auto& [wd, path] : paths_)
-            if (path == from || inside(path, from)) path = to + path.substr(from.size());
+    void forget(int wd) {
+        const auto it = folders_.find(wd);
+        if (it == folders_.end()) return;
+        stale_ += it->second.count;
+        folders_.erase(it);
+        // Entries of folders gone are dropped in one sweep once they are many.
+        if (stale_ > 4096 && stale_ * 4 > index_.size()) {
+            index_.rebuild([this](int w, std::string_view, EntryIndex::Entry, bool) {
+                return folders_.count(w) > 0;
+            });
+            stale_ = 0;
+        }
+    }
+
+    // Adds a watch to top and every folder below it and enters their entries in the
+    // index; with report, what they hold is told as moved in. The watch goes on
+    // before the listing, so a folder made meanwhile is seen either way. At the
+    // system's limit of watches the folders already watched stay watched and the
+    // rest of this walk is skipped.
+    void addTree(const std::string& top, int parent, bool report) {
+        std::vector<Todo> todo{{top, parent}};
+        while (!todo.empty()) {
+            Todo t = std::move(todo.back());
+            todo.pop_back();
+            const bool isRoot = t.path == base_;
+            const int wd = inotify_add_watch(fd_, t.path.c_str(), isRoot ? rootMask : watchMask);
+            if (wd < 0) {
+                if (errno != ENOSPC) continue;
+                tellLimit();
+                return;
+            }
+            auto [it, added] = folders_.try_emplace(wd);
+            Folder& f = it->second;
+            if (!added) {
+                if (rescanning_ && f.gen == gen_) continue; // found under another path already
+                if (f.path != t.path) {
+                    // The same folder under another path: a bind mount inside the tree
+                    // while the first path still holds it, else it moved here.
+                    if (holds(f.path, f.ino)) continue;
+                    if (!rescanning_) {
+                        moveTree(wd, t.path, t.parent);
+                        continue;
+                    }
+                    f.path = t.path; // a rescan visits the folders below one by one
+                    f.parent = t.parent;
+                } else if (!rescanning_) {
+                    continue; // watched and listed already
+                }
+            } else {
+                f.path = t.path;
+                f.parent = t.parent;
+                if (report) fresh_.insert(wd);
+            }
+            if (isRoot) rootWd_ = wd;
+            f.gen = gen_;
+            list(wd, f, added, report || rescanning_, todo);
+        }
+    }
+
+    // Enters the folder's entries in the index and its subfolders in todo. In a
+    // rescan of a folder known before, only names new to the index are told.
+    void list(int wd, Folder& f, bool added, bool report, std::vector<Todo>& todo) {
+        const bool isRoot = wd == rootWd_;
+        const int dfd =
+            open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+        if (dfd < 0) return;
+        struct stat self {};
+        if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
+        DIR* d = fdopendir(dfd);
+        if (!d) {
+            close(dfd);
+            return;
+        }
+        const bool compare = rescanning_ && !added;
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.' &&
+                (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+                continue;
+            const std::string_view name(e->d_name);
+            bool dir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                dir = fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            const uint64_t ino = e->d_ino;
+            bool tell = report;
+            if (compare) {
+                const auto known = index_.find(wd, name);
+                tell = !known || known->ino != ino;
+                if (!tell) index_.mark(wd, name);
+            }
+            if (!compare || tell) {
+                if (index_.put(wd, name, ino, dir, rescanning_)) ++f.count;
+            }
+            if (tell) found(join(f.path, name), ino, dir);
+            if (dir) todo.push_back({join(f.path, name), wd});
+        }
+        closedir(d);
+    }
+
+    // Events were lost. The tree is listed again against the index: every entry
+    // no longer there is told as removed, every one new as moved in, so that
+    // whatever was moved or removed meanwhile is judged as if nothing was lost.
+    // Watches go on folders that came, and off folders that went.
+    void rescan() {
+        ++gen_;
+        moved_.clear();
+        rescanning_ = true;
+        if (isFolder(base_)) addTree(base_, -1, true);
+        rescanning_ = false;
+        for (auto& [wd, f] : folders_) f.count = 0;
+        index_.rebuild([this](int wd, std::string_view name, EntryIndex::Entry e, bool seen) {
+            const auto it = folders_.find(wd);
+            if (it == folders_.end() || it->second.gen != gen_) return false;
+            if (seen) {
+                ++it->second.count;
+                return true;
+            }
+            std::string path = join(it->second.path, name);
+            emit(path, e.ino, eventflag::itemRemoved | (e.dir ? eventflag::itemIsDir : 0));
+            left_.insert(e.ino); // it may be among what the rescan found elsewhere
+            rescanned_.insert(std::move(path));
+            return false;
+        });
+        stale_ = 0;
+        for (auto it = folders_.begin(); it != folders_.end();) {
+            if (it->second.gen == gen_) {
+                ++it;
+                continue;
+            }
+            inotify_rm_watch(fd_, it->first);
+            it = folders_.erase(it);
+        }
+        if (!folders_.count(rootWd_)) loseRoot();
     }
 
     void emit(std::string path, uint64_t id, uint32_t flags) {
@@ -215,66 +458,135 @@ private:
         pending_.push_back({std::move(path), id, flags});
     }
 
+    // An entry found by a listing. It is told as moved in when its inode left
+    // another place in the tree about then, so that a move whose second half went
+    // unseen (into a folder not watched yet) still pairs with its first half. Told
+    // for nothing else: its path may be gone by the time the watcher looks (the new
+    // folder moved on), and a path gone would look like a departure.
+    void found(std::string path, uint64_t ino, bool dir) {
+        if (!ino) return;
+        if (pending_.empty() && found_.empty()) due_ = later(latency_);
+        found_.push_back(
+            {std::move(path), ino, eventflag::itemRenamed | (dir ? eventflag::itemIsDir : 0)});
+    }
+
     void handle(const inotify_event& ev) {
         if (ev.mask & IN_Q_OVERFLOW) {
-            // Events were lost, renames and moves of folders too. Watch again the
-            // folders there are now, under their present paths, drop the watches
-            // of folders no longer found, and say so the way FSEvents does; what
-            // left meanwhile cannot be told.
-            auto before = std::move(paths_);
-            paths_.clear();
-            movedFrom_.clear();
-            full_ = false;
-            addTree(base_);
-            for (const auto& [wd, path] : before)
-                if (!paths_.count(wd)) inotify_rm_watch(fd_, wd);
+            rescan();
             emit(root_, 0, mustScanSubDirs);
             return;
         }
-        auto it = paths_.find(ev.wd);
-        if (it == paths_.end()) return;
-        if (ev.mask & IN_IGNORED) {
-            paths_.erase(it);
+        if (std::find(waits_.begin(), waits_.end(), ev.wd) != waits_.end()) {
+            if (ev.mask & IN_IGNORED) waits_.erase(std::find(waits_.begin(), waits_.end(), ev.wd));
+            attach();
             return;
         }
-        const std::string dir = it->second;
+        auto it = folders_.find(ev.wd);
+        if (it == folders_.end()) return;
+        if (ev.mask & IN_IGNORED) {
+            if (ev.wd == rootWd_)
+                loseRoot();
+            else
+                forget(ev.wd);
+            return;
+        }
+        const std::string dir = it->second.path;
         const uint32_t dirFlag = (ev.mask & IN_ISDIR) ? eventflag::itemIsDir : 0;
         if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
             // Only the root's own fate is news: any other folder's removal or move
-            // was already told by its parent. A root moved elsewhere takes its tree
-            // away from the watched path, so nothing of it is watched any more.
-            if (dir != base_) return;
+            // was already told by its parent. A folder that moved is looked for
+            // once this read is handled: by then a move within the tree has put it
+            // under its new path.
+            if (ev.wd != rootWd_) {
+                if (ev.mask & IN_MOVE_SELF) movedSelf_.push_back(ev.wd);
+                return;
+            }
             const bool deleted = ev.mask & IN_DELETE_SELF;
             emit(root_, 0,
                  (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
                      eventflag::itemIsDir);
-            if (!deleted) dropTree(base_);
+            loseRoot();
             return;
         }
         if (ev.len == 0) return;
-        std::string path = join(dir, ev.name);
+        const std::string_view name(ev.name);
+        std::string path = join(dir, name);
         if (ev.mask & IN_CREATE) {
-            if (dirFlag) addTree(path);
-        } else if (ev.mask & IN_DELETE) {
-            emit(std::move(path), 0, eventflag::itemRemoved | dirFlag);
-        } else if (ev.mask & IN_MOVED_FROM) {
-            if (dirFlag) movedFrom_.emplace(ev.cookie, path);
-            emit(std::move(path), ev.cookie, eventflag::itemRenamed | dirFlag);
-        } else if (ev.mask & IN_MOVED_TO) {
-            if (dirFlag) {
-                auto from = movedFrom_.find(ev.cookie);
-                if (from != movedFrom_.end()) {
-                    renameTree(from->second, path);
-                    movedFrom_.erase(from);
-                } else {
-                    addTree(path); // moved in from outside
-                }
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0) return; // gone again already
+            const bool isDir = S_ISDIR(st.st_mode);
+            if (index_.put(ev.wd, name, st.st_ino, isDir)) ++it->second.count;
+            if (isDir) addTree(path, ev.wd, true);
+        } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+            const auto known = index_.take(ev.wd, name);
+            if (known) {
+                --it->second.count;
+            } else if (rescanned_.erase(path) || fresh_.count(ev.wd)) {
+                // Already told by the rescan that followed lost events; or it left a
+                // folder just watched before its listing saw it: then it came in by a
+                // move whose first half told it with its inode, or it came and went
+                // unseen.
+                return;
             }
-            emit(std::move(path), ev.cookie, eventflag::itemRenamed | dirFlag);
+            const uint64_t ino = known ? known->ino : 0;
+            if (ev.mask & IN_DELETE) {
+                emit(std::move(path), ino, eventflag::itemRemoved | dirFlag);
+            } else {
+                moved_[ev.cookie] = Moved{ino, pending_.size()};
+                if (ino) left_.insert(ino);
+                emit(std::move(path), ino, eventflag::itemRenamed | dirFlag);
+            }
+        } else if (ev.mask & IN_MOVED_TO) {
+            uint64_t ino = 0;
+            const auto from = moved_.find(ev.cookie);
+            if (from != moved_.end()) ino = from->second.ino;
+            struct stat st {};
+            if (ino == 0 && lstat(path.c_str(), &st) == 0) ino = st.st_ino;
+            // The first half, of a name the index did not hold, shares it too.
+            if (from != moved_.end()) {
+                if (from->second.ino == 0) pending_[from->second.event].fileID = ino;
+                moved_.erase(from);
+            }
+            if (index_.put(ev.wd, name, ino, dirFlag != 0)) ++it->second.count;
+            emit(path, ino, eventflag::itemRenamed | dirFlag);
+            // A folder moved within the tree is found under its watch and renamed;
+            // one from outside is watched and listed.
+            if (dirFlag) addTree(path, ev.wd, true);
         }
     }
 
+    // Folders that moved and are not where the index has them left the tree.
+    // (A move within the tree whose halves come in two reads adds the folder again
+    // as new when the second half comes.)
+    void dropMovedOut() {
+        // Its folder may show up in the listing of a folder made before the move,
+        // whose event is read before the queue is drained; so the check waits for
+        // that, unless the list grows long.
+        moved_.clear();
+        if (!drained_ && movedSelf_.size() < 4096) return;
+        for (int wd : movedSelf_) {
+            const auto it = folders_.find(wd);
+            if (it != folders_.end() && !holds(it->second.path, it->second.ino)) dropTree(wd);
+        }
+        movedSelf_.clear();
+    }
+
     void deliver() {
+        // Entries found by listings go with the batch when their inode left a place
+        // in this batch or the one before; the others wait for one more batch.
+        std::vector<FileEvent> held;
+        for (FileEvent& e : found_) {
+            if (left_.count(e.fileID) || leftBefore_.count(e.fileID))
+                pending_.push_back(std::move(e));
+            else if (!carried_.count(e.fileID))
+                held.push_back(std::move(e));
+        }
+        carried_.clear();
+        for (const FileEvent& e : held) carried_.insert(e.fileID);
+        found_ = std::move(held);
+        if (!found_.empty()) due_ = later(latency_);
+        leftBefore_ = std::move(left_);
+        left_.clear();
         if (pending_.empty()) return;
         queue_.async([batch = batch_, events = std::move(pending_)]() mutable {
             (*batch)(std::move(events));
@@ -289,7 +601,8 @@ private:
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
         for (;;) {
             int timeout = -1;
-            if (!pending_.empty()) {
+            const bool waiting = !pending_.empty() || !found_.empty();
+            if (waiting) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now());
                 timeout = left.count() < 0 ? 0 : int(left.count());
             }
@@ -299,20 +612,24 @@ private:
             if (n > 0 && (fds[0].revents & POLLIN)) {
                 for (;;) {
                     const ssize_t len = read(fd_, buf, space.size());
-                    if (len <= 0) break;
+                    if (len <= 0) {
+                        // Drained: every event from before the last listings is in.
+                        drained_ = true;
+                        dropMovedOut();
+                        drained_ = false;
+                        rescanned_.clear();
+                        fresh_.clear();
+                        break;
+                    }
                     for (ssize_t off = 0; off < len;) {
                         const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
                         handle(*ev);
                         off += ssize_t(sizeof(inotify_event) + ev->len);
                     }
-                    // A folder moved out whose other half did not come in the same
-                    // read left the tree. (Should the halves come in two reads, the
-                    // arrival re-adds the folder as new.)
-                    for (const auto& [cookie, path] : movedFrom_) dropTree(path);
-                    movedFrom_.clear();
+                    dropMovedOut();
                 }
             }
-            if (!pending_.empty() && Clock::now() >= due_) deliver();
+            if ((!pending_.empty() || !found_.empty()) && Clock::now() >= due_) deliver();
         }
     }
 
@@ -320,13 +637,28 @@ private:
     std::string base_;       // without trailing slashes: the prefix of every path
     const double latency_;
     SerialQueue& queue_;
-    std::shared_ptr<Batch> batch_; // shared with queued deliveries
+    std::shared_ptr<Batch> batch_;     // shared with queued deliveries
+    std::shared_ptr<Limited> limited_; // the same
     int fd_ = -1;
     int stop_ = -1;
-    bool full_ = false;
-    std::unordered_map<int, std::string> paths_; // watch -> folder path
-    std::unordered_map<uint32_t, std::string> movedFrom_;
+    int rootWd_ = -1;
+    std::vector<int> waits_;                  // watches above a root that is not a folder yet
+    bool told_ = false;                       // the limit of watches was told
+    std::unordered_map<int, Folder> folders_; // watch -> folder
+    EntryIndex index_;
+    size_t stale_ = 0; // entries in index_ of folders no longer watched
+    uint32_t gen_ = 0;
+    bool rescanning_ = false;
+    std::unordered_set<std::string> rescanned_; // told removed by the last rescan
+    std::unordered_set<int> fresh_;             // folders listed since the queue was last drained
+    std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
+    std::vector<int> movedSelf_;                // folders moved, since the queue was drained
+    bool drained_ = false;
     std::vector<FileEvent> pending_;
+    std::vector<FileEvent> found_;            // entries found by listings, not told yet
+    std::unordered_set<uint64_t> carried_;    // those of them already held back once
+    std::unordered_set<uint64_t> left_;       // inodes moved from a place, in this batch
+    std::unordered_set<uint64_t> leftBefore_; // the same, in the batch before
     Clock::time_point due_{};
     std::thread reader_;
 };
@@ -335,8 +667,10 @@ private:
 
 std::unique_ptr<EventStream> HostSystem::watch(const std::string& root, double latency,
                                                SerialQueue& queue,
-                                               std::function<void(std::vector<FileEvent>)> batch) {
-    auto stream = std::make_unique<InotifyStream>(root, latency, queue, std::move(batch));
+                                               std::function<void(std::vector<FileEvent>)> batch,
+                                               std::function<void(std::string)> limited) {
+    auto stream =
+        std::make_unique<InotifyStream>(root, latency, queue, std::move(batch), std::move(limited));
     if (!stream->start()) return nullptr;
     return stream;
 }

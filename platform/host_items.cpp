@@ -4,10 +4,14 @@
 #include "platform/package.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -72,9 +76,71 @@ bool holds(int fdDir, dev_t dev, ino_t ino) {
     return found;
 }
 
+// Whether one line of /proc/PID/maps ("start-end perms offset MAJ:MIN inode path")
+// maps the given file.
+bool mapsFile(const char* line, const char* end, dev_t dev, ino_t ino) {
+    const char* p = line;
+    for (int field = 0; field < 3; ++field) {
+        p = static_cast<const char*>(std::memchr(p, ' ', size_t(end - p)));
+        if (!p) return false;
+        ++p;
+    }
+    char* next = nullptr;
+    const unsigned long major = std::strtoul(p, &next, 16);
+    if (next >= end || *next != ':') return false;
+    const unsigned long minor = std::strtoul(next + 1, &next, 16);
+    if (next >= end || *next != ' ') return false;
+    const unsigned long long inode = std::strtoull(next + 1, &next, 10);
+    return inode != 0 && inode == ino && makedev(major, minor) == dev;
+}
+
+// Whether the process maps the file: a mapping outlives the descriptor it was made
+// from, so a file can be in use with no descriptor left.
+bool maps(int mapsFd, dev_t dev, ino_t ino) {
+    constexpr size_t size = 64 * 1024;
+    static thread_local std::unique_ptr<char[]> buf(new char[size + 1]);
+    size_t kept = 0; // the start of a line that the last read cut off
+    bool found = false;
+    ssize_t n = 0;
+    while (!found && (n = read(mapsFd, buf.get() + kept, size - kept)) > 0) {
+        const char* line = buf.get();
+        const char* end = buf.get() + kept + size_t(n);
+        while (!found) {
+            const char* nl = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+            if (!nl) break;
+            found = mapsFile(line, nl, dev, ino);
+            line = nl + 1;
+        }
+        kept = size_t(end - line);
+        // A line longer than the buffer (a path of many kilobytes) is dropped.
+        if (kept == size) kept = 0;
+        std::memmove(buf.get(), line, kept);
+    }
+    close(mapsFd);
+    return found;
+}
+
+// A lease break (another process opening a file while we hold its lease for a moment)
+// raises SIGIO, whose default action ends the process; we release at once anyway.
+void survive(int) {}
+void keepLeaseBreaksHarmless() {
+    static const bool installed = [] {
+        struct sigaction old {};
+        if (sigaction(SIGIO, nullptr, &old) != 0) return false;
+        // Someone else's handler, or an ignored signal, is left as it is.
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return true;
+        struct sigaction sa {};
+        sa.sa_handler = survive;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        return sigaction(SIGIO, &sa, nullptr) == 0;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
-int HostSystem::openCount(const std::string& path) {
+int openCountByProcesses(const std::string& path) {
     struct stat target {};
     if (stat(path.c_str(), &target) != 0) return 0;
     const int procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,13 +153,44 @@ int HostSystem::openCount(const std::string& path) {
     int count = 0;
     while (dirent* e = readdir(proc)) {
         if (!isNumber(e->d_name)) continue;
-        const std::string fdPath = std::string(e->d_name) + "/fd";
+        const std::string pid = e->d_name;
         // A process that ends meanwhile, or whose descriptors we may not read, holds nothing.
-        const int fdDir = openat(dirfd(proc), fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDir >= 0 && holds(fdDir, target.st_dev, target.st_ino)) ++count;
+        const int fdDir =
+            openat(dirfd(proc), (pid + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fdDir >= 0 && holds(fdDir, target.st_dev, target.st_ino)) {
+            ++count;
+            continue;
+        }
+        const int mapsFd = openat(dirfd(proc), (pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+        if (mapsFd >= 0 && maps(mapsFd, target.st_dev, target.st_ino)) ++count;
     }
     closedir(proc);
     return count;
+}
+
+int HostSystem::openCount(const std::string& path) {
+    // A write lease is granted only while no other descriptor or memory mapping, in any
+    // process, holds the file: one call answers for every process at once. Our own
+    // descriptor is the only one allowed; the caller holds none of its own.
+    keepLeaseBreaksHarmless();
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Our open would break another process's lease, which that process holds on a
+        // descriptor of its own.
+        if (errno == EWOULDBLOCK) return 1;
+        return openCountByProcesses(path);
+    }
+    int answer = -1;
+    if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        answer = 0;
+    } else if (errno == EAGAIN) {
+        answer = 1;
+    }
+    close(fd);
+    // No lease to be had (not the owner and no CAP_LEASE, or a file system without
+    // leases): ask every process we may look into.
+    return answer >= 0 ? answer : openCountByProcesses(path);
 }
 
 } // namespace platform

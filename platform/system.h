@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,24 @@ constexpr uint32_t itemRenamed = 0x800;
 constexpr uint32_t itemIsDir = 0x20000;
 } // namespace eventflag
 
+// Running applications by bundle identifier, as of one look at the processes.
+struct RunningApps {
+    std::map<std::string, int> instances;
+    int count(const std::string& bundleID) const {
+        const auto it = instances.find(bundleID);
+        return it == instances.end() ? 0 : it->second;
+    }
+};
+
+// Application bundles by bundle identifier, as of one listing of the application folders.
+struct RegisteredApps {
+    std::map<std::string, std::vector<std::string>> paths;
+    std::vector<std::string> bundles(const std::string& bundleID) const {
+        const auto it = paths.find(bundleID);
+        return it == paths.end() ? std::vector<std::string>{} : it->second;
+    }
+};
+
 // A serial queue: tasks run one at a time, in order, on a thread of its own.
 class SerialQueue {
 public:
@@ -161,7 +180,8 @@ public:
     virtual AttrProbe probeAttribute(const std::string& path, const std::string& name) = 0;
     // The public eviction of an item's local copy; nothing on success.
     virtual std::optional<Error> evictUbiquitousItem(const std::string& path) = 0;
-    // How many processes have the file open (0 on failure).
+    // More than 0 while some descriptor or memory mapping, in any process, holds the
+    // file; 0 when none does or the question cannot be asked.
     virtual int openCount(const std::string& path) = 0;
     // The metadata index's last-used date.
     virtual std::optional<std::time_t> lastUsedDate(const std::string& path) = 0;
@@ -176,15 +196,28 @@ public:
 
     // --- applications and processes ---
     virtual std::optional<std::string> bundleIdentifier(const std::string& bundlePath) = 0;
-    virtual int runningCount(const std::string& bundleID) = 0;
-    virtual std::vector<std::string> applications(const std::string& bundleID) = 0;
+    // Every running application, from one look at the processes; ask it for many
+    // identifiers instead of runningCount for each.
+    virtual RunningApps runningApplications() = 0;
+    // Every registered application bundle, from one listing of the application folders.
+    virtual RegisteredApps registeredApplications() = 0;
+    // Running instances of one identifier, as runningApplications() sees them now.
+    int runningCount(const std::string& bundleID) { return runningApplications().count(bundleID); }
+    // The registered copies of one identifier, as registeredApplications() finds them now.
+    std::vector<std::string> applications(const std::string& bundleID) {
+        return registeredApplications().bundles(bundleID);
+    }
 
     // --- events ---
     // Starts a file-level event stream over root; batches are delivered on queue
-    // after latency seconds. Null when the stream cannot be created.
-    virtual std::unique_ptr<EventStream>
-    watch(const std::string& root, double latency, SerialQueue& queue,
-          std::function<void(std::vector<FileEvent>)> batch) = 0;
+    // after latency seconds. A root that is not a folder yet is watched once it is
+    // one. When the system's limit of watched folders leaves part of the tree
+    // unwatched, `limited` is called once on queue with the command that raises the
+    // limit. Null when the stream cannot be created.
+    virtual std::unique_ptr<EventStream> watch(const std::string& root, double latency,
+                                               SerialQueue& queue,
+                                               std::function<void(std::vector<FileEvent>)> batch,
+                                               std::function<void(std::string)> limited) = 0;
     virtual std::unique_ptr<SerialQueue> makeQueue(const std::string& label) = 0;
 
     // --- the file-provider classes, found at run time ---

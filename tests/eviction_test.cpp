@@ -4,14 +4,18 @@
 #include "platform/package.h"
 #include "tests/support/fake_runtime.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waiting_child.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 
 using core::Cleaner;
 using core::Outcome;
@@ -248,6 +252,31 @@ TEST_F(Eviction, APackageStaysWhileAnyFileInsideIsOpenOrItIsNotUploaded) {
     EXPECT_EQ(o.waiting, std::vector<std::string>{waiting});
     EXPECT_EQ(o.removed, 0);
     EXPECT_TRUE(sys.evicted.empty());
+}
+
+// The host's own check, with files held by another process in each way a process
+// holds a file; the pass itself holds none of the files it checks.
+TEST_F(Eviction, FilesHeldByAnotherProcessStayAndTheRestGo) {
+    const std::string reading = uploaded("reading.bin", 300000);
+    const std::string mapped = uploaded("mapped.bin", 200000);
+    const std::string idle = uploaded("idle.bin", 100000);
+    const auto holder = testing_support::WaitingChild([&] {
+        const int r = open(reading.c_str(), O_RDONLY);
+        const int m = open(mapped.c_str(), O_RDONLY);
+        const bool ok =
+            r >= 0 && m >= 0 && mmap(nullptr, 4096, PROT_READ, MAP_SHARED, m, 0) != MAP_FAILED;
+        close(m); // the mapping alone holds it now
+        return ok;
+    });
+    ASSERT_TRUE(holder.ready());
+
+    const Outcome o = run();
+
+    EXPECT_EQ(o.inUse, 2) << dump(o);
+    EXPECT_EQ(o.removed, 1) << dump(o);
+    EXPECT_EQ(sys.evicted, std::vector<std::string>{idle});
+    EXPECT_GT(localOf(reading), 0);
+    EXPECT_GT(localOf(mapped), 0);
 }
 
 TEST_F(Eviction, AnUnreadableStatusIsNotUploadedAndNotAPackage) {

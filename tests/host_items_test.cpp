@@ -1,10 +1,17 @@
 #include "platform/host.h"
 #include "platform/package.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waiting_child.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -114,6 +121,120 @@ TEST(HostItems, OpenFilesAreFoundByDeviceAndInode) {
     waitpid(child, &status, 0);
     EXPECT_EQ(host.openCount(theirs), 0);
     for (int p : {ready[0], ready[1], quit[0], quit[1]}) close(p);
+}
+
+namespace {
+
+// How another process holds a file.
+enum class Hold { none, read, write, mapped, lease };
+
+const char* name(Hold h) {
+    switch (h) {
+    case Hold::none:
+        return "not held";
+    case Hold::read:
+        return "open for reading";
+    case Hold::write:
+        return "open for writing";
+    case Hold::mapped:
+        return "mapped, its descriptor closed";
+    case Hold::lease:
+        return "open under a write lease";
+    }
+    return "";
+}
+
+constexpr uid_t sameUser = uid_t(-1);
+constexpr uid_t nobody = 65534;
+
+// Takes another user's identity, as a process started by that user has: still
+// dumpable, so the user's other processes may look into its /proc entries.
+bool become(uid_t uid) {
+    if (uid == sameUser) return true;
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0 &&
+           prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+// A child process that holds a file as told until it is destroyed.
+testing_support::WaitingChild holder(const std::string& path, Hold how, uid_t uid = sameUser) {
+    return testing_support::WaitingChild([&] {
+        // A lease holder hears of a conflicting open by SIGIO and must live on.
+        signal(SIGIO, SIG_IGN);
+        if (!become(uid)) return false;
+        if (how == Hold::none) return true;
+        const int fd = open(path.c_str(), how == Hold::write ? O_WRONLY : O_RDONLY);
+        if (fd < 0) return false;
+        if (how == Hold::mapped) {
+            const bool mapped = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) != MAP_FAILED;
+            close(fd);
+            return mapped;
+        }
+        return how != Hold::lease || fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    });
+}
+
+// Runs probe in a child process under uid and gives its result (0..255); -1 when the
+// child could not take the identity.
+int inChild(uid_t uid, const std::function<int()>& probe) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(become(uid) ? std::min(255, std::max(0, probe())) : 255);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+} // namespace
+
+// Whoever holds a file, by a descriptor or a mapping, the check sees it: through the
+// lease for our own files, and through the processes' descriptors and maps directly.
+TEST(HostItems, AFileHeldInAnotherProcessIsOpenHoweverItIsHeld) {
+    Scratch s;
+    HostSystem host;
+    for (Hold how : {Hold::none, Hold::read, Hold::write, Hold::mapped, Hold::lease}) {
+        const std::string f = s.file(std::string("held-") + name(how), 10000);
+        const std::string alias = f + ".link";
+        ASSERT_EQ(link(f.c_str(), alias.c_str()), 0);
+        const int expected = how == Hold::none ? 0 : 1;
+        {
+            const auto held = holder(f, how);
+            ASSERT_TRUE(held.ready()) << name(how);
+            EXPECT_EQ(host.openCount(f), expected) << name(how);
+            EXPECT_EQ(host.openCount(alias), expected) << name(how) << ", by another name";
+            EXPECT_EQ(platform::openCountByProcesses(f), expected) << name(how);
+        }
+        // Once the holder has gone, nothing holds the file, and the check itself left
+        // nothing behind that would hold it.
+        EXPECT_EQ(host.openCount(f), 0) << name(how);
+        EXPECT_EQ(host.openCount(f), 0) << name(how);
+        EXPECT_EQ(platform::openCountByProcesses(f), 0) << name(how);
+    }
+}
+
+// A file of another owner takes no lease (no CAP_LEASE for the checker), so the
+// answer comes from the processes the checker may look into. The holder and the
+// checker both run as an unprivileged user; the file stays root's.
+TEST(HostItems, AFileOfAnotherOwnerIsCheckedThroughTheProcesses) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    Scratch s;
+    ASSERT_EQ(chmod(s.path().c_str(), 0755), 0);
+    for (Hold how : {Hold::none, Hold::read, Hold::write, Hold::mapped}) {
+        const std::string f = s.file(std::string("theirs-") + name(how), 10000);
+        ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+        const int reachable = inChild(nobody, [&] { return access(f.c_str(), R_OK) == 0; });
+        if (reachable != 1) GTEST_SKIP() << "the scratch folder is out of an other user's reach";
+        const auto held = holder(f, how, nobody);
+        ASSERT_TRUE(held.ready()) << name(how);
+        const int refused = inChild(nobody, [&] {
+            const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool r = fcntl(fd, F_SETLEASE, F_WRLCK) != 0 && errno == EACCES;
+            close(fd);
+            return r;
+        });
+        EXPECT_EQ(refused, 1) << name(how) << ": the lease was not refused";
+        EXPECT_EQ(inChild(nobody, [&] { return HostSystem().openCount(f); }),
+                  how == Hold::none ? 0 : 1)
+            << name(how);
+    }
 }
 
 TEST(HostItems, ThePublicEvictionIsRefusedWithAnError) {

@@ -352,6 +352,57 @@ void wideFolder(const Scratch& s) {
     close(fd);
 }
 
+// Big folders side by side, each split into chunks whose edges fall among files of
+// every kind: equal and varied sizes, evicted copies, future times, links, pipes and
+// subfolders; so several folders share out their status calls at once.
+void wideFoldersOfEveryKind(const Scratch& s) {
+    const std::time_t now = std::time(nullptr);
+    for (int folder = 0; folder < 3; ++folder) {
+        const std::string rel = "wide" + std::to_string(folder) + "/";
+        s.dir(rel);
+        for (int i = 0; i < 3 * 4096 + 17 + 1000 * folder; ++i) {
+            const std::string p = s / (rel + "n" + std::to_string(i));
+            switch (i % 11) {
+            case 0:
+                put(p, 1 + i % 20000, false);
+                break;
+            case 1:
+                put(p, 1 + i % 9'000'000, true);
+                break;
+            case 2:
+                put(p, 1 + i % 3000, false);
+                testing_support::setTimes(p, now + 1'000'000, now + 1'000'000 * (i % 2));
+                break;
+            case 3:
+                s.link(rel + "l" + std::to_string(i), s / rel);
+                break;
+            case 4:
+                if (i % 7 == 0) {
+                    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+                }
+                break;
+            case 5:
+                if (i % 13 == 0) {
+                    put(p + "/inner", 1 + i % 5000, false);
+                }
+                break;
+            case 6:
+                put(p, 100, false);
+                break;
+            default:
+                put(p, 0, false);
+                break;
+            }
+        }
+    }
+}
+
+const char* treeName(size_t index) {
+    return index == 0   ? "RandomTree"
+           : index == 1 ? "HundredThousandEntries"
+                        : "WideFoldersOfEveryKind";
+}
+
 } // namespace
 
 class ParallelWalk : public testing::TestWithParam<void (*)(const Scratch&)> {};
@@ -368,11 +419,9 @@ TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, ParallelWalk, testing::Values(&randomTree, &wideFolder),
-                         [](const auto& info) {
-                             return std::string(info.index == 0 ? "RandomTree"
-                                                                : "HundredThousandEntries");
-                         });
+INSTANTIATE_TEST_SUITE_P(Trees, ParallelWalk,
+                         testing::Values(&randomTree, &wideFolder, &wideFoldersOfEveryKind),
+                         [](const auto& info) { return std::string(treeName(info.index)); });
 
 // ---- Descriptors ---------------------------------------------------------------------
 

@@ -646,6 +646,35 @@ TEST_F(Sections, WarningsForAnUnreadableDriveAndOptimizeOff) {
     EXPECT_TRUE(c.removeButton()->isEnabled());
 }
 
+// The watcher told that the system's limit of watched folders was reached: the
+// iCloud Drive view warns once, with the command that raises the limit.
+TEST_F(Sections, TheWatchLimitWarnsOnceWithTheCommandThatRaisesIt) {
+    const std::string raise = "sudo sysctl fs.inotify.max_user_watches=524288";
+    sys.watchLimit = raise;
+    open(Section::cloud);
+    int told = 0;
+    QObject::connect(m.get(), &model::Model::changed, [&](model::Model::Field f) {
+        if (f == model::Model::Field::watchWarning) ++told;
+    });
+    m->start();
+    CloudView& c = cloudView();
+    ASSERT_TRUE(waitFor([&] { return !c.warnings().isEmpty(); }));
+    const QString want =
+        tr2("Roomwell cannot watch every folder of iCloud Drive: the system's limit of watched "
+            "folders is reached, so documents may leave without a notice. To raise the limit, "
+            "run: ",
+            "Το Roomwell δεν μπορεί να παρακολουθεί κάθε φάκελο του iCloud Drive: έφτασε το όριο "
+            "του συστήματος για φακέλους υπό παρακολούθηση, οπότε έγγραφα μπορεί να φύγουν "
+            "χωρίς ειδοποίηση. Για να ανέβει το όριο, τρέξε: ") +
+        QString::fromStdString(raise);
+    EXPECT_EQ(c.warnings(), QStringList{want});
+    // Told again (another stream, the same run): still one warning.
+    m->limited(raise);
+    EXPECT_EQ(c.warnings(), QStringList{want});
+    EXPECT_EQ(told, 1);
+    idle();
+}
+
 TEST_F(Sections, TheDepartureNoticeOpensTheTrashAndGoesOnOK) {
     uploaded("Letter.pages", 40000);
     open(Section::cloud);

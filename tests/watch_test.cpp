@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <sched.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,10 +33,34 @@ struct Scenario {
     std::vector<std::string> files; // made under root before the watcher starts
     std::function<void(const std::string& root, const std::string& outside, Reports&)> act;
     std::vector<std::vector<std::string>> expected; // reports, paths relative to root
+    // Runs after the files are made, before the watcher starts.
+    std::function<void(const std::string& root, const std::string& outside)> before = {};
 };
 
 void unlinkOrFail(const std::string& p) {
     if (::unlink(p.c_str()) != 0) ADD_FAILURE() << "cannot delete " << p;
+}
+
+void waitWatched(const std::string& dir) {
+    if (!eventually([&] { return watched(dir); })) ADD_FAILURE() << dir << " not watched";
+}
+
+// Moves a folder and a document, 20 times in a row, each time into a folder made a
+// moment before: under the same name every other time, under another name otherwise.
+void moveIntoNewFolders(const std::string& r) {
+    std::string folder = r + "/Report.pages", doc = r + "/Essay.docx";
+    for (int i = 0; i < 20; ++i) {
+        const std::string made = r + "/new" + std::to_string(i);
+        fs::create_directory(made);
+        const std::string tag = i % 2 ? "" : "-" + std::to_string(i);
+        const std::string f = made + "/Report" + tag + ".pages";
+        const std::string d = made + "/Essay" + tag + ".docx";
+        fs::rename(folder, f);
+        fs::rename(doc, d);
+        folder = f;
+        doc = d;
+    }
+    unlinkOrFail(r + "/zz.txt");
 }
 
 const std::vector<Scenario>& scenarios() {
@@ -135,6 +163,68 @@ const std::vector<Scenario>& scenarios() {
              unlinkOrFail(r + "/ext/inner/m.csv");
          },
          {{"ext/inner/m.csv", "made/deep/k.txt"}}},
+        {"moves into folders made a moment before are renames",
+         {"Report.pages/Data/a.txt", "Report.pages/b.png", "Essay.docx", "zz.txt"},
+         [](auto& r, auto&, auto&) { moveIntoNewFolders(r); },
+         {{"zz.txt"}}},
+        {"a subtree moved into a new folder stays watched",
+         {"proj/x.pdf", "proj/sub/y.pdf", "proj/keep.pdf", "zz1.txt", "zz2.txt"},
+         [](auto& r, auto&, Reports& reports) {
+             fs::create_directory(r + "/new");
+             fs::rename(r + "/proj", r + "/new/proj");
+             unlinkOrFail(r + "/zz1.txt");
+             reports.waitFor(1);
+             unlinkOrFail(r + "/new/proj/x.pdf");
+             unlinkOrFail(r + "/new/proj/sub/y.pdf");
+             reports.waitFor(2);
+             unlinkOrFail(r + "/zz2.txt");
+         },
+         {{"zz1.txt"}, {"new/proj/sub/y.pdf", "new/proj/x.pdf"}, {"zz2.txt"}}},
+        {"a root made 2 s after the start is watched",
+         {},
+         [](auto& r, auto&, auto&) {
+             std::this_thread::sleep_for(2s); // the scenario itself: the root comes later
+             fs::create_directories(r + "/sub");
+             std::ofstream(r + "/sub/doc.pdf") << "d";
+             waitWatched(r + "/sub");
+             unlinkOrFail(r + "/sub/doc.pdf");
+         },
+         {{"sub/doc.pdf"}},
+         [](auto& r, auto&) { fs::remove_all(r); }},
+        {"a root that is a link is watched where it leads",
+         {"a.pdf", "in/b.key"},
+         [](auto& r, auto&, auto&) {
+             unlinkOrFail(r + "/a.pdf");
+             unlinkOrFail(r + "/in/b.key");
+         },
+         {{"a.pdf", "in/b.key"}},
+         [](auto& r, auto& o) {
+             fs::rename(r, o + "/real");
+             fs::create_directory_symlink(o + "/real", r);
+         }},
+        {"a root linked to a folder not there yet is watched once it is",
+         {},
+         [](auto& r, auto& o, auto&) {
+             fs::create_directories(o + "/later/sub");
+             std::ofstream(o + "/later/sub/c.pdf") << "c";
+             waitWatched(r + "/sub");
+             unlinkOrFail(r + "/sub/c.pdf");
+         },
+         {{"sub/c.pdf"}},
+         [](auto& r, auto& o) {
+             fs::remove_all(r);
+             fs::create_directory_symlink(o + "/later", r);
+         }},
+        {"a root deleted and made again is watched again",
+         {"old.tmp"},
+         [](auto& r, auto&, auto&) {
+             fs::remove_all(r);
+             fs::create_directory(r);
+             std::ofstream(r + "/again.pdf") << "a";
+             waitWatched(r);
+             unlinkOrFail(r + "/again.pdf");
+         },
+         {{"again.pdf"}}},
     };
     return list;
 }
@@ -159,6 +249,7 @@ TEST(Watcher, RealEventsOfEveryScenario) {
         s.dir("root");
         s.dir("outside/Trash");
         for (const std::string& f : sc.files) s.file("root/" + f, 10);
+        if (sc.before) sc.before(s / "root", s / "outside");
         running.push_back(std::async(std::launch::async, [&sys, &sc, &s] {
             Reports reports;
             const std::string root = s / "root";
@@ -209,7 +300,9 @@ TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
     w.reset(); // stream and queue stop; nothing runs after this
 }
 
-TEST(Watcher, StaysSilentWhenTheFolderCannotBeWatched) {
+// A root that is not a folder yet (missing, a file) is silent; its stream waits in
+// the folder above it, and once the root is a folder, its events are the root's.
+TEST(Watcher, StaysSilentWhileTheRootIsNoFolder) {
     platform::HostSystem sys;
     Scratch s;
     const std::string file = s.file("plain.txt");
@@ -219,7 +312,97 @@ TEST(Watcher, StaysSilentWhenTheFolderCannotBeWatched) {
         w.start();
         w.start();
     }
-    EXPECT_EQ(sys.watch(s / "missing", 1.0, *sys.makeQueue("q"), [](auto) {}), nullptr);
+    auto queue = sys.makeQueue("q");
+    for (const std::string& root : {s / "missing", s / "deeper/still/missing", file}) {
+        SCOPED_TRACE(root);
+        std::mutex m;
+        std::vector<std::string> events;
+        auto stream = sys.watch(root, 0.05, *queue,
+                                [&](std::vector<platform::FileEvent> b) {
+                                    std::lock_guard lock(m);
+                                    for (const auto& e : b) events.push_back(e.path);
+                                },
+                                {});
+        ASSERT_NE(stream, nullptr);
+        EXPECT_TRUE(watched(s.path()));
+        unlinkOrFail(s.file("other.pdf")); // beside the root: none of its business
+        fs::remove(root);
+        fs::create_directories(root);
+        waitWatched(root);
+        unlinkOrFail(s.file(root.substr(s.path().size() + 1) + "/x.pdf"));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(m);
+            return !events.empty();
+        }));
+        stream.reset();
+        EXPECT_EQ(events, std::vector<std::string>{root + "/x.pdf"});
+    }
+}
+
+// A watcher that falls behind: the process is stopped while documents are deleted,
+// so the kernel's queue of events overflows (it holds 16,384 by default). Every
+// document must still be reported, once. The watcher runs in a child process, which
+// is what is stopped.
+TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
+    constexpr int folders = 40, perFolder = 1000;
+    Scratch s;
+    std::vector<std::string> files;
+    for (int i = 0; i < folders; ++i)
+        for (int j = 0; j < perFolder; ++j)
+            files.push_back(s /
+                            ("root/f" + std::to_string(i) + "/doc" + std::to_string(j) + ".txt"));
+    for (int i = 0; i < folders; ++i) s.dir("root/f" + std::to_string(i));
+    for (const std::string& f : files) std::ofstream(f).close();
+    const std::string sentinel = s.file("root/zz.pdf");
+    const std::string kept = s.file("root/f0/kept.pdf");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::HostSystem sys;
+        std::mutex m;
+        std::condition_variable cv;
+        std::map<std::string, int> seen;
+        Watcher w(sys, s / "root", [&](std::vector<std::string> paths) {
+            std::lock_guard lock(m);
+            for (auto& p : paths) ++seen[p];
+            cv.notify_all();
+        });
+        w.start();
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, 120s, [&] { return seen.count(sentinel) > 0; })) _exit(3);
+        bool exact = seen.size() == files.size() + 1 && !seen.count(kept);
+        for (const auto& [p, n] : seen) exact = exact && n == 1;
+        for (const std::string& f : files) exact = exact && seen.count(f);
+        _exit(exact ? 0 : 4);
+    }
+    auto finish = [&] {
+        const auto end = Clock::now() + 150s;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const bool ready = eventually([&] {
+        for (int i = 0; i < folders; ++i)
+            if (!watched(s / ("root/f" + std::to_string(i)), pid)) return false;
+        return true;
+    });
+    if (!ready) {
+        kill(pid, SIGKILL);
+        finish();
+        FAIL() << "the watcher did not start";
+    }
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    for (const std::string& f : files) unlinkOrFail(f);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    unlinkOrFail(sentinel);
+    EXPECT_EQ(finish(), 0);
 }
 
 // At the system's limit of watches the folders already watched stay watched. The
@@ -246,16 +429,25 @@ TEST(Watcher, KeepsWatchingWhatItCouldAtTheWatchLimit) {
             _exit(2);
         platform::HostSystem sys;
         Reports reports;
-        Watcher w(sys, s / "root", reports.sink(), 0.2);
+        std::atomic<int> told{0};
+        std::string raise;
+        Watcher w(sys, s / "root", reports.sink(), 0.2, [&](std::string r) {
+            raise = std::move(r);
+            ++told;
+        });
         w.start();
         if (!watched(s / "root")) _exit(3);
         int on = 0;
         for (int i = 0; i < 10; ++i) on += watched(s / ("root/d" + std::to_string(i)));
         if (on != 3) _exit(4);
+        // More folders beyond the limit are not told again.
+        mkdir((s / "root/more").c_str(), 0755);
+        mkdir((s / "root/more2").c_str(), 0755);
         unlink((s / "root/top.txt").c_str());
         const auto got = reports.waitFor(1, 30s);
-        _exit(got.size() == 1 && got[0].paths == std::vector<std::string>{s / "root/top.txt"} ? 0
-                                                                                              : 5);
+        if (got.size() != 1 || got[0].paths != std::vector<std::string>{s / "root/top.txt"})
+            _exit(5);
+        _exit(told == 1 && raise.rfind("sudo sysctl fs.inotify.max_user_watches=", 0) == 0 ? 0 : 6);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -273,7 +465,8 @@ public:
     struct Stream : platform::EventStream {};
     std::unique_ptr<platform::EventStream>
     watch(const std::string&, double latency, platform::SerialQueue& q,
-          std::function<void(std::vector<platform::FileEvent>)> b) override {
+          std::function<void(std::vector<platform::FileEvent>)> b,
+          std::function<void(std::string)>) override {
         EXPECT_EQ(latency, 1.0);
         queue = &q;
         batch = std::move(b);

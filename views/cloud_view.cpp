@@ -436,6 +436,7 @@ void CloudView::changed(Field f) {
         break;
     case Field::optimize:
     case Field::loginError:
+    case Field::watchWarning:
         updateWarnings();
         break;
     case Field::gone:
@@ -513,6 +514,7 @@ void CloudView::updateWarnings() {
             "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
             "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
     if (!m_.loginError().empty()) texts << qs(m_.loginError());
+    if (!m_.watchWarning().empty()) texts << qs(m_.watchWarning());
     for (const QString& t : texts) {
         QWidget* w = warning(t, this);
         warningsColumn_->addWidget(w);

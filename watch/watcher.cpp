@@ -20,14 +20,15 @@ bool missing(const std::string& path) {
 
 } // namespace
 
-Watcher::Watcher(platform::System& sys, std::string root, Found found, double settle)
+Watcher::Watcher(platform::System& sys, std::string root, Found found, double settle,
+                 Limited limited)
     : root(std::move(root)), found(std::move(found)),
       queue(sys.makeQueue(std::string(platform::appID) + ".watch")), sys(sys), base([this] {
           std::string b = this->root;
           while (b.size() > 1 && b.back() == '/') b.pop_back();
           return b;
       }()),
-      settleAfter(settle) {}
+      settleAfter(settle), limited(std::move(limited)) {}
 
 Watcher::~Watcher() {
     // The stream first, so no batch is queued after this; then the queue, whose
@@ -60,8 +61,11 @@ bool Watcher::isDocument(std::string_view name) {
 
 void Watcher::start() {
     if (stream || !queue) return;
-    stream = sys.watch(root, latency, *queue,
-                       [this](std::vector<platform::FileEvent> batch) { receive(batch); });
+    stream = sys.watch(
+        root, latency, *queue, [this](std::vector<platform::FileEvent> batch) { receive(batch); },
+        [this](std::string raise) {
+            if (limited) limited(std::move(raise));
+        });
 }
 
 void Watcher::receive(const std::vector<platform::FileEvent>& batch) {

@@ -21,13 +21,17 @@ public:
     // Receives the full paths of the items that left, as one report: never empty,
     // sorted in ascending text order. Called on the watcher's queue.
     using Found = std::function<void(std::vector<std::string>)>;
+    // Receives, once, the command that raises the system's limit of watched folders
+    // when that limit left part of the tree unwatched. Called on the watcher's queue.
+    using Limited = std::function<void(std::string raise)>;
 
     static constexpr double latency = 1.0;     // of the event stream
     static constexpr double settleDelay = 3.0; // from the first candidate to its report
 
     // A watcher over root in its initial state, not started. Its queue is made at
     // once (labelled AppID + ".watch"); settle is the settle delay in seconds.
-    Watcher(platform::System& sys, std::string root, Found found, double settle = settleDelay);
+    Watcher(platform::System& sys, std::string root, Found found, double settle = settleDelay,
+            Limited limited = {});
     // Stops the stream, then waits for a running step of the queue to finish.
     ~Watcher();
     Watcher(const Watcher&) = delete;
@@ -58,6 +62,7 @@ private:
     platform::System& sys;
     const std::string base; // root without trailing slashes
     const double settleAfter;
+    const Limited limited;
 };
 
 } // namespace watch

@@ -8,11 +8,19 @@
 #include "platform/plist.h"
 #include "tests/apps/bundles.h"
 #include "tests/support/scratch.h"
+#include "tests/support/waiting_child.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using apps::InstalledApp;
 using testing_support::makeBundle;
@@ -325,6 +333,106 @@ TEST(OwnUninstaller, IsAdobesPrefixInAnyCase) {
         const InstalledApp app{"/x/A.app", "A", id, 0, std::nullopt};
         EXPECT_EQ(app.ownUninstaller(), own) << id;
     }
+}
+
+// A process started from an executable at a chosen path (a copy of sleep).
+class Started {
+public:
+    explicit Started(const std::string& exe) {
+        testing_support::makeParents(exe);
+        std::filesystem::copy_file("/bin/sleep", exe);
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        char arg0[] = "sleep", arg1[] = "600";
+        char* argv[] = {arg0, arg1, nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    }
+    ~Started() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A process confined to a folder of its own as its root (as a Flatpak sandbox is),
+// waiting until destroyed; not ready without the right to change root.
+testing_support::WaitingChild confined(const std::string& root) {
+    return testing_support::WaitingChild(
+        [&] { return chroot(root.c_str()) == 0 && chdir("/") == 0; });
+}
+
+// A Linux build runs when a process's executable is its path, even after an update
+// replaced the file under the running process.
+TEST(LinuxBuilds, RunWhenAProcessRunsTheirExecutable) {
+    Scratch s;
+    const std::vector<platform::LinuxBuild> builds{
+        {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
+    const auto count = [&] {
+        return platform::runningApplications(builds).count("org.rwtest.Browser");
+    };
+    EXPECT_EQ(count(), 0);
+    {
+        Started other(s / "opt/browser/browser-helper");
+        ASSERT_TRUE(other.started());
+        Started browser(s / "opt/browser/browser");
+        ASSERT_TRUE(browser.started());
+        ASSERT_TRUE(testing_support::eventually([&] { return count() == 1; }));
+        ASSERT_EQ(unlink((s / "opt/browser/browser").c_str()), 0);
+        EXPECT_EQ(count(), 1) << "replaced while it runs";
+    }
+    EXPECT_EQ(count(), 0);
+}
+
+// A Flatpak instance runs in a sandbox whose /.flatpak-info names its application; the
+// file is read only when regular, and only its [Application] name counts.
+TEST(LinuxBuilds, RunWhenTheirFlatpakSandboxRuns) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a process's root another folder needs root";
+    Scratch s;
+    const std::vector<platform::LinuxBuild> builds{
+        {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
+    struct Case {
+        const char* what;
+        std::string info; // the sandbox's /.flatpak-info; a FIFO when "fifo"
+        int running;
+    };
+    const Case cases[] = {
+        {"its own sandbox", "[Application]\nname=org.rwtest.Browser\nruntime=x\n", 1},
+        {"another application's", "[Application]\nname=org.rwtest.Editor\n", 0},
+        {"the name in another section", "[Instance]\nname=org.rwtest.Browser\n", 0},
+        {"a name with a suffix", "[Application]\nname=org.rwtest.Browser2\n", 0},
+        {"a pipe in its place", "fifo", 0},
+        {"no file", "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string root = s.dir("sandbox" + std::to_string(n++));
+        if (c.info == "fifo")
+            ASSERT_EQ(mkfifo((root + "/.flatpak-info").c_str(), 0644), 0);
+        else if (!c.info.empty())
+            std::ofstream(root + "/.flatpak-info") << c.info;
+        const auto sandbox = confined(root);
+        ASSERT_TRUE(sandbox.ready()) << c.what;
+        EXPECT_EQ(platform::runningApplications(builds).count("org.rwtest.Browser"), c.running)
+            << c.what;
+    }
+}
+
+// The host's own table: Chrome's Flatpak counts as the catalogue's Chrome.
+TEST(LinuxBuilds, ChromesFlatpakIsTheRunningChrome) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a process's root another folder needs root";
+    Scratch s;
+    Host host;
+    const int before = host.runningCount("com.google.Chrome");
+    std::ofstream(s / ".flatpak-info") << "[Application]\nname=com.google.Chrome\n";
+    const auto chrome = confined(s.path());
+    ASSERT_TRUE(chrome.ready());
+    EXPECT_EQ(host.runningCount("com.google.Chrome"), before + 1);
 }
 
 } // namespace
