@@ -436,7 +436,7 @@ private:
                 return true;
             }
             std::string path = join(it->second.path, name);
-            emit(path, e.ino, eventflag::itemRemoved | (e.dir ? eventflag::itemIsDir : 0));
+            addEvent(path, e.ino, eventflag::itemRemoved | (e.dir ? eventflag::itemIsDir : 0));
             left_.insert(e.ino); // it may be among what the rescan found elsewhere
             rescanned_.insert(std::move(path));
             return false;
@@ -453,7 +453,8 @@ private:
         if (!folders_.count(rootWd_)) loseRoot();
     }
 
-    void emit(std::string path, uint64_t id, uint32_t flags) {
+    // One event for the next batch, which goes out a latency after the first of it.
+    void addEvent(std::string path, uint64_t id, uint32_t flags) {
         if (pending_.empty()) due_ = later(latency_);
         pending_.push_back({std::move(path), id, flags});
     }
@@ -473,7 +474,7 @@ private:
     void handle(const inotify_event& ev) {
         if (ev.mask & IN_Q_OVERFLOW) {
             rescan();
-            emit(root_, 0, mustScanSubDirs);
+            addEvent(root_, 0, mustScanSubDirs);
             return;
         }
         if (std::find(waits_.begin(), waits_.end(), ev.wd) != waits_.end()) {
@@ -502,9 +503,9 @@ private:
                 return;
             }
             const bool deleted = ev.mask & IN_DELETE_SELF;
-            emit(root_, 0,
-                 (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
-                     eventflag::itemIsDir);
+            addEvent(root_, 0,
+                     (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
+                         eventflag::itemIsDir);
             loseRoot();
             return;
         }
@@ -530,11 +531,11 @@ private:
             }
             const uint64_t ino = known ? known->ino : 0;
             if (ev.mask & IN_DELETE) {
-                emit(std::move(path), ino, eventflag::itemRemoved | dirFlag);
+                addEvent(std::move(path), ino, eventflag::itemRemoved | dirFlag);
             } else {
                 moved_[ev.cookie] = Moved{ino, pending_.size()};
                 if (ino) left_.insert(ino);
-                emit(std::move(path), ino, eventflag::itemRenamed | dirFlag);
+                addEvent(std::move(path), ino, eventflag::itemRenamed | dirFlag);
             }
         } else if (ev.mask & IN_MOVED_TO) {
             uint64_t ino = 0;
@@ -548,7 +549,7 @@ private:
                 moved_.erase(from);
             }
             if (index_.put(ev.wd, name, ino, dirFlag != 0)) ++it->second.count;
-            emit(path, ino, eventflag::itemRenamed | dirFlag);
+            addEvent(path, ino, eventflag::itemRenamed | dirFlag);
             // A folder moved within the tree is found under its watch and renamed;
             // one from outside is watched and listed.
             if (dirFlag) addTree(path, ev.wd, true);

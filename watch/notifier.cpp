@@ -6,21 +6,21 @@
 namespace watch {
 
 Notifier::Notifier(platform::Desktop& desktop, platform::System& sys)
-    : desktop(desktop), sys(sys) {}
+    : desktop_(desktop), sys_(sys) {}
 
 void Notifier::setUp() {
     setUp(core::greek());
 }
 
 void Notifier::setUp(bool greek) {
-    desktop.setNotificationResponse(
+    desktop_.setNotificationResponse(
         [this](std::string request, std::string act) { didReceive(request, act); });
     const platform::NotificationAction trash{action, greek ? "Άνοιγμα Κάδου" : "Open Trash"};
-    desktop.setNotificationCategories({{category, {trash}}});
+    desktop_.setNotificationCategories({{category, {trash}}});
 }
 
 void Notifier::ask() {
-    desktop.requestNotificationAuthorization();
+    desktop_.requestNotificationAuthorization();
 }
 
 void Notifier::send(const std::string& title, const std::string& body) {
@@ -30,7 +30,7 @@ void Notifier::send(const std::string& title, const std::string& body) {
     request.body = body;
     request.category = category;
     request.sound = true;
-    desktop.postNotification(request);
+    desktop_.postNotification(request);
 }
 
 Notifier::Presentation Notifier::willPresent() {
@@ -38,8 +38,8 @@ Notifier::Presentation Notifier::willPresent() {
 }
 
 void Notifier::didReceive(const std::string&, const std::string&) {
-    const std::string trash = sys.trashFolder();
-    if (!trash.empty()) desktop.openTrash(trash);
+    const std::string trash = sys_.trashFolder();
+    if (!trash.empty()) desktop_.openTrash(trash);
 }
 
 } // namespace watch

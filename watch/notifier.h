@@ -40,8 +40,8 @@ public:
     void didReceive(const std::string& requestID, const std::string& actionID);
 
 private:
-    platform::Desktop& desktop;
-    platform::System& sys;
+    platform::Desktop& desktop_;
+    platform::System& sys_;
 };
 
 } // namespace watch

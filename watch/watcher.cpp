@@ -22,19 +22,19 @@ bool missing(const std::string& path) {
 
 Watcher::Watcher(platform::System& sys, std::string root, Found found, double settle,
                  Limited limited)
-    : root(std::move(root)), found(std::move(found)),
-      queue(sys.makeQueue(std::string(platform::appID) + ".watch")), sys(sys), base([this] {
-          std::string b = this->root;
+    : root_(std::move(root)), found_(std::move(found)),
+      queue_(sys.makeQueue(std::string(platform::appID) + ".watch")), sys_(sys), base_([this] {
+          std::string b = root_;
           while (b.size() > 1 && b.back() == '/') b.pop_back();
           return b;
       }()),
-      settleAfter(settle), limited(std::move(limited)) {}
+      settleAfter_(settle), limited_(std::move(limited)) {}
 
 Watcher::~Watcher() {
     // The stream first, so no batch is queued after this; then the queue, whose
-    // destruction waits for a running step while gone and present still exist.
-    stream.reset();
-    queue.reset();
+    // destruction waits for a running step while gone_ and present_ still exist.
+    stream_.reset();
+    queue_.reset();
 }
 
 const std::unordered_set<std::string>& Watcher::documents() {
@@ -60,11 +60,11 @@ bool Watcher::isDocument(std::string_view name) {
 }
 
 void Watcher::start() {
-    if (stream || !queue) return;
-    stream = sys.watch(
-        root, latency, *queue, [this](std::vector<platform::FileEvent> batch) { receive(batch); },
+    if (stream_ || !queue_) return;
+    stream_ = sys_.watch(
+        root_, latency, *queue_, [this](std::vector<platform::FileEvent> batch) { receive(batch); },
         [this](std::string raise) {
-            if (limited) limited(std::move(raise));
+            if (limited_) limited_(std::move(raise));
         });
 }
 
@@ -78,33 +78,34 @@ void Watcher::receive(const std::vector<platform::FileEvent>& batch) {
 void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     using namespace platform::eventflag;
     if (!(flags & (itemRemoved | itemRenamed))) return;
-    if (path == root || path == base) return;
+    if (path == root_ || path == base_) return;
     if (!missing(path)) {
         // Still there, or a rename's new name: that identifier did not leave.
-        present.insert(fileID);
+        present_.insert(fileID);
         return;
     }
     const std::string_view name = platform::lastComponent(path);
     if (name.empty() || name[0] == '.' || name[0] == '~') return;
     // Anything inside a hidden folder. The root is measured without trailing
     // slashes, so a root given as "/x/" still sees "/x/.git/a" as hidden.
-    const std::string_view rest = std::string_view(path).substr(std::min(base.size(), path.size()));
+    const std::string_view rest =
+        std::string_view(path).substr(std::min(base_.size(), path.size()));
     if (rest.find("/.") != std::string_view::npos) return;
     if (!(flags & itemIsDir) && !isDocument(name)) return;
-    gone[path] = fileID;
-    if (!pending) {
-        pending = true;
-        queue->after(settleAfter, [this] { settle(); });
+    gone_[path] = fileID;
+    if (!pending_) {
+        pending_ = true;
+        queue_->after(settleAfter_, [this] { settle(); });
     }
 }
 
 void Watcher::settle() {
-    pending = false;
+    pending_ = false;
     std::set<std::string> left;
-    for (const auto& [path, id] : gone)
-        if (missing(path) && (id == 0 || !present.count(id))) left.insert(path);
-    gone.clear();
-    present.clear();
+    for (const auto& [path, id] : gone_)
+        if (missing(path) && (id == 0 || !present_.count(id))) left.insert(path);
+    gone_.clear();
+    present_.clear();
     // A folder that left is reported alone, not with its contents. Each path is
     // checked against its own ancestors: sorted order alone would not do, as
     // "a-b" falls between "a" and "a/b".
@@ -116,7 +117,7 @@ void Watcher::settle() {
             nested = left.count(path.substr(0, slash)) > 0;
         if (!nested) report.push_back(path);
     }
-    if (!report.empty()) found(std::move(report));
+    if (!report.empty()) found_(std::move(report));
 }
 
 } // namespace watch

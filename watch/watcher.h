@@ -51,18 +51,18 @@ private:
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();
 
-    std::unique_ptr<platform::EventStream> stream;
-    const std::string root;
-    const Found found;
-    std::unique_ptr<platform::SerialQueue> queue;
-    std::map<std::string, uint64_t> gone; // candidate path -> file identifier
-    std::set<uint64_t> present;           // identifiers seen still existing
-    bool pending = false;                 // a settle is scheduled
+    std::unique_ptr<platform::EventStream> stream_;
+    const std::string root_;
+    const Found found_;
+    std::unique_ptr<platform::SerialQueue> queue_;
+    std::map<std::string, uint64_t> gone_; // candidate path -> file identifier
+    std::set<uint64_t> present_;           // identifiers seen still existing
+    bool pending_ = false;                 // a settle is scheduled
 
-    platform::System& sys;
-    const std::string base; // root without trailing slashes
-    const double settleAfter;
-    const Limited limited;
+    platform::System& sys_;
+    const std::string base_; // root without trailing slashes
+    const double settleAfter_;
+    const Limited limited_;
 };
 
 } // namespace watch
