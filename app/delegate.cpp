@@ -7,6 +7,7 @@
 #include "views/main_view.h"
 #include "views/overview_view.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/symbols.h"
 
 #include <QAction>
@@ -30,12 +31,10 @@ namespace app {
 
 namespace {
 
-QString text(std::string_view en, std::string_view el) {
-    return QString::fromStdString(core::L(en, el));
-}
+using views::lq;
 
 QString sized(std::string_view en, std::string_view el, int64_t bytes) {
-    return text(en, el).replace(QLatin1String("{size}"), QString::fromStdString(core::gb(bytes)));
+    return lq(en, el).replace(QLatin1String("{size}"), QString::fromStdString(core::gb(bytes)));
 }
 
 } // namespace
@@ -185,17 +184,17 @@ void AppDelegate::fillStatusMenu(QMenu& menu, const MenuState& s) {
         menu.addAction(sized("Free: {size}", "Ελεύθερα: {size}", s.free))->setEnabled(false);
         menu.addSeparator();
         if (s.working)
-            menu.addAction(text("Stop", "Διακοπή"), this, &AppDelegate::halt);
+            menu.addAction(lq("Stop", "Διακοπή"), this, &AppDelegate::halt);
         else
-            menu.addAction(text("Remove now", "Αφαίρεση τώρα"), this, &AppDelegate::cleanNow);
-        QAction* keep = menu.addAction(text("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
+            menu.addAction(lq("Remove now", "Αφαίρεση τώρα"), this, &AppDelegate::cleanNow);
+        QAction* keep = menu.addAction(lq("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
                                        this, &AppDelegate::toggleAuto);
         keep->setCheckable(true);
         keep->setChecked(s.autoMode);
         menu.addSeparator();
     }
-    menu.addAction(text("Open Roomwell", "Άνοιγμα Roomwell"), this, &AppDelegate::show);
-    menu.addAction(text("Quit", "Έξοδος"), this, &AppDelegate::quit);
+    menu.addAction(lq("Open Roomwell", "Άνοιγμα Roomwell"), this, &AppDelegate::show);
+    menu.addAction(lq("Quit", "Έξοδος"), this, &AppDelegate::quit);
 }
 
 void AppDelegate::about() {
@@ -205,9 +204,9 @@ void AppDelegate::about() {
     box.setWindowTitle(QStringLiteral("Roomwell"));
     box.setIconPixmap(views::appIcon().pixmap(64, 64));
     box.setText(QStringLiteral("Roomwell %1").arg(QStringLiteral(ROOMWELL_VERSION)));
-    box.setInformativeText(text("Gives disk space back without losing your data.",
-                                "Επιστρέφει χώρο στον δίσκο χωρίς να χάνονται τα δεδομένα σου."));
-    QPushButton* ok = box.addButton(text("OK", "Εντάξει"), QMessageBox::AcceptRole);
+    box.setInformativeText(lq("Gives disk space back without losing your data.",
+                              "Επιστρέφει χώρο στον δίσκο χωρίς να χάνονται τα δεδομένα σου."));
+    QPushButton* ok = box.addButton(lq("OK", "Εντάξει"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     platform::styleHostAlert(box);
@@ -218,18 +217,18 @@ void AppDelegate::buildMainMenu(QMenuBar* bar) {
     // The application menu carries the program's name: a menu bar on this desktop
     // has no place for an untitled one.
     QMenu* appMenu = bar->addMenu(QStringLiteral("Roomwell"));
-    appMenu->addAction(text("About Roomwell", "Σχετικά με το Roomwell"), this, &AppDelegate::about);
+    appMenu->addAction(lq("About Roomwell", "Σχετικά με το Roomwell"), this, &AppDelegate::about);
     appMenu->addSeparator();
-    QAction* quitAction = appMenu->addAction(text("Quit Roomwell", "Έξοδος από το Roomwell"), this,
-                                             &AppDelegate::quit);
+    QAction* quitAction =
+        appMenu->addAction(lq("Quit Roomwell", "Έξοδος από το Roomwell"), this, &AppDelegate::quit);
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    QMenu* windowMenu = bar->addMenu(text("Window", "Παράθυρο"));
-    QAction* close = windowMenu->addAction(text("Close", "Κλείσιμο"), this, [] {
+    QMenu* windowMenu = bar->addMenu(lq("Window", "Παράθυρο"));
+    QAction* close = windowMenu->addAction(lq("Close", "Κλείσιμο"), this, [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();
     });
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    QAction* minimize = windowMenu->addAction(text("Minimize", "Ελαχιστοποίηση"), this, [] {
+    QAction* minimize = windowMenu->addAction(lq("Minimize", "Ελαχιστοποίηση"), this, [] {
         if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
     });
     minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));

@@ -2,6 +2,7 @@
 
 #include "core/foundation.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/symbols.h"
 #include "views/welcome_view.h"
 
@@ -23,10 +24,6 @@ namespace views {
 namespace {
 
 using Field = model::Model::Field;
-
-QString text(std::string_view en, std::string_view el) {
-    return QString::fromStdString(core::L(en, el));
-}
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -214,7 +211,7 @@ QString CloudRows::note(int row) const {
 QString CloudRows::size(int row) const {
     const core::Node* n = node(row);
     if (!n) return {};
-    return n->local != 0 ? qs(core::gb(n->local)) : text("only in iCloud", "μόνο στο iCloud");
+    return n->local != 0 ? qs(core::gb(n->local)) : lq("only in iCloud", "μόνο στο iCloud");
 }
 
 QPixmap CloudRows::icon(int row) const {
@@ -230,7 +227,7 @@ std::vector<LineButton> CloudRows::buttons(int row) const {
     const bool dir = n->isDir();
     return {{QStringLiteral("Finder")},
             LineButton::symbolic(QStringLiteral("chevron.right"), dir,
-                                 dir ? text("Open ", "Άνοιγμα: ") + name(row) : QString(), dir)};
+                                 dir ? lq("Open ", "Άνοιγμα: ") + name(row) : QString(), dir)};
 }
 
 void CloudRows::press(int row, int button) {
@@ -292,8 +289,8 @@ void CloudView::buildHeader() {
     auto* buttons = new QWidget(this);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    remove_ = prominentButton(text("Remove now", "Αφαίρεση τώρα"), buttons);
-    stop_ = new RowButton(text("Stop", "Διακοπή"), buttons);
+    remove_ = prominentButton(lq("Remove now", "Αφαίρεση τώρα"), buttons);
+    stop_ = new RowButton(lq("Stop", "Διακοπή"), buttons);
     // As large as "Remove now", whose place it takes.
     stop_->setMinimumSize(rowButtonWidth(stop_->text()) + 20, remove_->sizeHint().height());
     buttonRow->addWidget(remove_);
@@ -310,24 +307,24 @@ void CloudView::buildAutoPanel() {
     auto* autoLayout = new QHBoxLayout(autoRow);
     autoLayout->setContentsMargins(0, 0, 0, 0);
     autoLayout->setSpacing(10);
-    auto_ = new TwoLineSwitch(text("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
-                              text("Checks every 10 minutes. Anything marked Keep Downloaded in "
-                                   "Finder stays.",
-                                   "Έλεγχος κάθε 10 λεπτά. Μένουν όσα έχουν Keep Downloaded στο "
-                                   "Finder."),
+    auto_ = new TwoLineSwitch(lq("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
+                              lq("Checks every 10 minutes. Anything marked Keep Downloaded in "
+                                 "Finder stays.",
+                                 "Έλεγχος κάθε 10 λεπτά. Μένουν όσα έχουν Keep Downloaded στο "
+                                 "Finder."),
                               autoRow);
     autoLayout->addWidget(auto_, 1);
     autoLayout->addSpacing(12);
-    auto* graceLabel = label(text("Remove after", "Αφαίρεση μετά από"), textFont(TextStyle::body),
+    auto* graceLabel = label(lq("Remove after", "Αφαίρεση μετά από"), textFont(TextStyle::body),
                              Qt::white, autoRow);
     autoLayout->addWidget(graceLabel);
     grace_ = new QComboBox(autoRow);
     grace_->setFont(textFont(TextStyle::body));
     grace_->setCursor(Qt::PointingHandCursor);
     for (const GraceChoice& g : graceChoices)
-        grace_->addItem(text(g.en, g.el), QVariant::fromValue<qlonglong>(g.seconds));
+        grace_->addItem(lq(g.en, g.el), QVariant::fromValue<qlonglong>(g.seconds));
     const QString tip =
-        text("Time since the file was last used", "Χρόνος από την τελευταία χρήση του αρχείου");
+        lq("Time since the file was last used", "Χρόνος από την τελευταία χρήση του αρχείου");
     grace_->setToolTip(tip);
     graceLabel->setToolTip(tip);
     graceLabel->setBuddy(grace_);
@@ -346,8 +343,8 @@ void CloudView::buildNotice() {
     noticeRow_->setContentsMargins(0, 0, 0, 0);
     noticeRow_->setSpacing(8);
     noticeRow_->addSpacing(12);
-    trash_ = new RowButton(text("Trash", "Κάδος"), notice_);
-    ok_ = new RowButton(text("OK", "Εντάξει"), notice_);
+    trash_ = new RowButton(lq("Trash", "Κάδος"), notice_);
+    ok_ = new RowButton(lq("OK", "Εντάξει"), notice_);
     noticeRow_->addWidget(trash_, 0, Qt::AlignVCenter);
     noticeRow_->addWidget(ok_, 0, Qt::AlignVCenter);
     connect(trash_, &QPushButton::clicked, this, [this] { m_.openTrash(); });
@@ -360,7 +357,7 @@ void CloudView::buildLocationBar() {
     crumbRow_ = new QHBoxLayout;
     crumbRow_->setSpacing(4);
     crumbRow_->addStretch(1);
-    onlyLocalBox_ = new CheckBox(text("Only what takes up space", "Μόνο όσα πιάνουν χώρο"), this);
+    onlyLocalBox_ = new CheckBox(lq("Only what takes up space", "Μόνο όσα πιάνουν χώρο"), this);
     onlyLocalBox_->setChecked(onlyLocal_);
     connect(onlyLocalBox_, &QCheckBox::toggled, this, [this](bool on) {
         onlyLocal_ = on;
@@ -394,7 +391,7 @@ void CloudView::buildStatusLine() {
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     statusRow->addWidget(status_, 1);
-    measure_ = new RowButton(text("Measure again", "Νέα μέτρηση"), this);
+    measure_ = new RowButton(lq("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
     statusRow->addWidget(measure_, 0, Qt::AlignVCenter);
     body()->addLayout(statusRow);
@@ -402,7 +399,7 @@ void CloudView::buildStatusLine() {
 
 QString CloudView::status(const model::Model& m) {
     if (m.working()) return qs(m.progress());
-    if (m.measuring()) return text("Measuring…", "Μέτρηση…");
+    if (m.measuring()) return lq("Measuring…", "Μέτρηση…");
     if (m.last() && m.lastDate()) {
         const QTime time = QDateTime::fromSecsSinceEpoch(qint64(*m.lastDate())).time();
         return QLocale::system().toString(time, QLocale::ShortFormat) + QStringLiteral(": ") +
@@ -461,12 +458,12 @@ void CloudView::changed(Field f) {
 
 void CloudView::updateHeader() {
     if (const core::TreePtr& root = m_.root())
-        header()->setText(text("{local} on this Mac, {total} in total",
-                               "{local} σε αυτό το Mac, {total} συνολικά")
-                              .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
-                              .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
+        header()->setText(
+            lq("{local} on this Mac, {total} in total", "{local} σε αυτό το Mac, {total} συνολικά")
+                .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
+                .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
     else
-        header()->setText(text("Measuring…", "Μέτρηση…"));
+        header()->setText(lq("Measuring…", "Μέτρηση…"));
     // The keyboard stays on the header's button when "Remove now" turns into "Stop"
     // and back, instead of going on to the next control.
     QWidget* focus = QApplication::focusWidget();
@@ -501,18 +498,17 @@ void CloudView::updateWarnings() {
     warningWidgets_.clear();
     QStringList texts;
     if (!m_.readable())
-        texts << text(
+        texts << lq(
             "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that "
             "Roomwell is allowed in System Settings › Privacy & Security › Files & Folders.",
             "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive "
             "είναι ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & "
             "Security › Files & Folders.");
     if (!m_.optimize())
-        texts << text(
-            "Optimize Mac Storage is off, so macOS will download the files again. Turn it "
-            "on in System Settings › Apple Account › iCloud › Drive.",
-            "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
-            "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
+        texts << lq("Optimize Mac Storage is off, so macOS will download the files again. Turn it "
+                    "on in System Settings › Apple Account › iCloud › Drive.",
+                    "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
+                    "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
     if (!m_.loginError().empty()) texts << qs(m_.loginError());
     if (!m_.watchWarning().empty()) texts << qs(m_.watchWarning());
     for (const QString& t : texts) {
@@ -586,7 +582,7 @@ void CloudView::updateRows(bool keepPlace) {
     rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
     list()->setEmptyText(
         rows_->rowCount() == 0 && !m_.measuring()
-            ? text("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
+            ? lq("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
             : QString());
 }
 

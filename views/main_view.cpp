@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "views/focus.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/section_style.h"
 #include "views/symbols.h"
 #include "views/welcome_view.h"
@@ -82,7 +83,7 @@ protected:
 UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(QString::fromStdString(core::L("Disk used", "Χρήση δίσκου")));
+    setAccessibleName(lq("Disk used", "Χρήση δίσκου"));
 }
 
 void UsageBar::setFigures(int64_t free, int64_t total) {
@@ -335,8 +336,7 @@ void MainView::showSection(Section s) {
 
 void MainView::updateFigures() {
     const QString free = QString::fromStdString(core::gb(m_.free()));
-    free_->setText(QString::fromStdString(core::L("{free} free", "{free} ελεύθερα"))
-                       .replace(QLatin1String("{free}"), free));
+    free_->setText(lq("{free} free", "{free} ελεύθερα").replace(QLatin1String("{free}"), free));
     usage_->setFigures(m_.free(), m_.total());
 }
 

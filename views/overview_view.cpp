@@ -4,6 +4,7 @@
 #include "views/cloud_view.h"
 #include "views/main_view.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/section_style.h"
 
 #include <QCheckBox>
@@ -19,10 +20,6 @@ namespace {
 using Field = model::Model::Field;
 using model::Section;
 
-QString text(std::string_view en, std::string_view el) {
-    return QString::fromStdString(core::L(en, el));
-}
-
 } // namespace
 
 bool OverviewView::active(const model::Model& m) {
@@ -30,22 +27,22 @@ bool OverviewView::active(const model::Model& m) {
 }
 
 QString OverviewView::headline(const model::Model& m) {
-    if (m.scanning()) return text("Looking around…", "Ψάχνω…");
+    if (m.scanning()) return lq("Looking around…", "Ψάχνω…");
     if (m.found() && m.reclaimable() <= 0)
-        return text("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα");
-    if (m.found()) return text("This can go", "Αυτά μπορούν να φύγουν");
-    if (!m.smartMessage().empty()) return text("All done", "Έτοιμο");
-    return text("Make room on your Mac", "Κάνε χώρο στο Mac");
+        return lq("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα");
+    if (m.found()) return lq("This can go", "Αυτά μπορούν να φύγουν");
+    if (!m.smartMessage().empty()) return lq("All done", "Έτοιμο");
+    return lq("Make room on your Mac", "Κάνε χώρο στο Mac");
 }
 
 QString OverviewView::detail(const model::Model& m) {
     if (m.working()) return QString::fromStdString(m.progress());
     if (m.found())
-        return text("Nothing is removed until you confirm.",
-                    "Δεν αφαιρείται τίποτα πριν το επιβεβαιώσεις.");
+        return lq("Nothing is removed until you confirm.",
+                  "Δεν αφαιρείται τίποτα πριν το επιβεβαιώσεις.");
     if (!m.smartMessage().empty()) return QString::fromStdString(m.smartMessage());
-    return text("Finds iCloud Drive copies and temporary files you can do without.",
-                "Βρίσκει αντίγραφα του iCloud Drive και προσωρινά αρχεία που δεν χρειάζεσαι.");
+    return lq("Finds iCloud Drive copies and temporary files you can do without.",
+              "Βρίσκει αντίγραφα του iCloud Drive και προσωρινά αρχεία που δεν χρειάζεσαι.");
 }
 
 OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
@@ -84,13 +81,12 @@ OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), 
     auto* cardRow = new QHBoxLayout(cards_);
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->setSpacing(14);
+    cardRow->addWidget(card(QStringLiteral("iCloud Drive"),
+                            lq("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν"),
+                            Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
     cardRow->addWidget(
-        card(QStringLiteral("iCloud Drive"),
-             text("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν"),
-             Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
-    cardRow->addWidget(
-        card(text("Temporary files", "Προσωρινά αρχεία"),
-             text("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν"),
+        card(lq("Temporary files", "Προσωρινά αρχεία"),
+             lq("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν"),
              Section::junk, junkBox_, junkBytes_, junkReview_));
     connect(cloudBox_, &QCheckBox::clicked, this, [this](bool on) { m_.setUseCloud(on); });
     connect(junkBox_, &QCheckBox::clicked, this, [this](bool on) { m_.setUseJunk(on); });
@@ -121,7 +117,7 @@ QWidget* OverviewView::card(const QString& title, const QString& note, Section g
     QLabel* n = label(note, textFont(TextStyle::callout), alpha(Qt::white, 0.75), content);
     n->setWordWrap(true);
     column->addWidget(n);
-    review = new RowButton(text("Review", "Δες τι είναι"), content);
+    review = new RowButton(lq("Review", "Δες τι είναι"), content);
     connect(review, &QPushButton::clicked, this, [this, goesTo] { m_.setSection(goesTo); });
     column->addWidget(review, 0, Qt::AlignLeft);
     return new Panel(content);
@@ -160,8 +156,8 @@ void OverviewView::refresh() {
     // Clean while there is something to free, otherwise Scan; while a task runs the
     // orb turns and takes no clicks.
     const bool clean = offersClean();
-    orb_->setTitle(clean ? (busy ? text("Cleaning", "Καθαρίζει") : text("Clean", "Καθάρισε"))
-                         : (busy ? text("Working", "Δουλεύει") : text("Scan", "Σάρωση")));
+    orb_->setTitle(clean ? (busy ? lq("Cleaning", "Καθαρίζει") : lq("Clean", "Καθάρισε"))
+                         : (busy ? lq("Working", "Δουλεύει") : lq("Scan", "Σάρωση")));
     orb_->setNumber(clean ? QString::fromStdString(core::gb(m_.reclaimable())) : QString());
     if (orb_->active() != busy) orb_->setActive(busy);
 

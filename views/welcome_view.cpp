@@ -1,8 +1,8 @@
 #include "views/welcome_view.h"
 
-#include "core/foundation.h"
 #include "views/focus.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/symbols.h"
 
 #include <QApplication>
@@ -17,10 +17,6 @@
 namespace views {
 
 namespace {
-
-QString text(const char* en, const char* el) {
-    return QString::fromStdString(core::L(en, el));
-}
 
 QLabel* wrapped(const QString& s, const QFont& f, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(s, parent);
@@ -100,7 +96,16 @@ WelcomeView::WelcomeView(model::Model& m, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(20);
+    column->addLayout(buildTitle());
+    buildPoints(column);
+    buildChoices(column);
+    column->addLayout(buildStartRow());
+    start_->setFocus();
+    new FocusRing(this);
+}
 
+// The application's icon beside the promise.
+QHBoxLayout* WelcomeView::buildTitle() {
     auto* top = new QHBoxLayout;
     top->setSpacing(14);
     auto* icon = new QLabel(this);
@@ -110,64 +115,70 @@ WelcomeView::WelcomeView(model::Model& m, QWidget* parent)
     icon->setFixedSize(64, 64);
     icon->setAccessibleName(QString()); // decorative
     top->addWidget(icon, 0, Qt::AlignVCenter);
-    top->addWidget(wrapped(text("Your files stay in iCloud. Your Mac gets its space back.",
-                                "Τα αρχεία μένουν στο iCloud. Ο χώρος γυρίζει στο Mac."),
+    top->addWidget(wrapped(lq("Your files stay in iCloud. Your Mac gets its space back.",
+                              "Τα αρχεία μένουν στο iCloud. Ο χώρος γυρίζει στο Mac."),
                            textFont(TextStyle::title2, QFont::DemiBold), Qt::white, this),
                    1);
-    column->addLayout(top);
+    return top;
+}
 
+// The three points: what is removed, what stays, what is never deleted.
+void WelcomeView::buildPoints(QVBoxLayout* column) {
     column->addWidget(point(
         QStringLiteral("icloud"),
-        text("Removes only the local copy", "Αφαιρεί μόνο το τοπικό αντίγραφο"),
-        text("Only files iCloud reports as uploaded. Open one and it downloads again, so you need "
-             "internet for that.",
-             "Μόνο όσα το iCloud λέει ότι έχουν ανέβει. Ανοίγεις ένα και ξανακατεβαίνει, οπότε "
-             "τότε χρειάζεσαι ίντερνετ."),
+        lq("Removes only the local copy", "Αφαιρεί μόνο το τοπικό αντίγραφο"),
+        lq("Only files iCloud reports as uploaded. Open one and it downloads again, so you need "
+           "internet for that.",
+           "Μόνο όσα το iCloud λέει ότι έχουν ανέβει. Ανοίγεις ένα και ξανακατεβαίνει, οπότε "
+           "τότε χρειάζεσαι ίντερνετ."),
         this));
     column->addWidget(point(
-        QStringLiteral("pin"), text("You choose what stays", "Εσύ διαλέγεις τι μένει"),
-        text(
-            "In Finder, right-click a folder and choose Keep Downloaded. Roomwell leaves it alone.",
-            "Στο Finder, δεξί κλικ σε φάκελο και Keep Downloaded. Το Roomwell δεν τον αγγίζει."),
+        QStringLiteral("pin"), lq("You choose what stays", "Εσύ διαλέγεις τι μένει"),
+        lq("In Finder, right-click a folder and choose Keep Downloaded. Roomwell leaves it alone.",
+           "Στο Finder, δεξί κλικ σε φάκελο και Keep Downloaded. Το Roomwell δεν τον αγγίζει."),
         this));
     column->addWidget(point(
         QStringLiteral("hand.raised"),
-        text("Never deletes from iCloud Drive", "Δεν σβήνει ποτέ από το iCloud Drive"),
-        text("Cleanup covers only a short list of temporary files, and asks every time.",
-             "Το Καθάρισμα αφορά μόνο λίγα συγκεκριμένα προσωρινά αρχεία και ρωτάει κάθε φορά."),
+        lq("Never deletes from iCloud Drive", "Δεν σβήνει ποτέ από το iCloud Drive"),
+        lq("Cleanup covers only a short list of temporary files, and asks every time.",
+           "Το Καθάρισμα αφορά μόνο λίγα συγκεκριμένα προσωρινά αρχεία και ρωτάει κάθε φορά."),
         this));
+}
 
+// Under a divider, the two switches: the automatic mode (off) and the warnings (on).
+void WelcomeView::buildChoices(QVBoxLayout* column) {
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.14);"));
     column->addWidget(divider);
 
-    auto_ = new Switch(text("Keep this Mac clear automatically, and open at login",
-                            "Αυτόματη αφαίρεση, και άνοιγμα με την εκκίνηση του Mac"),
+    auto_ = new Switch(lq("Keep this Mac clear automatically, and open at login",
+                          "Αυτόματη αφαίρεση, και άνοιγμα με την εκκίνηση του Mac"),
                        this);
     auto_->setChecked(false);
     column->addWidget(auto_);
-    warnings_ = new Switch(text("Notify me when documents or folders leave iCloud Drive",
-                                "Ειδοποίηση όταν φεύγουν έγγραφα ή φάκελοι από το iCloud Drive"),
+    warnings_ = new Switch(lq("Notify me when documents or folders leave iCloud Drive",
+                              "Ειδοποίηση όταν φεύγουν έγγραφα ή φάκελοι από το iCloud Drive"),
                            this);
     warnings_->setChecked(true);
     column->addWidget(warnings_);
+}
 
+// The note on access and "Start", the default button.
+QHBoxLayout* WelcomeView::buildStartRow() {
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(wrapped(text("macOS may ask for access to iCloud Drive next.",
-                                   "Μετά το macOS ίσως ζητήσει άδεια για το iCloud Drive."),
+    bottom->addWidget(wrapped(lq("macOS may ask for access to iCloud Drive next.",
+                                 "Μετά το macOS ίσως ζητήσει άδεια για το iCloud Drive."),
                               textFont(TextStyle::callout), secondary, this),
                       1);
     bottom->addSpacing(12);
-    start_ = prominentButton(text("Start", "Ξεκίνα"), this);
+    start_ = prominentButton(lq("Start", "Ξεκίνα"), this);
     start_->setDefault(true);
     start_->setAutoDefault(true);
     connect(start_, &QPushButton::clicked, this,
             [this] { m_.finishWelcome(auto_->isChecked(), warnings_->isChecked()); });
     bottom->addWidget(start_, 0, Qt::AlignVCenter);
-    column->addLayout(bottom);
-    start_->setFocus();
-    new FocusRing(this);
+    return bottom;
 }
 
 void WelcomeView::finish() {

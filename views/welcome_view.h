@@ -8,8 +8,10 @@
 #include <QCheckBox>
 #include <QDialog>
 
+class QHBoxLayout;
 class QPainter;
 class QPushButton;
+class QVBoxLayout;
 
 namespace views {
 
@@ -44,6 +46,11 @@ protected:
     void reject() override {}
 
 private:
+    QHBoxLayout* buildTitle();
+    void buildPoints(QVBoxLayout* column);
+    void buildChoices(QVBoxLayout* column);
+    QHBoxLayout* buildStartRow();
+
     model::Model& m_;
     Switch* auto_;
     Switch* warnings_;
