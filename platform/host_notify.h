@@ -18,7 +18,8 @@ namespace platform {
 class NotifyBus : public QObject {
     Q_OBJECT
 public:
-    NotifyBus();
+    // On the session bus, or on the bus at address when one is given.
+    explicit NotifyBus(const std::string& address);
     ~NotifyBus() override;
 
     void post(const NotificationRequest& request);
@@ -26,6 +27,8 @@ public:
     // opener on fallback (a folder).
     void show(const QString& method, const std::string& item, const std::string& fallback,
               const std::string& opener);
+
+    size_t shown() const { return shown_.size(); }
 
     std::map<std::string, NotificationCategory> categories;
     std::function<void(std::string, std::string)> response;
@@ -38,6 +41,7 @@ private:
     void notify(const NotificationRequest& request);
 
     QDBusConnection bus_;
+    bool own_; // bus_ is this object's own connection, closed with it
     // The server's capabilities, once known; requests wait for them.
     std::optional<QStringList> capabilities_;
     bool asking_ = false;

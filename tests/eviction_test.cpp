@@ -173,7 +173,7 @@ TEST_F(Eviction, RequestsComeInTheirOrderAndOnlyAsFarAsNeeded) {
     const std::string waiting = s.file("waiting.bin", 200000);
     const std::string recent = uploaded("recent.bin", 100000);
     Cleaner c(sys);
-    c.clock = [] { return std::time(nullptr) + 60; };
+    c.clock = [] { return testing_support::realNow() + 60; };
     (void)run(c, 0);
     EXPECT_EQ(sys.asked,
               (std::vector<std::string>{"status " + ok, "keep " + ok, "open " + ok, "evict " + ok,

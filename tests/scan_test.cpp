@@ -119,7 +119,7 @@ TEST(Scan, EqualSizesKeepTheListingOrder) {
 TEST(Scan, TimesInTheFutureNeverCount) {
     Scratch s;
     const std::string f = s.file("future.txt", 100);
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = testing_support::realNow();
     testing_support::setTimes(f, now + 100000, now + 200000);
     struct stat st {};
     lstat(f.c_str(), &st);
@@ -127,7 +127,7 @@ TEST(Scan, TimesInTheFutureNeverCount) {
     const Node& n = tree->root().children()[0];
     // Only the status-change time, which cannot be set, is not in the future.
     EXPECT_EQ(n.touched, st.st_ctime);
-    EXPECT_LE(n.touched, std::time(nullptr));
+    EXPECT_LE(n.touched, testing_support::realNow());
     const std::string past = s.file("past.txt", 100);
     testing_support::setTimes(past, 1000, 2000);
     lstat(past.c_str(), &st);
@@ -291,7 +291,7 @@ void put(const std::string& path, int64_t size, bool sparse) {
 // walk takes helpers.
 void randomTree(const Scratch& s) {
     std::mt19937 rnd(20240601);
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = testing_support::realNow();
     int serial = 0;
     auto fill = [&](auto& self, const std::string& rel, int depth) -> void {
         const int files = int(rnd() % 12);
@@ -360,7 +360,7 @@ TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
     Scratch s;
     GetParam()(s);
     if (HasFatalFailure()) return;
-    const Ref ref = walk(s.path(), s.path(), std::time(nullptr));
+    const Ref ref = walk(s.path(), s.path(), testing_support::realNow());
     ASSERT_GT(ref.kids.size(), 0u);
     for (int run = 0; run < 3; ++run) {
         auto tree = scan(s.path());
