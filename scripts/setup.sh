@@ -22,7 +22,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 build_type="${ROOMWELL_BUILD_TYPE:-RelWithDebInfo}"
-if [ ! -f "$top/build/build.ninja" ]; then
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >&2
+# ROOMWELL_CMAKE_ARGS: further settings for the build (CI: -DROOMWELL_WERROR=ON).
+if [ ! -f "$top/build/build.ninja" ] || [ -n "${ROOMWELL_CMAKE_ARGS:-}" ]; then
+  # shellcheck disable=SC2086 # the settings are separate words
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+    ${ROOMWELL_CMAKE_ARGS:-} >&2
 fi
 cmake --build "$top/build" -j "$(nproc)" >&2
