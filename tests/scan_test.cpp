@@ -1,4 +1,6 @@
 #include "core/node.h"
+#include "core/scan.h"
+#include "platform/dir.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -170,21 +172,29 @@ TEST(Scan, UnicodeNamesAndTrailingSlash) {
 }
 
 // A folder the scanning user cannot read is an empty folder node and its siblings
-// still count. Root reads everything, so the walk runs as an unprivileged user then.
+// still count; in a folder that can be listed but not searched, no entry's status can
+// be read, so its files are left out (never counted as empty files) and its folders
+// are empty. Root reads everything, so the walk runs as an unprivileged user then.
 TEST(Scan, UnreadableFolderIsEmptyAndTheWalkGoesOn) {
     Scratch s;
     chmod(s.path().c_str(), 0755);
     s.file("locked/inside.bin", 50000);
     s.file("open/visible.bin", 7000);
+    s.file("listed/unseen.bin", 3000);
+    s.dir("listed/sub");
     chmod((s / "locked").c_str(), 0755);
     chmod((s / "open").c_str(), 0755);
     chmod((s / "locked").c_str(), 0);
+    chmod((s / "listed").c_str(), 0444);
     auto run = [&] {
         auto tree = scan(s.path());
         const Node* locked = child(tree->root(), "locked");
         const Node* open = child(tree->root(), "open");
-        return locked && open && locked->isDir() && locked->local == 0 && locked->total == 0 &&
-               locked->children().empty() && open->total == 7000 && tree->root().total == 7000;
+        const Node* listed = child(tree->root(), "listed");
+        return locked && open && listed && locked->isDir() && locked->local == 0 &&
+               locked->total == 0 && locked->children().empty() && open->total == 7000 &&
+               tree->root().total == 7000 && names(*listed) == std::vector<std::string>{"sub"} &&
+               listed->children()[0].isDir();
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(run());
@@ -200,6 +210,37 @@ TEST(Scan, UnreadableFolderIsEmptyAndTheWalkGoesOn) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The last touch from made-up statuses: any of the three times can be the latest one
+// (times set on a real file move its status change to now, which then always wins),
+// and a time later than now never counts.
+TEST(Scan, TouchedIsTheLatestOfTheThreeTimesNotInTheFuture) {
+    constexpr int64_t now = 1'700'000'000;
+    struct Case {
+        const char* name;
+        int64_t blocks, modified, changed, accessed, want;
+    };
+    const Case cases[] = {
+        {"modification latest", 8, 5000, 4000, 3000, 5000},
+        {"status change latest", 8, 3000, 5000, 4000, 5000},
+        {"access latest", 8, 3000, 4000, 5000, 5000},
+        {"now itself counts", 8, 3000, 4000, now, now},
+        {"access in the future", 8, 3000, 4000, now + 1, 4000},
+        {"only the access time is past", 8, now + 5, now + 9, 3000, 3000},
+        {"all three in the future", 8, now + 1, now + 5, now + 9, 0},
+        {"no blocks", 0, 5000, 4000, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        platform::EntryStatus st;
+        st.type = platform::EntryType::file;
+        st.blocks = c.blocks;
+        st.size = c.blocks * 512;
+        st.modified = c.modified;
+        st.changed = c.changed;
+        st.accessed = c.accessed;
+        EXPECT_EQ(core::touchedOf(st, now), c.want) << c.name;
+    }
 }
 
 TEST(Files, OnlyDownloadedRegularFilesDepthFirst) {
