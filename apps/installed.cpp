@@ -81,6 +81,11 @@ bool InstalledApp::ownUninstaller() const {
 }
 
 std::vector<std::string> InstalledApp::leftovers(platform::System& sys) const {
+    return leftovers(sys, core::home() + "/Library");
+}
+
+std::vector<std::string> InstalledApp::leftovers(platform::System& sys,
+                                                 const std::string& libraryFolder) const {
     // A safe identifier has no "/" and no ".." component, so each name below is one
     // entry directly inside its Library folder and can name nothing elsewhere.
     if (!safeID(bundleID)) return {};
@@ -91,7 +96,7 @@ std::vector<std::string> InstalledApp::leftovers(platform::System& sys) const {
         if (other != self && sys.exists(other) && !inTrash(other, sys)) return {};
     }
     const std::string& id = bundleID;
-    const std::string library = core::home() + "/Library/";
+    const std::string library = libraryFolder + "/";
     const std::string candidates[] = {
         "Application Support/" + id,
         "Caches/" + id,

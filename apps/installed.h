@@ -31,6 +31,9 @@ struct InstalledApp {
     // The application's own Library items that exist now, in a fixed order; empty
     // when the identifier is unsafe or another copy of the application exists.
     [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys) const;
+    // The same inside the given Library folder instead of the home folder's.
+    [[nodiscard]] std::vector<std::string> leftovers(platform::System& sys,
+                                                     const std::string& library) const;
 
     // "/Applications" and the home folder's "Applications", in this order.
     static const std::vector<std::string>& folders();

@@ -12,6 +12,12 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
 
 platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& app,
                                     const Trashed& trashed, bool greek) {
+    return uninstall(sys, app, trashed, greek, core::home() + "/Library");
+}
+
+platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& app,
+                                    const Trashed& trashed, bool greek,
+                                    const std::string& library) {
     auto refuse = [&](const char* en, const char* el) -> platform::Result<int64_t> {
         return {std::nullopt, core::refusal(greek ? el : en)};
     };
@@ -25,7 +31,7 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
     // identifier inside a fixed Library folder, and the bundle is the record's own
     // path: every move stays with these items. A move to the Trash renames the
     // item itself, so a leftover that is a link goes without what it points to.
-    const std::vector<std::string> leftovers = app.leftovers(sys);
+    const std::vector<std::string> leftovers = app.leftovers(sys, library);
     platform::Result<std::string> bundle = sys.trash(app.url);
     if (!bundle)
         return {std::nullopt, bundle.error.value_or(platform::Error{

@@ -22,5 +22,9 @@ using Trashed = std::function<void(const std::string&)>;
                                                   const Trashed& trashed = {});
 [[nodiscard]] platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& app,
                                                   const Trashed& trashed, bool greek);
+// The same with the leftovers looked for in the given Library folder.
+[[nodiscard]] platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& app,
+                                                  const Trashed& trashed, bool greek,
+                                                  const std::string& library);
 
 } // namespace apps

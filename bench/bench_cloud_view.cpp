@@ -113,13 +113,14 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/rw-bench-cloud-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string top = tmpl;
-    // A home laid out like a Mac's, before anything reads HOME.
+    // A home laid out as this host lays one out, before anything reads HOME; none of
+    // the user's own XDG folders is reached.
     setenv("HOME", top.c_str(), 1);
     setenv("XDG_DATA_HOME", (top + "/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (top + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (top + "/.cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    for (const char* d : {"Library/Preferences", "Library/Caches"})
-        fs::create_directories(top + "/" + d);
+    for (const char* d : {".config", ".cache"}) fs::create_directories(top + "/" + d);
     fill(core::cloudRoot() + "/Big", files);
     fill(core::cloudRoot() + "/Small", 1000);
 

@@ -292,6 +292,7 @@ int main(int argc, char** argv) {
     setenv("HOME", o.home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (o.home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (o.home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (o.home + "/.cache").c_str(), 1);
     const std::string cloud = o.home + "/Library/Mobile Documents/com~apple~CloudDocs";
     prepare(o, cloud);
     if (core::cloudRoot() != cloud) {

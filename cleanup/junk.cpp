@@ -1,6 +1,7 @@
 #include "cleanup/junk.h"
 
 #include "core/foundation.h"
+#include "platform/home_folders.h"
 #include "platform/system.h"
 
 namespace cleanup {
@@ -66,7 +67,9 @@ const std::vector<Junk>& Junk::all(platform::System& sys) {
 }
 
 std::string Junk::url() const {
-    return !path.empty() && path[0] == '/' ? path : homePath(path);
+    // The catalogue keeps the Mac paths; the platform knows where this host keeps
+    // the folder (Chrome's, pip's and SwiftPM's caches lie in the XDG cache folder).
+    return !path.empty() && path[0] == '/' ? path : platform::homeLocation(core::home(), path);
 }
 
 bool Junk::running(platform::System& sys) const {

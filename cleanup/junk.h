@@ -23,8 +23,8 @@ struct Junk {
 
     const std::string& id() const { return path; }
 
-    // The folder's location: `path` itself when absolute, else home + "/" + path.
-    // Links are not resolved.
+    // The folder's location: `path` itself when absolute, else where this host keeps
+    // the home-relative `path` (platform::homeLocation). Links are not resolved.
     std::string url() const;
 
     // True when `app` is present and an application with it is running.

@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "core/node.h"
 #include "core/refusal.h"
+#include "platform/home_folders.h"
 
 #include <algorithm>
 
@@ -66,10 +67,7 @@ const std::set<std::string>& BigFile::skip() {
 }
 
 std::vector<std::string> defaultRoots() {
-    std::vector<std::string> out;
-    for (const char* f : {"Downloads", "Movies", "Desktop", "Documents", "Music"})
-        out.push_back((core::home() == "/" ? std::string() : core::home()) + "/" + f);
-    return out;
+    return platform::personalFolders(core::home());
 }
 
 std::vector<BigFile> BigFile::find(platform::System& sys,

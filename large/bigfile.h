@@ -38,7 +38,8 @@ struct BigFile {
     [[nodiscard]] platform::Result<std::string> trash(platform::System& sys) const;
 };
 
-// Home + Downloads, Movies, Desktop, Documents, Music, in this order.
+// Downloads, Movies, Desktop, Documents and Music, in this order, where this host
+// keeps them (platform::personalFolders); one that is the home itself is left out.
 std::vector<std::string> defaultRoots();
 
 // True when the item belongs to iCloud Drive: reported ubiquitous, or its path with

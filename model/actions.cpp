@@ -103,6 +103,7 @@ void Model::loadLarge() {
 }
 
 void Model::trash(const large::BigFile& file) {
+    if (trashing_.count(file.id())) return;
     const std::string name(platform::lastComponent(file.url));
     const bool ownWork = watch::Watcher::isDocument(name);
     const std::string text =
@@ -115,13 +116,21 @@ void Model::trash(const large::BigFile& file) {
             core::L("Move “" + name + "” to the Trash?", "Να πάει στον Κάδο το “" + name + "”;"),
             text, core::L("Move to Trash", "Στον Κάδο"), ownWork))
         return;
-    const platform::Result<std::string> moved = file.trash(sys_);
-    if (!moved) {
-        assign(note_, moved.error ? moved.error->description : std::string(), Field::note);
-        return;
-    }
-    if (large_) assign(large_, std::optional(without(*large_, file.id())), Field::large);
-    assign(note_, core::L("In the Trash: " + name, "Στον Κάδο: " + name), Field::note);
+    // A move to the Trash can take long (a folder on a slow disk, a volume's trash
+    // being made): it runs in the background and the window keeps answering.
+    trashing_.insert(file.id());
+    background<platform::Result<std::string>>(
+        [this, file] { return file.trash(sys_); },
+        [this, id = file.id(), name](platform::Result<std::string> moved) {
+            trashing_.erase(id);
+            if (!moved) {
+                assign(note_, moved.error ? moved.error->description : std::string(), Field::note);
+                return;
+            }
+            if (large_) assign(large_, std::optional(without(*large_, id)), Field::large);
+            assign(note_, core::L("In the Trash: " + name, "Στον Κάδο: " + name), Field::note);
+        },
+        userInitiated);
 }
 
 void Model::loadApps() {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,8 @@ private:
     std::optional<std::vector<apps::InstalledApp>> apps_;
     std::string note_;
     bool busy_ = false;
+    // Large files whose move to the Trash runs now; a second request for one is dropped.
+    std::set<std::string> trashing_;
 
     std::unique_ptr<watch::Watcher> watcher_;
     core::StopFlag stop_;

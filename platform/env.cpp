@@ -1,5 +1,7 @@
 #include "platform/env.h"
 
+#include "platform/home_folders.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -13,6 +15,24 @@ std::string homeFolder() {
     if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return "/";
+}
+
+namespace {
+
+std::string homeWithoutTrailingSlashes() {
+    std::string home = homeFolder();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
+} // namespace
+
+std::string configHome() {
+    return configFolder(homeWithoutTrailingSlashes());
+}
+
+std::string dataHome() {
+    return dataFolder(homeWithoutTrailingSlashes());
 }
 
 std::vector<std::string> preferredLanguages() {

@@ -11,6 +11,13 @@ namespace platform {
 // $HOME when set and absolute, else the password database's home of this user.
 std::string homeFolder();
 
+// $XDG_CONFIG_HOME when absolute, else home + "/.config". A relative value is
+// ignored, as the XDG base-directory rules say.
+std::string configHome();
+
+// $XDG_DATA_HOME when absolute, else home + "/.local/share".
+std::string dataHome();
+
 // The user's language list, most preferred first: LANGUAGE (colon-separated), else
 // the first of LC_ALL, LC_MESSAGES, LANG that is set. Entries as written ("el_GR.UTF-8").
 std::vector<std::string> preferredLanguages();

@@ -1,10 +1,10 @@
 #pragma once
 // The Linux desktop's backend of the platform layer. Its definitions are split by
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
-// host_files.cpp (listing, removal, Trash, packages, dates), host_trash.cpp
-// (deleting from the Trash), host_apps.cpp (bundles, running and registered
-// applications), host_events.cpp (inotify stream, serial queues), host_prefs.cpp (property-list
-// preferences), host_text.cpp (system texts).
+// host_files.cpp (listing, removal, packages, dates), host_trash.cpp (the Trash),
+// host_recent.cpp (the recently-used list), host_apps.cpp (bundles, running and
+// registered applications), host_events.cpp (inotify stream, serial queues),
+// host_prefs.cpp (property-list preferences), host_text.cpp (system texts).
 
 #include "platform/runtime.h"
 #include "platform/system.h"
@@ -28,6 +28,7 @@ public:
     Result<std::string> trash(const std::string& path) override;
     std::string trashFolder() override;
     std::optional<Error> removeFromTrash(const std::string& path) override;
+    std::optional<std::string> trashOrigin(const std::string& item) override;
     AttrProbe probeAttribute(const std::string& path, const std::string& name) override;
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
@@ -56,7 +57,11 @@ public:
     std::string shortTime(std::time_t t) override;
 };
 
-// The folder that holds property-list preferences: home + "/Library/Preferences".
+// The folder that holds other applications' property-list preferences:
+// home + "/Library/Preferences".
 std::string preferencesFolder();
+
+// The application's own defaults: configHome() + "/" + appID + ".plist".
+std::string defaultsFile();
 
 } // namespace platform

@@ -1,14 +1,7 @@
-// Listing, removal, the Trash, packages and dates on this host.
-#include "platform/env.h"
+// Listing, removal, packages and dates on this host.
 #include "platform/host.h"
 #include "platform/package.h"
 #include "platform/path.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QUrl>
-#include <QXmlStreamReader>
 
 #include <cerrno>
 #include <climits>
@@ -28,30 +21,6 @@ Error removalError(const std::string& path, int code) {
                  "“" + std::string(lastComponent(path)) +
                      "” couldn’t be removed: " + std::strerror(code) + ".",
                  nullptr};
-}
-
-Error trashError(const std::string& path, const std::string& why) {
-    return Error{"NSCocoaErrorDomain", 513,
-                 "“" + std::string(lastComponent(path)) +
-                     "” couldn’t be moved to the Trash: " + why,
-                 nullptr};
-}
-
-std::string dataHome() {
-    const char* x = std::getenv("XDG_DATA_HOME");
-    if (x && x[0] == '/') return x;
-    return homeFolder() + "/.local/share";
-}
-
-std::string homeTrash() {
-    return dataHome() + "/Trash";
-}
-
-// mkdir -p with the given mode for the folders it creates.
-void makeFolders(const std::string& path, mode_t mode) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), mode);
-    }
 }
 
 struct Name {
@@ -134,20 +103,6 @@ int removeEntry(int parent, const char* name, bool dirHint) {
     if (fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) return ESTALE;
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A path Qt reported for a moved item: absolute and in the files folder of the
-// home trash or of a volume's trash ($topdir/.Trash/$uid or $topdir/.Trash-$uid).
-bool inTrash(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    if (startsWith(path, homeTrash() + "/files/")) return true;
-    const std::string uid = std::to_string(getuid());
-    return path.find("/.Trash-" + uid + "/files/") != std::string::npos ||
-           path.find("/.Trash/" + uid + "/files/") != std::string::npos;
 }
 
 } // namespace
@@ -243,54 +198,6 @@ std::optional<Error> HostSystem::remove(const std::string& path) {
     close(pfd);
     if (e) return removalError(path, e);
     return std::nullopt;
-}
-
-Result<std::string> HostSystem::trash(const std::string& path) {
-    // Qt 6.4 makes files/ and info/ in the working folder when the home trash is
-    // missing, and reports that as success; so the home trash is made first and a
-    // result outside a trash folder counts as failure.
-    const std::string trashDir = homeTrash();
-    makeFolders(trashDir + "/files", 0700);
-    makeFolders(trashDir + "/info", 0700);
-    // Why this cannot reach outside the item: Qt renames the entry at `path` into
-    // the trash, so a link moves as a link and its target stays where it is; it
-    // never copies or deletes.
-    QFile file(QString::fromStdString(path));
-    if (!file.moveToTrash())
-        return {std::nullopt, trashError(path, file.errorString().toStdString() + ".")};
-    std::string moved = file.fileName().toStdString();
-    if (!inTrash(moved))
-        return {std::nullopt, trashError(path, "it was moved to “" + moved + "” instead.")};
-    return {std::move(moved), std::nullopt};
-}
-
-std::string HostSystem::trashFolder() {
-    return homeTrash() + "/files";
-}
-
-std::optional<std::time_t> HostSystem::lastUsedDate(const std::string& path) {
-    // The desktop's recently-used list (XBEL): bookmarks whose href is the file's
-    // URL, with ISO 8601 "visited" and "modified" times.
-    QFile file(QString::fromStdString(dataHome() + "/recently-used.xbel"));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString wanted = QDir::cleanPath(QString::fromStdString(path));
-    std::optional<std::time_t> latest;
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"bookmark") continue;
-        const QXmlStreamAttributes attrs = xml.attributes();
-        const QUrl url(attrs.value(QLatin1String("href")).toString());
-        if (!url.isLocalFile() || QDir::cleanPath(url.toLocalFile()) != wanted) continue;
-        for (const char* key : {"visited", "modified"}) {
-            const QDateTime t = QDateTime::fromString(attrs.value(QLatin1String(key)).toString(),
-                                                      Qt::ISODateWithMs);
-            if (!t.isValid()) continue;
-            const std::time_t secs = std::time_t(t.toSecsSinceEpoch());
-            if (!latest || secs > *latest) latest = secs;
-        }
-    }
-    // A fault later in the file leaves what was read before it.
-    return latest;
 }
 
 bool HostSystem::canOpenDir(const std::string& path) {

@@ -2,12 +2,13 @@
 
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/outside_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +17,6 @@ namespace platform {
 namespace {
 
 constexpr const char* domain = "NSPOSIXErrorDomain";
-
-std::string configHome() {
-    const char* x = std::getenv("XDG_CONFIG_HOME");
-    if (x && x[0] == '/') return x;
-    return homeFolder() + "/.config";
-}
 
 Error posixError(int code, const std::string& what) {
     return Error{domain, code, what + " (" + std::strerror(code) + ")", nullptr};
@@ -105,8 +100,11 @@ std::string LoginItem::execLine(const std::vector<std::string>& argv) {
 }
 
 bool LoginItem::enabled() const {
-    std::ifstream in(entryPath());
-    if (!in) return false;
+    // Present means a regular file of bounded size: a folder or a pipe under the
+    // entry's name is no entry, and reading it never waits.
+    const std::optional<std::string> text = readOutsideFile(entryPath(), desktopEntryCap);
+    if (!text) return false;
+    std::istringstream in(*text);
     // Hidden=true in the main group means the entry was deleted by the user.
     std::string line;
     bool mainGroup = false;

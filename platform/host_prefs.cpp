@@ -1,10 +1,23 @@
-// Preferences: other applications' domains and our own, as property lists in
-// ~/Library/Preferences.
+// Preferences as property lists: other applications' domains in
+// ~/Library/Preferences, read only; the application's own defaults in the XDG
+// configuration folder, changed under a lock.
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/outside_file.h"
 #include "platform/plist.h"
 
+#include <QByteArray>
+#include <QXmlStreamReader>
+
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -12,10 +25,59 @@ std::string preferencesFolder() {
     return homeFolder() + "/Library/Preferences";
 }
 
+std::string defaultsFile() {
+    return configHome() + "/" + appID + ".plist";
+}
+
 namespace {
+
+// How long a save waits for another writer's lock before it gives up.
+constexpr int lockWaitMs = 5000;
 
 std::string domainFile(const std::string& domain) {
     return preferencesFolder() + "/" + domain + ".plist";
+}
+
+// A decimal integer that fits a signed 64-bit number, blanks around it allowed.
+bool isInt64(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Keys of the top-level dictionary of an XML property list whose <integer> text
+// is no signed 64-bit number. libplist reads such a text without complaint ("abc"
+// as 0, "12abc" as 12, too large as the largest value), so the text is checked
+// here and such a value counts as of no known type.
+std::set<std::string> badIntegers(const std::string& data) {
+    std::set<std::string> bad;
+    if (plist_is_binary(data.data(), uint32_t(data.size()))) return bad;
+    QXmlStreamReader xml(QByteArray::fromRawData(data.data(), qsizetype(data.size())));
+    int depth = 0; // 1 plist, 2 its dictionary, 3 the dictionary's entries
+    std::optional<std::string> key;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) --depth;
+        if (t != QXmlStreamReader::StartElement) continue;
+        if (++depth != 3) continue;
+        if (xml.name() == u"key") {
+            key = xml.readElementText().toStdString();
+            --depth;
+            continue;
+        }
+        if (key && xml.name() == u"integer") {
+            if (!isInt64(xml.readElementText().toStdString())) bad.insert(*key);
+            --depth;
+        }
+        key.reset();
+    }
+    return bad;
 }
 
 std::optional<PrefValue> valueOf(plist_t v) {
@@ -29,9 +91,21 @@ std::optional<PrefValue> valueOf(plist_t v) {
         break;
     }
     case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(v, &u);
-        out = PrefValue::ofInt(int64_t(u)); // negative numbers are stored two's complement
+        // libplist keeps 64 bits and whether they are a signed number or an unsigned
+        // one above 2^63 - 1, and shows which only in the text it writes: the number
+        // is read back from that text, and one that does not fit is of no known type.
+        char* xml = nullptr;
+        uint32_t len = 0;
+        plist_to_xml(v, &xml, &len);
+        const std::string text = xml ? std::string(xml, len) : std::string();
+        plist_to_xml_free(xml);
+        const size_t open = text.find("<integer>"), close = text.find("</integer>");
+        int64_t i = 0;
+        if (open == std::string::npos || close == std::string::npos || close < open) break;
+        const char* first = text.data() + open + 9;
+        const char* last = text.data() + close;
+        const auto [end, ec] = std::from_chars(first, last, i);
+        if (ec == std::errc() && end == last) out = PrefValue::ofInt(i);
         break;
     }
     case PLIST_REAL: {
@@ -52,34 +126,105 @@ std::optional<PrefValue> valueOf(plist_t v) {
     return out;
 }
 
-std::optional<PrefValue> read(const std::string& domain, const std::string& key) {
-    Plist root = readPlist(domainFile(domain));
+// The stored value of key in the property list at file. A file that is not a
+// readable regular file of bounded size (outside_file.h) holds nothing: the caller
+// then takes its default.
+std::optional<PrefValue> read(const std::string& file, const std::string& key) {
+    const std::optional<std::string> data = readOutsideFile(file, plistCap);
+    if (!data || data->empty()) return std::nullopt;
+    plist_t raw = nullptr;
+    plist_from_memory(data->data(), uint32_t(data->size()), &raw);
+    const Plist root(raw);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-    return valueOf(plist_dict_get_item(root.get(), key.c_str()));
+    std::optional<PrefValue> v = valueOf(plist_dict_get_item(root.get(), key.c_str()));
+    if (v && v->kind == PrefValue::Kind::integer && badIntegers(*data).count(key)) v = PrefValue{};
+    return v;
+}
+
+// mkdir -p, the folders it makes for the owner only; true when path is a folder.
+bool makeFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An exclusive lock on "<file>.lock" across one read-change-write, so that two
+// processes saving at once both keep their change. The wait is bounded: a writer
+// that hangs while holding it costs a later save, never the program.
+class SaveLock {
+public:
+    explicit SaveLock(const std::string& file) {
+        fd_ = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64_t waited =
+                (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (waited > lockWaitMs) break;
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    ~SaveLock() {
+        if (fd_ >= 0) close(fd_); // closing releases the lock
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// Temporary files of earlier saves that died before their rename. Every save runs
+// under the lock, so while it is held no such name belongs to a live writer.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    const std::string prefix = name + tempMark;
+    const int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* d = fdopendir(dfd);
+    if (!d) {
+        close(dfd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d))
+        if (std::string_view(e->d_name).substr(0, prefix.size()) == prefix)
+            stale.emplace_back(e->d_name);
+    // Only names of this file's own temporaries, inside this folder, are removed.
+    for (const std::string& s : stale) unlinkat(dirfd(d), s.c_str(), 0);
+    closedir(d);
 }
 
 } // namespace
 
 std::optional<PrefValue> HostSystem::appPreference(const std::string& domain,
                                                    const std::string& key) {
-    return read(domain, key);
+    return read(domainFile(domain), key);
 }
 
 std::optional<PrefValue> HostSystem::defaultsValue(const std::string& key) {
-    return read(appID, key);
+    return read(defaultsFile(), key);
 }
 
 void HostSystem::setDefaultsValue(const std::string& key, const PrefValue& value) {
-    const std::string file = domainFile(appID);
-    Plist root = readPlist(file);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) root = Plist(plist_new_dict());
     plist_t node = nullptr;
     switch (value.kind) {
     case PrefValue::Kind::boolean:
         node = plist_new_bool(value.b);
         break;
     case PrefValue::Kind::integer:
-        node = plist_new_uint(uint64_t(value.i));
+        node = plist_new_uint(uint64_t(value.i)); // written as the signed number
         break;
     case PrefValue::Kind::real:
         node = plist_new_real(value.d);
@@ -90,10 +235,16 @@ void HostSystem::setDefaultsValue(const std::string& key, const PrefValue& value
     case PrefValue::Kind::other:
         return;
     }
-    plist_dict_set_item(root.get(), key.c_str(), node);
-    const std::string home = homeFolder();
-    mkdir((home + "/Library").c_str(), 0700);
-    mkdir(preferencesFolder().c_str(), 0700);
+    const Plist owned(node);
+    const std::string folder = configHome();
+    const std::string file = defaultsFile();
+    if (!makeFolders(folder)) return;
+    const SaveLock lock(file);
+    if (!lock.held()) return;
+    removeStaleTemporaries(folder, std::string(appID) + ".plist");
+    Plist root = readPlist(file);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) root = Plist(plist_new_dict());
+    plist_dict_set_item(root.get(), key.c_str(), plist_copy(owned.get()));
     writePlistAtomically(file, root.get());
 }
 

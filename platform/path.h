@@ -1,6 +1,8 @@
 #pragma once
 // Path texts as the rest of the program handles them.
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -11,6 +13,24 @@ inline std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The path with doubled slashes, "." components and a final slash taken out, so
+// two spellings of one absolute path compare equal; ".." is kept as written (a
+// link may stand before it). Bytes stay bytes.
+inline std::string tidyPath(std::string_view path) {
+    std::string out;
+    size_t i = 0;
+    while (i < path.size()) {
+        const size_t end = std::min(path.find('/', i), path.size());
+        const std::string_view part = path.substr(i, end - i);
+        if (!part.empty() && part != ".") {
+            out += '/';
+            out += part;
+        }
+        i = end + 1;
+    }
+    return out.empty() ? "/" : out;
 }
 
 } // namespace platform

@@ -117,6 +117,9 @@ public:
     // Deletes an item that is in the Trash permanently, with whatever the Trash
     // keeps about it, so the Trash is left as it was before the item came.
     virtual std::optional<Error> removeFromTrash(const std::string& path) { return remove(path); }
+    // Where an item that is in the Trash came from, as the Trash's record of it says;
+    // nothing when there is no such record.
+    virtual std::optional<std::string> trashOrigin(const std::string&) { return std::nullopt; }
     // Size probe of an extended attribute, without following a final link.
     virtual AttrProbe probeAttribute(const std::string& path, const std::string& name) = 0;
     // The public eviction of an item's local copy; nothing on success.

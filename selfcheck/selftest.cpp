@@ -7,6 +7,7 @@
 #include "large/bigfile.h"
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/path.h"
 #include "platform/plist.h"
 #include "platform/system.h"
 
@@ -62,14 +63,33 @@ void writeInfo(const std::string& path, const std::string& bundleID) {
     plist_free(dict);
 }
 
+// Deletes an item the self-check moved to the Trash, with its record, and only
+// when the record says it came from one of the self-check's own places: a name in
+// the Trash that something else has taken meanwhile (the user's own file, put
+// there under the same name) stays.
+void removeOwnTrashed(platform::System& sys, const std::string& trashed,
+                      std::initializer_list<std::string> origins) {
+    const std::optional<std::string> from = sys.trashOrigin(trashed);
+    if (!from) return;
+    for (const std::string& o : origins)
+        if (platform::tidyPath(*from) == platform::tidyPath(o)) {
+            (void)sys.removeFromTrash(trashed);
+            return;
+        }
+}
+
 } // namespace
 
 void selfTest(platform::System& sys, std::ostream& out) {
     const std::string selfID = std::string(platform::appID) + "-selftest";
     const std::string base = platform::temporaryDirectory() + "/" + selfID;
     const std::string app = base + "/SelfTest.app";
-    const std::string ownLeftover = core::home() + "/Library/Caches/" + selfID;
-    const std::string similarLeftover = core::home() + "/Library/Caches/" + selfID + "-other";
+    // The scratch app's leftovers go into a Library folder of the scratch folder, not
+    // the home's: a home without a Library folder (as this host lays one out) keeps
+    // having none, and no file of the user's Library is ever near the rules.
+    const std::string library = base + "/Library";
+    const std::string ownLeftover = library + "/Caches/" + selfID;
+    const std::string similarLeftover = library + "/Caches/" + selfID + "-other";
     std::vector<std::string> trashed;
     const bool ours = ownScratch(base);
 
@@ -116,7 +136,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
         }
         line(out, held, "large file is in the Trash");
         // The Trash is left as it was.
-        if (!moved.empty()) (void)sys.removeFromTrash(moved);
+        if (!moved.empty()) removeOwnTrashed(sys, moved, {base + "/big.mov"});
     }
     {
         const large::BigFile synced{core::cloudRoot() + "/selftest-does-not-exist", 1,
@@ -143,8 +163,9 @@ void selfTest(platform::System& sys, std::ostream& out) {
         if (!record) {
             line(out, false, "app removal");
         } else {
-            const auto r =
-                apps::uninstall(sys, *record, [&](const std::string& p) { trashed.push_back(p); });
+            const auto r = apps::uninstall(
+                sys, *record, [&](const std::string& p) { trashed.push_back(p); }, core::greek(),
+                library);
             if (!r || *r.value != 0) {
                 line(out, false, "app removal");
             } else {
@@ -161,7 +182,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
     (void)sys.remove(similarLeftover);
     (void)sys.remove(ownLeftover);
     if (ours) (void)sys.remove(base);
-    for (const std::string& p : trashed) (void)sys.removeFromTrash(p);
+    for (const std::string& p : trashed) removeOwnTrashed(sys, p, {app, ownLeftover});
 }
 
 } // namespace selfcheck

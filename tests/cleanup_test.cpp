@@ -35,21 +35,24 @@ std::string xcodePrefs() {
 }
 
 void setCustomDerivedData(plist_t value) {
+    testing_support::makeParents(xcodePrefs());
     platform::Plist dict(plist_new_dict());
     plist_dict_set_item(dict.get(), "IDECustomDerivedDataLocation", value);
     ASSERT_TRUE(platform::writePlistAtomically(xcodePrefs(), dict.get()));
 }
 
 // Every test starts from a home without catalogue folders, places or preferences.
+// The catalogue keeps the Mac paths; this host keeps Chrome's, pip's and SwiftPM's
+// caches in the XDG cache folder (the scratch home's .cache).
 class Home : public ::testing::Test {
 protected:
     void TearDown() override {
         std::error_code ec;
-        for (const char* rel : {"Library/Developer", "Library/Caches/Google", "Library/Logs",
-                                ".npm", "Library/Caches/pip", "Library/Caches/org.swift.swiftpm",
-                                "Library/Application Support", ".codex", ".local",
-                                "Library/Preferences/com.apple.dt.Xcode.plist",
-                                "Library/Mobile Documents/com~apple~CloudDocs/DerivedData"})
+        for (const char* rel :
+             {"Library/Developer", "Library/Caches", ".cache/google-chrome", "Library/Logs", ".npm",
+              ".cache/pip", ".cache/org.swift.swiftpm", "Library/Application Support", ".codex",
+              ".local", "Library/Preferences",
+              "Library/Mobile Documents/com~apple~CloudDocs/DerivedData"})
             fs::remove_all(inHome(rel), ec);
     }
     platform::FakeSystem sys;
@@ -71,21 +74,23 @@ std::vector<std::string> namesOf(const std::vector<Junk>& list) {
 
 TEST_F(Home, CandidatesInBothLanguages) {
     struct Row {
-        const char *name, *en, *el, *path, *app, *appName;
+        const char *name, *en, *el, *path, *app, *appName, *host;
     };
     const char* again = "Packages that download again when needed";
     const char* againEl = "Πακέτα που ξανακατεβαίνουν όταν χρειαστούν";
     const Row rows[] = {
         {"Xcode DerivedData", "The next build will take longer",
          "Το επόμενο build θα αργήσει περισσότερο", "Library/Developer/Xcode/DerivedData",
-         "com.apple.dt.Xcode", "Xcode"},
+         "com.apple.dt.Xcode", "Xcode", "Library/Developer/Xcode/DerivedData"},
         {"Chrome", "Temporary page files. Passwords, history and sign-ins stay",
          "Προσωρινά αρχεία σελίδων. Μένουν κωδικοί, ιστορικό και συνδέσεις",
-         "Library/Caches/Google/Chrome", "com.google.Chrome", "Chrome"},
-        {"Adobe logs", "Log files", "Αρχεία καταγραφής", "Library/Logs/Adobe", nullptr, ""},
-        {"npm", again, againEl, ".npm/_cacache", nullptr, ""},
-        {"pip", again, againEl, "Library/Caches/pip", nullptr, ""},
-        {"Swift packages", again, againEl, "Library/Caches/org.swift.swiftpm", nullptr, ""},
+         "Library/Caches/Google/Chrome", "com.google.Chrome", "Chrome", ".cache/google-chrome"},
+        {"Adobe logs", "Log files", "Αρχεία καταγραφής", "Library/Logs/Adobe", nullptr, "",
+         "Library/Logs/Adobe"},
+        {"npm", again, againEl, ".npm/_cacache", nullptr, "", ".npm/_cacache"},
+        {"pip", again, againEl, "Library/Caches/pip", nullptr, "", ".cache/pip"},
+        {"Swift packages", again, againEl, "Library/Caches/org.swift.swiftpm", nullptr, "",
+         ".cache/org.swift.swiftpm"},
     };
     for (bool el : {false, true}) {
         const auto list = cleanup::candidates(sys, el);
@@ -98,7 +103,7 @@ TEST_F(Home, CandidatesInBothLanguages) {
             EXPECT_EQ(j.app, rows[i].app ? std::optional<std::string>(rows[i].app) : std::nullopt);
             EXPECT_EQ(j.appName, rows[i].appName);
             EXPECT_FALSE(j.size);
-            EXPECT_EQ(j.url(), inHome(rows[i].path));
+            EXPECT_EQ(j.url(), inHome(rows[i].host));
         }
     }
 }
@@ -106,12 +111,13 @@ TEST_F(Home, CandidatesInBothLanguages) {
 TEST_F(Home, CatalogueKeepsWhatExistsInTableOrder) {
     Scratch outside;
     EXPECT_TRUE(cleanup::catalogue(sys, false).empty());
-    fs::create_directories(inHome("Library/Caches/org.swift.swiftpm"));
+    fs::create_directories(inHome(".cache/org.swift.swiftpm"));
     fs::create_directories(inHome("Library/Logs/Adobe"));
     fs::create_directories(inHome(".npm"));
-    fs::create_symlink(outside.dir("pip-cache"), inHome("Library/Caches/pip")); // target exists
-    fs::create_directories(inHome("Library/Caches/Google"));
-    fs::create_symlink(outside / "gone", inHome("Library/Caches/Google/Chrome")); // dangling
+    fs::create_symlink(outside.dir("pip-cache"), inHome(".cache/pip"));   // target exists
+    fs::create_symlink(outside / "gone", inHome(".cache/google-chrome")); // dangling
+    // The Mac places are not where this host keeps them.
+    fs::create_directories(inHome("Library/Caches/Google/Chrome"));
     EXPECT_EQ(namesOf(cleanup::catalogue(sys, false)),
               (std::vector<std::string>{"Adobe logs", "pip", "Swift packages"}));
 }
@@ -152,6 +158,7 @@ TEST_F(Home, DerivedDataLocation) {
     };
     for (const Case& c : cases) {
         fs::remove(xcodePrefs());
+        testing_support::makeParents(xcodePrefs());
         c.set();
         EXPECT_EQ(cleanup::derivedDataPath(sys), c.want) << c.what;
         const Junk xcode = cleanup::candidates(sys, false).front();
@@ -192,7 +199,7 @@ TEST_F(Home, LinkInThePathIsRefused) {
     const std::string pipFile = outside.file("pip-cache/wheel.whl", 100);
     const std::string adobeFile = outside.file("Logs/Adobe/x.log", 100);
     const std::string customFile = outside.file("build/DerivedData/Build.o", 100);
-    fs::create_symlink(outside / "pip-cache", inHome("Library/Caches/pip"));
+    fs::create_symlink(outside / "pip-cache", inHome(".cache/pip"));
     fs::create_symlink(outside / "Logs", inHome("Library/Logs"));
     const std::string linked = outside.link("via", outside / "build");
     setCustomDerivedData(plist_new_string((linked + "/DerivedData").c_str()));
@@ -218,7 +225,7 @@ TEST_F(Home, FolderInICloudStorageIsRefused) {
 TEST_F(Home, FolderOutsideTheCatalogueIsRefused) {
     Scratch outside;
     const std::string mine = outside.file("mine/precious.txt", 10);
-    const std::string pip = inHome("Library/Caches/pip/wheel.whl");
+    const std::string pip = inHome(".cache/pip/wheel.whl");
     testing_support::makeParents(pip);
     std::ofstream(pip) << "wheel";
     const auto cat = cleanup::catalogue(sys, false);
@@ -227,7 +234,7 @@ TEST_F(Home, FolderOutsideTheCatalogueIsRefused) {
         {"Caches", "", "Library/Caches", std::nullopt, "", std::nullopt},
         // The same folder under another text is not the catalogue's entry either.
         {"pip", "", "Library/Caches/pip/", std::nullopt, "", std::nullopt},
-        {"pip", "", inHome("Library/Caches/pip"), std::nullopt, "", std::nullopt},
+        {"pip", "", inHome(".cache/pip"), std::nullopt, "", std::nullopt},
     };
     for (const Junk& j : madeUp) EXPECT_EQ(j.empty(sys, cat), 1) << j.path;
     EXPECT_TRUE(present(mine));
@@ -274,7 +281,7 @@ TEST_F(Home, PlacesKeptWhenSomethingIsThere) {
 // The one test that builds the process catalogue: it is taken from what exists on
 // first use and stays as it was for the rest of the run.
 TEST_F(Home, ProcessCatalogue) {
-    const std::string wheel = inHome("Library/Caches/pip/wheel.whl");
+    const std::string wheel = inHome(".cache/pip/wheel.whl");
     testing_support::makeParents(wheel);
     std::ofstream(wheel) << "wheel";
     const auto& all = Junk::all(sys);
@@ -291,7 +298,7 @@ TEST_F(Home, ProcessCatalogue) {
     EXPECT_TRUE(present(log));
     EXPECT_EQ(all[0].empty(sys), 0);
     EXPECT_FALSE(present(wheel));
-    EXPECT_TRUE(present(inHome("Library/Caches/pip")));
+    EXPECT_TRUE(present(inHome(".cache/pip")));
 }
 
 TEST(EmptyContents, EveryChildGoesTheFolderAndTheOutsideStay) {

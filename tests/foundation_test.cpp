@@ -117,6 +117,7 @@ TEST(Disk, FiguresOfTheHomeVolumeAndZeroWhenUnreadable) {
 namespace {
 void writeBird(plist_t value) {
     const std::string dir = testing_support::scratchHome() + "/Library/Preferences";
+    testing_support::makeParents(dir + "/com.apple.bird.plist");
     platform::Plist dict(plist_new_dict());
     if (value) plist_dict_set_item(dict.get(), "optimize-storage", value);
     ASSERT_TRUE(platform::writePlistAtomically(dir + "/com.apple.bird.plist", dict.get()));

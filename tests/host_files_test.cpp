@@ -1,4 +1,4 @@
-// The host's file services: listing, removal, the Trash, packages, dates and the
+// The host's file services: listing, removal, packages, dates and the
 // recently-used list, on real scratch files.
 #include "platform/host.h"
 #include "platform/package.h"
@@ -22,13 +22,6 @@ using testing_support::present;
 using testing_support::Scratch;
 
 namespace {
-
-std::string read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write(const std::string& path, const std::string& text) {
     testing_support::makeParents(path);
@@ -232,48 +225,4 @@ TEST(LastUsedDate, LatestVisitOrChangeOfTheFilesEntry) {
     EXPECT_EQ(sys.lastUsedDate(file), std::optional<std::time_t>(1646370367));
     write(s / "data/recently-used.xbel", "not xml at all");
     EXPECT_FALSE(sys.lastUsedDate(file));
-}
-
-// Qt 6.4 moves the item into the working folder when the home trash is missing;
-// the backend makes the trash first, so the item lands in the real one.
-TEST(Trash, LandsInTheHomeTrashWithItsInfo) {
-    Scratch s;
-    DataHome data(s / "fresh/share"); // does not exist yet
-    const std::string f = s.file("docs/report.pdf", 1234);
-    HostSystem sys;
-    EXPECT_EQ(sys.trashFolder(), s / "fresh/share/Trash/files");
-    auto r = sys.trash(f);
-    ASSERT_TRUE(r) << (r.error ? r.error->description : "");
-    EXPECT_EQ(*r.value, s / "fresh/share/Trash/files/report.pdf");
-    EXPECT_FALSE(present(f));
-    struct stat st {};
-    ASSERT_EQ(lstat(r.value->c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 1234);
-    const std::string info = read(s / "fresh/share/Trash/info/report.pdf.trashinfo");
-    EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
-    EXPECT_NE(info.find("Path="), std::string::npos);
-    stat((s / "fresh/share/Trash").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    char cwd[4096];
-    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
-    EXPECT_FALSE(present(std::string(cwd) + "/files/report.pdf"));
-}
-
-TEST(Trash, ALinkGoesAsALinkAndAMissingItemFails) {
-    Scratch s;
-    Scratch outside;
-    DataHome data(s / "share");
-    const std::string target = outside.file("big/target.bin", 500);
-    const std::string link = s.link("shortcut", outside / "big");
-    HostSystem sys;
-    auto r = sys.trash(link);
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(present(target));
-    auto moved = sys.isSymbolicLink(*r.value);
-    EXPECT_EQ(moved, std::optional<bool>(true));
-
-    auto gone = sys.trash(s / "no-such-file");
-    EXPECT_FALSE(gone);
-    ASSERT_TRUE(gone.error);
-    EXPECT_FALSE(gone.error->description.empty());
 }

@@ -17,9 +17,11 @@ TEST(HomeThroughLink, EveryHomeEntryIsRefused) {
     testing_support::Scratch s;
     const std::string linkedHome = s.link("home", scratchHome());
     setenv("HOME", linkedHome.c_str(), 1);
+    // The cache folder is then the home's own .cache, reached through the link too.
+    unsetenv("XDG_CACHE_HOME");
     ASSERT_EQ(core::home(), linkedHome);
     std::vector<std::string> files;
-    for (const char* rel : {"Library/Caches/pip/wheel.whl", "Library/Logs/Adobe/a.log",
+    for (const char* rel : {".cache/pip/wheel.whl", "Library/Logs/Adobe/a.log",
                             ".npm/_cacache/index", "Library/Developer/Xcode/DerivedData/x.o"}) {
         files.push_back(scratchHome() + "/" + rel);
         testing_support::makeParents(files.back());

@@ -185,23 +185,20 @@ TEST(Trash, ICloudItemsAreRefused) {
 
 TEST(Trash, ALocalFindingMovesToTheTrash) {
     Scratch s;
-    const std::string old = std::getenv("XDG_DATA_HOME");
-    setenv("XDG_DATA_HOME", (s / "share").c_str(), 1);
     const std::string file = s.allocated("Downloads/Big Movie.mov", 110 * MB);
     platform::FakeSystem sys;
     const auto found = BigFile::find(sys, std::vector<std::string>{s / "Downloads"});
     ASSERT_EQ(found.size(), 1u);
     auto r = found[0].trash(sys);
     ASSERT_TRUE(r) << r.error->description;
-    EXPECT_EQ(*r.value, s / "share/Trash/files/Big Movie.mov");
+    EXPECT_EQ(*r.value, sys.trashFolder() + "/Big Movie.mov");
     EXPECT_FALSE(present(file));
     EXPECT_EQ(localBytes(*r.value), found[0].size);
-    EXPECT_TRUE(present(s / "share/Trash/info/Big Movie.mov.trashinfo"));
+    EXPECT_EQ(sys.trashOrigin(*r.value), std::optional<std::string>(file));
     // Gone since the search: the system's error, not a refusal, and nothing moves.
     auto again = found[0].trash(sys);
     ASSERT_FALSE(again);
     ASSERT_TRUE(again.error);
     EXPECT_FALSE(core::isRefusal(*again.error));
     EXPECT_TRUE(present(*r.value));
-    setenv("XDG_DATA_HOME", old.c_str(), 1);
 }

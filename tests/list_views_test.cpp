@@ -1,5 +1,7 @@
 // The temporary-files, large-files and apps sections in the real window, driven
 // with the mouse and the keyboard over files in the scratch HOME.
+#include "core/foundation.h"
+#include "core/node.h"
 #include "model/model.h"
 #include "platform/fake.h"
 #include "platform/plist.h"
@@ -56,8 +58,9 @@ void clear(const std::string& dir) {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d : {"Library/Caches/Google/Chrome", ".npm/_cacache", "Library/Caches/pip",
-                              ".local/share/Trash/files", "Movies", "Music", "Desktop"})
+        for (const char* d :
+             {".cache/google-chrome", ".npm/_cacache", ".cache/pip", ".cache/org.swift.swiftpm",
+              ".local/share/Trash/files", "Videos", "Music", "Desktop"})
             fs::create_directories(home(d));
     }
 };
@@ -104,8 +107,8 @@ protected:
             sys.running.clear();
         }
         for (const char* d :
-             {"Downloads", "Movies", "Documents", "Music", "Desktop", "Applications",
-              "Library/Caches/Google/Chrome", ".npm/_cacache", "Library/Caches/pip",
+             {"Downloads", "Videos", "Documents", "Music", "Desktop", "Applications",
+              ".cache/google-chrome", ".npm/_cacache", ".cache/pip", ".cache/org.swift.swiftpm",
               ".local/share/Trash/files", ".local/share/Trash/info"})
             clear(home(d));
         fs::remove(home(".local/share/recently-used.xbel"));
@@ -215,7 +218,7 @@ TEST(RowText, SearchFoldsCaseAndAccents) {
 // --- temporary files ---
 
 TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
-    testing_support::writeFile(home("Library/Caches/Google/Chrome/page"), 9000);
+    testing_support::writeFile(home(".cache/google-chrome/page"), 9000);
     testing_support::writeFile(home(".npm/_cacache/blob"), 7000);
     setRunning("com.google.Chrome", 1);
     auto& v = open<views::JunkView>(Section::junk);
@@ -282,7 +285,7 @@ TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
     click(*v.list(), chrome, 0);
     ASSERT_EQ(desk.alerts.size(), 1u);
     EXPECT_EQ(desk.alerts[0].message, tr2("Empty Chrome?", "Να αδειάσει: Chrome;").toStdString());
-    EXPECT_TRUE(fs::exists(home("Library/Caches/Google/Chrome/page")));
+    EXPECT_TRUE(fs::exists(home(".cache/google-chrome/page")));
     EXPECT_FALSE(v.message()->isVisible());
     desk.answers = {platform::firstButton};
     click(*v.list(), npm, 0);
@@ -297,13 +300,45 @@ TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
     EXPECT_FALSE(rows.buttons(npm)[0].enabled);
 }
 
+// The caches as this host keeps them (the XDG cache folder, npm's own folder) are
+// measured and shown under the catalogue's names.
+TEST_F(Sections, TemporaryFilesOfALinuxHome) {
+    const std::pair<const char*, std::string> entries[] = {
+        {"Chrome", ".cache/google-chrome"},
+        {"npm", ".npm/_cacache"},
+        {"pip", ".cache/pip"},
+        {"Swift packages", ".cache/org.swift.swiftpm"},
+    };
+    testing_support::writeFile(home(".cache/google-chrome/Default/Cache/Cache_Data/data_1"),
+                               2'400'000);
+    testing_support::writeFile(home(".npm/_cacache/content-v2/sha512/ab"), 310'000);
+    testing_support::writeFile(home(".cache/pip/http-v2/a/b/c"), 1'500'000);
+    testing_support::writeFile(home(".cache/org.swift.swiftpm/repositories/x.git/pack"), 52'000);
+    auto& v = open<views::JunkView>(Section::junk);
+    views::JunkRows& rows = *v.rows();
+    ASSERT_TRUE(waitFor([&] {
+        for (const cleanup::Junk& j : m->junk())
+            if (!j.size) return false;
+        return true;
+    }));
+    for (const auto& [name, rel] : entries) {
+        const int row = rowNamed(rows, QString::fromUtf8(name));
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(rows.size(row),
+                  QString::fromStdString(core::gb(core::scan(home(rel))->root().local)))
+            << name;
+        EXPECT_TRUE(rows.buttons(row)[0].enabled) << name;
+    }
+    shot("junk-linux-home");
+}
+
 TEST_F(Sections, TemporaryFilesMeasureEachTimeTheyComeOnScreen) {
     open<views::JunkView>(Section::junk);
     m->waitForBackground();
     ASSERT_TRUE(waitFor([&] { return m->junk().front().size.has_value(); }));
     const int64_t before = *m->junk().front().size;
     m->setSection(Section::overview);
-    testing_support::writeFile(home(m->junk().front().path) + "/new", 50000);
+    testing_support::writeFile(m->junk().front().url() + "/new", 50000);
     auto& v = open<views::JunkView>(Section::junk);
     ASSERT_TRUE(waitFor([&] { return m->junk().front().size.value_or(0) > before; }));
     EXPECT_EQ(v.rows()->size(0), QString::fromStdString(core::gb(*m->junk().front().size)));
@@ -365,7 +400,7 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
     EXPECT_EQ(v.searchAgain()->text(), tr2("Search again", "Νέα αναζήτηση"));
 
     const std::string film = home("Downloads/film.mov");
-    const std::string backup = home("Movies/backup.iso");
+    const std::string backup = home("Videos/backup.iso");
     const std::string synced = home("Documents/synced.mov");
     testing_support::allocateFile(film, 150 * MB);
     testing_support::allocateFile(backup, 130 * MB);
@@ -388,7 +423,7 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
             : QLocale(QLocale::English, QLocale::UnitedStates)
                   .toString(QDate::currentDate(), "MMM d, yyyy");
     EXPECT_EQ(rows.note(0), today + QStringLiteral(" · ~/Downloads"));
-    EXPECT_EQ(rows.note(1), today + QStringLiteral(" · ~/Movies"));
+    EXPECT_EQ(rows.note(1), today + QStringLiteral(" · ~/Videos"));
     EXPECT_EQ(rows.size(0), QString::fromStdString(core::gb(m->large()->at(0).size)));
 
     // A synced file: the cloud, a disabled Trash button and the reason in its tooltip.
@@ -429,6 +464,10 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
     EXPECT_EQ(
         desk.alerts[0].message,
         tr2("Move “backup.iso” to the Trash?", "Να πάει στον Κάδο το “backup.iso”;").toStdString());
+    // The move runs in the background; its result comes back to the window.
+    ASSERT_TRUE(waitFor([&] {
+        return v.footer()->text() == tr2("In the Trash: backup.iso", "Στον Κάδο: backup.iso");
+    }));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_EQ(names(rows), (QStringList{"film.mov", "synced.mov"}));
     EXPECT_EQ(v.footer()->text(), tr2("In the Trash: backup.iso", "Στον Κάδο: backup.iso"));

@@ -11,8 +11,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <QTimer>
+
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using model::Model;
@@ -77,8 +82,7 @@ struct Recorder {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d :
-             {"Library/Caches/Google/Chrome", ".npm/_cacache", "Library/Caches/pip"})
+        for (const char* d : {".cache/google-chrome", ".npm/_cacache", ".cache/pip"})
             fs::create_directories(scratchHome() + "/" + d);
         fs::create_directories(scratchHome() + "/.local/share/Trash/files");
     }
@@ -90,8 +94,7 @@ protected:
     void SetUp() override {
         app();
         clearFolder(cloud());
-        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) +
-                   ".plist");
+        fs::remove(platform::defaultsFile());
     }
     void TearDown() override { clearFolder(cloud()); }
 
@@ -138,6 +141,11 @@ TEST_F(ModelTest, FirstRunDefaultsAndMistypedSettings) {
     auto stored = std::make_unique<Model>(sys, desk);
     EXPECT_EQ(stored->grace(), 900);
     EXPECT_TRUE(stored->autoMode());
+    // A number above 2^63 - 1 is no grace time of this program: the default, not -1.
+    std::ofstream(platform::defaultsFile())
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>grace</key><integer>18446744073709551615</integer></dict></plist>\n";
+    EXPECT_EQ(std::make_unique<Model>(sys, desk)->grace(), 3600);
 }
 
 TEST_F(ModelTest, LaunchWithTheWelcomePendingStartsNothing) {
@@ -292,7 +300,7 @@ TEST_F(ModelTest, FinishingTheWelcome) {
         EXPECT_EQ(rec.count(Field::working), 0);
         settle(*m);
     }
-    fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) + ".plist");
+    fs::remove(platform::defaultsFile());
     rec = {};
     auto m = make(false);
     m->finishWelcome(true, true);
@@ -339,7 +347,7 @@ TEST_F(ModelTest, DepartureNoticeAndNotification) {
 
 TEST_F(ModelTest, SmartScanMeasuresWithoutTouchingTheTreeOrTheEngine) {
     uploaded("a.bin", 40000);
-    testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 9000);
+    testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 9000);
     auto m = make();
     m->smartScan();
     EXPECT_TRUE(m->scanning());
@@ -357,12 +365,12 @@ TEST_F(ModelTest, SmartScanMeasuresWithoutTouchingTheTreeOrTheEngine) {
     // The dry pass removed nothing.
     auto tree = core::scan(cloud());
     EXPECT_GT(tree->root().local, 0);
-    fs::remove_all(scratchHome() + "/Library/Caches/pip/wheel.whl");
+    fs::remove_all(scratchHome() + "/.cache/pip/wheel.whl");
 }
 
 TEST_F(ModelTest, SmartCleanAsksOnceWithTheChosenParts) {
     auto pipFile = [] {
-        testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 9000);
+        testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 9000);
         testing_support::writeFile(scratchHome() + "/.npm/_cacache/index", 5000);
     };
     pipFile();
@@ -411,13 +419,13 @@ TEST_F(ModelTest, SmartCleanAsksOnceWithTheChosenParts) {
     EXPECT_FALSE(m->found().has_value());
     EXPECT_FALSE(m->last().has_value());
     EXPECT_EQ(m->smartMessage().rfind("Done. Free space went up by ", 0), 0u);
-    EXPECT_FALSE(fs::exists(scratchHome() + "/Library/Caches/pip/wheel.whl"));
-    EXPECT_TRUE(fs::exists(scratchHome() + "/Library/Caches/pip"));
+    EXPECT_FALSE(fs::exists(scratchHome() + "/.cache/pip/wheel.whl"));
+    EXPECT_TRUE(fs::exists(scratchHome() + "/.cache/pip"));
     EXPECT_EQ(changes, 1);
 }
 
 TEST_F(ModelTest, SmartCleanCountsAnEntryRefusedWhileEmptying) {
-    testing_support::writeFile(scratchHome() + "/Library/Caches/Google/Chrome/page", 9000);
+    testing_support::writeFile(scratchHome() + "/.cache/google-chrome/page", 9000);
     uploaded("a.bin", 30000);
     auto m = make();
     m->smartScan();
@@ -453,10 +461,10 @@ TEST_F(ModelTest, SmartCleanCountsAnEntryRefusedWhileEmptying) {
     EXPECT_EQ(m2.last()->removed, 1);
     const std::string msg = m2.smartMessage();
     EXPECT_EQ(msg.substr(msg.size() - std::string(" Not deleted: 1.").size()), " Not deleted: 1.");
-    EXPECT_TRUE(fs::exists(scratchHome() + "/Library/Caches/Google/Chrome/page"));
+    EXPECT_TRUE(fs::exists(scratchHome() + "/.cache/google-chrome/page"));
     std::lock_guard lock(sys.mutex);
     sys.running.clear();
-    fs::remove_all(scratchHome() + "/Library/Caches/Google/Chrome/page");
+    fs::remove_all(scratchHome() + "/.cache/google-chrome/page");
 }
 
 TEST_F(ModelTest, EmptyingAnEntryAsksThenReports) {
@@ -530,11 +538,13 @@ TEST_F(ModelTest, TrashAlertsDependOnTheKindOfFile) {
     // Confirmed: the critical form's action is the second button.
     desk.answers = {platform::firstButton + 1};
     m->trash(large::BigFile{report, 100, 0, false});
+    ASSERT_TRUE(waitFor([&] { return !m->note().empty(); }));
     EXPECT_EQ(m->note(), "In the Trash: Report.pdf");
     EXPECT_FALSE(fs::exists(report));
     // A file that syncs with iCloud is refused and the note says why (a film: critical).
     desk.answers = {platform::firstButton + 1};
     m->trash(large::BigFile{synced, 100, 0, false});
+    ASSERT_TRUE(waitFor([&] { return m->note() != "In the Trash: Report.pdf"; }));
     EXPECT_EQ(m->note(), "This file syncs with iCloud, so Roomwell does not throw it away.");
     EXPECT_TRUE(fs::exists(synced));
 }
@@ -577,4 +587,85 @@ TEST_F(ModelTest, UninstallRefusesARunningAppAndListsLeftovers) {
     EXPECT_FALSE(fs::exists(bundle));
     EXPECT_FALSE(fs::exists(lib + "/Caches/com.example.Tool"));
     settle(*m);
+}
+
+// A move to the Trash that takes long (here one that waits until the test lets it
+// go) runs in the background: the event loop keeps turning while it runs, and the
+// result line comes when it ends. Both moves of the sections: a large file and an
+// app.
+TEST_F(ModelTest, EventsKeepFlowingWhileATrashMoveRuns) {
+    struct SlowTrash : platform::FakeSystem {
+        std::mutex latch;
+        std::condition_variable turn;
+        bool entered = false, released = false, timedOut = false;
+        platform::Result<std::string> trash(const std::string& path) override {
+            {
+                std::unique_lock lock(latch);
+                entered = true;
+                turn.notify_all();
+                // Bounded, so a move on the main thread cannot hang the run: it would
+                // wait here in vain, since nobody can let it go.
+                timedOut =
+                    !turn.wait_for(lock, std::chrono::seconds(5), [this] { return released; });
+            }
+            return FakeSystem::trash(path);
+        }
+    };
+    testing_support::Scratch s;
+    const std::string backup = s.file("backup.iso", 100);
+    const std::string bundle = scratchHome() + "/Applications/Slow.app";
+    testing_support::writeFile(bundle + "/Contents/MacOS/slow", 100);
+    const apps::InstalledApp slow{bundle, "Slow", "com.example.Slow", 100, std::nullopt};
+    struct Case {
+        const char* what;
+        int answer;
+        std::function<void(Model&)> act;
+        std::string note;
+        std::string moved;
+    };
+    const Case cases[] = {
+        {"large file", platform::firstButton,
+         [&](Model& m) {
+             m.trash(large::BigFile{backup, 100, 0, false});
+         },
+         "In the Trash: backup.iso", backup},
+        {"app", platform::firstButton + 1, [&](Model& m) { m.uninstall(slow); },
+         "In the Trash: Slow.", bundle},
+    };
+    for (const Case& c : cases) {
+        SlowTrash slowSys;
+        Model m(slowSys, desk);
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(1);
+        desk.answers = {c.answer};
+        c.act(m);
+        EXPECT_TRUE(fs::exists(c.moved)) << c.what << ": moved before it was let go";
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(slowSys.latch);
+            return slowSys.entered;
+        })) << c.what;
+        const int before = ticks;
+        EXPECT_TRUE(waitFor([&] { return ticks >= before + 20; }))
+            << c.what << ": the event loop stood still during the move";
+        EXPECT_TRUE(fs::exists(c.moved)) << c.what;
+        EXPECT_EQ(m.note(), "") << c.what;
+        if (std::string(c.what) == "large file") {
+            // Asked again while it moves: dropped, no second alert.
+            const size_t alerts = desk.alerts.size();
+            c.act(m);
+            EXPECT_EQ(desk.alerts.size(), alerts);
+        }
+        {
+            std::lock_guard lock(slowSys.latch);
+            slowSys.released = true;
+        }
+        slowSys.turn.notify_all();
+        ASSERT_TRUE(waitFor([&] { return !m.note().empty(); })) << c.what;
+        EXPECT_EQ(m.note(), c.note) << c.what;
+        EXPECT_FALSE(fs::exists(c.moved)) << c.what;
+        EXPECT_FALSE(slowSys.timedOut) << c.what << ": the move blocked the main thread";
+        settle(m);
+    }
 }

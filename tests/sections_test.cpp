@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "model/model.h"
 #include "platform/fake.h"
+#include "platform/host.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 #include "views/cloud_view.h"
@@ -69,7 +70,7 @@ void pin(const std::string& path) {
 class CatalogueFolders : public ::testing::Environment {
 public:
     void SetUp() override {
-        for (const char* d : {"Library/Caches/pip", ".npm/_cacache"})
+        for (const char* d : {".cache/pip", ".npm/_cacache"})
             fs::create_directories(scratchHome() + "/" + d);
         fs::create_directories(scratchHome() + "/.local/share/Trash/files");
     }
@@ -114,10 +115,9 @@ protected:
     void SetUp() override {
         setenv("ROOMWELL_REDUCE_MOTION", "1", 1);
         clear(cloud());
-        clear(scratchHome() + "/Library/Caches/pip");
+        clear(scratchHome() + "/.cache/pip");
         clear(scratchHome() + "/.npm/_cacache");
-        fs::remove(scratchHome() + "/Library/Preferences/" + std::string(platform::appID) +
-                   ".plist");
+        fs::remove(platform::defaultsFile());
     }
     void TearDown() override {
         sys.release();
@@ -196,7 +196,7 @@ void clickBox(QCheckBox* box) {
 
 TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     uploaded("Report.pdf", 300000);
-    testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 90000);
+    testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 90000);
     open(Section::overview);
     OverviewView& o = overview();
     EXPECT_EQ(o.headlineLabel()->text(), tr2("Make room on your Mac", "Κάνε χώρο στο Mac"));
@@ -680,7 +680,7 @@ TEST_F(Sections, SavesScreenshotsInAFilledState) {
     testing_support::writeFile(cloud("Taxes 2024.pdf"), 810000);
     evicted("Old holiday film.mov", 5300000000);
     uploaded("Archive/2019/report.numbers", 60000);
-    testing_support::writeFile(scratchHome() + "/Library/Caches/pip/wheel.whl", 1800000);
+    testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 1800000);
     testing_support::writeFile(scratchHome() + "/.npm/_cacache/index", 650000);
 
     open(Section::overview);

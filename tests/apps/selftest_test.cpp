@@ -1,10 +1,14 @@
 // The --selftest mode of the real program on a scratch home and its real Trash.
 #include "tests/apps/bundles.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,24 +40,22 @@ std::string lines(std::initializer_list<int> failed) {
     return out;
 }
 
+// A home as this host lays one out: no Library folder. The temporary folder is
+// the home itself (runRoomwell), so the scratch folder lies in it.
 struct Home {
     Scratch home;
     Home() {
-        for (const char* d :
-             {"Library/Caches", "Library/Mobile Documents/com~apple~CloudDocs", "Applications"})
-            home.dir(d);
+        for (const char* d : {".cache", ".config", ".local/share", "Applications"}) home.dir(d);
     }
     std::string base() const { return home / "app.roomwell.Roomwell-selftest"; }
-    std::string caches(const std::string& name) const { return home / ("Library/Caches/" + name); }
     bool emptyFolder(const std::string& rel) const {
         return fs::is_directory(home / rel) && fs::is_empty(home / rel);
     }
-    // Nothing of the run is left: no scratch folder, no leftovers, an empty Trash.
+    // Nothing of the run is left: no scratch folder with the app's leftovers inside
+    // it, and no Library folder made in the home.
     void expectNothingLeft() const {
         EXPECT_FALSE(fs::exists(fs::symlink_status(base())));
-        EXPECT_FALSE(fs::exists(caches("app.roomwell.Roomwell-selftest")));
-        EXPECT_FALSE(fs::exists(caches("app.roomwell.Roomwell-selftest-other")));
-        EXPECT_TRUE(fs::is_empty(home / "Library/Caches"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Library")));
     }
 };
 
@@ -127,3 +129,125 @@ TEST(SelfTest, AScratchFolderThatIsNotTheUsersOwnIsLeftAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs --selftest with HOME, TMPDIR and the given settings only, in `cwd`.
+std::string selfTestIn(const std::string& home, const std::string& tmp,
+                       const std::vector<std::string>& extra, const std::string& cwd) {
+    testing_support::ProgramRun run{.args = {"--selftest"},
+                                    .env = {"HOME=" + home, "TMPDIR=" + tmp, "LANGUAGE=en",
+                                            "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"},
+                                    .cwd = cwd,
+                                    .cleanEnvironment = true,
+                                    .timeout = std::chrono::milliseconds(30000)};
+    run.env.insert(run.env.end(), extra.begin(), extra.end());
+    const testing_support::ProgramResult r = testing_support::runProgram(run);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Items of the user already in a trash: one named like the self-check's scratch
+// file and one like its app, each with its record. Returns their paths.
+std::vector<std::string> userItemsIn(const std::string& trash) {
+    std::vector<std::string> made;
+    for (const char* name : {"big.mov", "SelfTest.app"}) {
+        const std::string item = trash + "/files/" + name;
+        testing_support::writeFile(item, 64);
+        std::ofstream(trash + "/info/" + name + ".trashinfo")
+            << "[Trash Info]\nPath=/home/someone/Movies/" << name
+            << "\nDeletionDate=2026-01-02T03:04:05\n";
+        made.push_back(item);
+        made.push_back(trash + "/info/" + name + ".trashinfo");
+    }
+    return made;
+}
+
+} // namespace
+
+// Wherever XDG_DATA_HOME points (relative and empty values are ignored), the
+// self-check uses the home trash, makes nothing in the working folder, and takes
+// out of the Trash only what it put there: the user's items, even those named like
+// its own, stay as they were.
+TEST(SelfTest, UsesTheHomeTrashAndTakesOutOnlyItsOwnItems) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> data; // XDG_DATA_HOME below the home; nullopt: unset
+        bool absolute;
+        std::string trash; // below the home
+        bool userItems;
+    };
+    const Case cases[] = {
+        {"absolute, not made yet", "fresh/share", true, "fresh/share/Trash", false},
+        {"absolute", ".local/share", true, ".local/share/Trash", true},
+        {"unset", std::nullopt, false, ".local/share/Trash", true},
+        {"relative", "rel/share", false, ".local/share/Trash", true},
+        {"empty", "", false, ".local/share/Trash", true},
+    };
+    for (const Case& c : cases) {
+        Home h;
+        Scratch work;
+        const std::string trash = h.home / c.trash;
+        std::map<std::string, std::string> before;
+        if (c.userItems) {
+            fs::create_directories(trash + "/info");
+            for (const std::string& p : userItemsIn(trash)) before[p] = contentOf(p);
+        }
+        std::vector<std::string> extra;
+        if (c.data) extra.push_back("XDG_DATA_HOME=" + (c.absolute ? h.home / *c.data : *c.data));
+        EXPECT_EQ(selfTestIn(h.home.path(), h.home.path(), extra, work.path()), lines({})) << c.why;
+        h.expectNothingLeft();
+        EXPECT_TRUE(fs::is_empty(work.path())) << c.why << ": made in the working folder";
+        EXPECT_FALSE(fs::exists(h.home / "rel")) << c.why;
+        // A trash made by the move is the user's alone.
+        struct stat st {};
+        ASSERT_EQ(stat(trash.c_str(), &st), 0) << c.why;
+        if (!c.userItems) {
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << c.why;
+        }
+        // Only the user's items are left in the Trash, unchanged.
+        size_t left = 0;
+        for (const char* sub : {"/files", "/info"})
+            for (const auto& e : fs::directory_iterator(trash + sub)) {
+                ++left;
+                EXPECT_TRUE(before.count(e.path().string())) << c.why << ": " << e.path();
+            }
+        EXPECT_EQ(left, before.size()) << c.why;
+        for (const auto& [p, content] : before) EXPECT_EQ(contentOf(p), content) << c.why << p;
+    }
+}
+
+// A temporary folder whose name is not UTF-8, beside a folder with the name a
+// lossy conversion gives it: the self-check works in its own and never touches the
+// look-alike, whose files are named like its scratch files.
+TEST(SelfTest, ATemporaryFolderThatIsNotUtf8IsTheOneUsed) {
+    Home h;
+    Scratch work;
+    const std::string tmp = h.home / "t\xe9mp";
+    const std::string lookalike = h.home / "t\xef\xbf\xbdmp/app.roomwell.Roomwell-selftest";
+    testing_support::writeFile(lookalike + "/big.mov", 1000);
+    testing_support::writeFile(lookalike + "/keep", 10);
+    testing_support::writeFile(lookalike + "/cache/mine.txt", 10);
+    testing_support::writeFile(lookalike + "/SelfTest.app/Contents/Info.plist", 10);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(lookalike))
+        if (e.is_regular_file()) before[e.path().string()] = contentOf(e.path().string());
+    EXPECT_EQ(
+        selfTestIn(h.home.path(), tmp, {"XDG_DATA_HOME=" + h.home / ".local/share"}, work.path()),
+        lines({}));
+    for (const auto& [p, content] : before) {
+        EXPECT_TRUE(fs::exists(p)) << p;
+        EXPECT_EQ(contentOf(p), content) << p;
+    }
+    EXPECT_FALSE(fs::exists(tmp + "/app.roomwell.Roomwell-selftest"));
+    EXPECT_TRUE(h.emptyFolder(".local/share/Trash/files"));
+    EXPECT_TRUE(h.emptyFolder(".local/share/Trash/info"));
+}

@@ -106,12 +106,12 @@ TEST(Uninstall, MovesTheBundleFirstThenTheLeftoversInTheirOrder) {
     ASSERT_TRUE(r);
     EXPECT_EQ(*r.value, 0);
     ASSERT_EQ(moved.size(), 4u);
-    const std::string names[] = {"Three.app", "org.rwtest.Three", "org.rwtest.Three",
-                                 "org.rwtest.Three.plist"};
+    // Each reported item is the one moved: its Trash record names where it was.
+    const std::string origins[] = {app.url, caches, logs, prefs};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fs::path(moved[i]).parent_path(), sys.trashFolder());
         EXPECT_TRUE(there(moved[i]));
-        EXPECT_EQ(fs::path(moved[i]).filename().string().substr(0, names[i].size()), names[i]);
+        EXPECT_EQ(sys.trashOrigin(moved[i]), std::optional<std::string>(origins[i]));
     }
     EXPECT_TRUE(there(moved[0] + "/Contents/Info.plist"));
     for (const std::string& p : {app.url, caches, logs, prefs}) EXPECT_FALSE(there(p)) << p;

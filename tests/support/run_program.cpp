@@ -44,9 +44,13 @@ ProgramResult runProgram(const ProgramRun& run) {
     if (!run.home.empty())
         for (const std::string& s :
              {"HOME=" + run.home, "XDG_DATA_HOME=" + run.home + "/.local/share",
-              "XDG_CONFIG_HOME=" + run.home + "/.config"})
+              "XDG_CONFIG_HOME=" + run.home + "/.config", "XDG_CACHE_HOME=" + run.home + "/.cache"})
             put(env, s);
     for (const std::string& s : run.env) put(env, s);
+    for (const std::string& name : run.unset)
+        std::erase_if(env, [&](const std::string& e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
     std::vector<char*> envp, argv{const_cast<char*>(binary)};
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -63,6 +67,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

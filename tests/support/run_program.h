@@ -14,10 +14,14 @@ namespace testing_support {
 
 struct ProgramRun {
     std::vector<std::string> args{}; // after the program's own path
-    // When not empty: HOME, and XDG_DATA_HOME and XDG_CONFIG_HOME below it.
+    // When not empty: HOME, and XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME below it.
     std::string home{};
     // "NAME=value" settings; they win over this process's and over those of `home`.
     std::vector<std::string> env{};
+    // The working folder it starts in, when not empty.
+    std::string cwd{};
+    // Names taken out of the environment after all of the above.
+    std::vector<std::string> unset{};
     // Starts from an empty environment instead of this process's.
     bool cleanEnvironment = false;
     // Killed when still running after this long.

@@ -130,12 +130,14 @@ const std::string& scratchHome() {
 void enterScratchHome(Scratch& home) {
     homeScratch = &home;
     for (const char* d :
-         {"Library/Caches", "Library/Preferences", "Library/Mobile Documents/com~apple~CloudDocs",
+         {".cache", ".config", ".local/share", "Library/Mobile Documents/com~apple~CloudDocs",
           "Applications", "Downloads", "Documents"})
         home.dir(d);
+    // Every XDG folder of the real user is replaced, so nothing can reach them.
     setenv("HOME", home.path().c_str(), 1);
     setenv("XDG_DATA_HOME", (home.path() + "/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home.path() + "/.cache").c_str(), 1);
 }
 
 } // namespace testing_support

@@ -38,8 +38,9 @@ int64_t realNow();
 void setTimes(const std::string& path, int64_t atime, int64_t mtime);
 // The process's scratch HOME, made by the test main.
 const std::string& scratchHome();
-// Lays `home` out like a Mac home and points HOME, XDG_DATA_HOME and XDG_CONFIG_HOME
-// at it; scratchHome() then gives its path.
+// Lays `home` out as this host lays a home out (.cache, .config, .local/share, iCloud
+// Drive's folder, Applications, Downloads, Documents) and points HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME and XDG_CACHE_HOME at it; scratchHome() then gives its path.
 void enterScratchHome(Scratch& home);
 // Something is at the path itself (a link counts, whatever it points at).
 bool present(const std::string& path);

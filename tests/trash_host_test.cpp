@@ -1,0 +1,322 @@
+// The host's Trash on hostile names and places: every move either lands the very
+// item in the Trash with a record that gives back its path byte for byte, or is a
+// clear error with nothing moved; nothing beside the item changes.
+#include "platform/host.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::HostSystem;
+using testing_support::present;
+using testing_support::Scratch;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A checksum of everything below root (names, kinds, sizes, contents, link
+// targets), links never followed; `except` (a path below root) left out.
+uint64_t digest(const std::string& root, const std::string& except = {}) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::string_view bytes) {
+        for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xff) * 1099511628211ull;
+    };
+    std::vector<std::string> stack{root};
+    std::vector<std::string> all;
+    while (!stack.empty()) {
+        const std::string dir = stack.back();
+        stack.pop_back();
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            const std::string p = dir + "/" + n;
+            if (p == except) continue;
+            all.push_back(p);
+            struct stat st {};
+            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) stack.push_back(p);
+        }
+        closedir(d);
+    }
+    std::sort(all.begin(), all.end());
+    for (const std::string& p : all) {
+        struct stat st {};
+        lstat(p.c_str(), &st);
+        mix(p.substr(root.size()));
+        mix(std::to_string(st.st_mode) + ":" + std::to_string(st.st_size));
+        if (S_ISREG(st.st_mode)) mix(read(p));
+        if (S_ISLNK(st.st_mode)) mix(fs::read_symlink(p).string());
+    }
+    return h;
+}
+
+// The freedesktop.org rule for a record's Path: every byte but the unreserved
+// characters of a URI and "/" written as %XX.
+std::string percentEncoded(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string infoFolder(platform::System& sys) {
+    return fs::path(sys.trashFolder()).parent_path().string() + "/info";
+}
+
+// The Path= value of the record of the trashed item, as written.
+std::string pathLine(platform::System& sys, const std::string& trashed) {
+    const std::string text =
+        read(infoFolder(sys) + "/" + fs::path(trashed).filename().string() + ".trashinfo");
+    const size_t at = text.find("\nPath=");
+    if (at == std::string::npos) return {};
+    return text.substr(at + 6, text.find('\n', at + 6) - at - 6);
+}
+
+// What the desktop's own tool writes for the same path, when it is installed: the
+// Path= value of the record `gio trash` made for a fresh item at `origin`.
+std::optional<std::string> gioPathLine(platform::System& sys, const std::string& origin,
+                                       const std::string& except) {
+    if (access("/usr/bin/gio", X_OK) != 0) return std::nullopt;
+    testing_support::writeFile(origin, 3);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/usr/bin/gio", "gio", "trash", origin.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("gio failed");
+    const std::string stem = fs::path(origin).filename().string().substr(
+        0, fs::path(origin).filename().string().find('.'));
+    for (const auto& e : fs::directory_iterator(sys.trashFolder())) {
+        const std::string p = e.path().string();
+        if (p != except && e.path().filename().string().rfind(stem, 0) == 0 &&
+            sys.trashOrigin(p) == origin) {
+            return pathLine(sys, p);
+        }
+    }
+    return std::string("no record");
+}
+
+TEST(HostTrash, EveryRecordGivesBackTheItemsOwnPath) {
+    const auto file = [](const std::string& p, const std::string&) {
+        testing_support::writeFile(p, 1234);
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path, const std::string& outside)> make;
+        std::string lookalike; // a neighbour that a lossy conversion would pick instead
+    };
+    const Case cases[] = {
+        {"report.pdf", file, {}},
+        {"a%20b.txt", file, "a b.txt"},
+        {"100% done.txt", file, {}},
+        {"line\nbreak.txt", file, "line"},
+        {"v\xe9"
+         "deo.mkv",
+         file,
+         "v\xef\xbf\xbd"
+         "deo.mkv"},
+        {"σημείωση #1?.txt", file, {}},
+        {"Folder.app",
+         [](const std::string& p, const std::string&) {
+             testing_support::writeFile(p + "/Contents/Info.plist", 10);
+         },
+         {}},
+        {"shortcut",
+         [](const std::string& p, const std::string& outside) { fs::create_symlink(outside, p); },
+         {}},
+    };
+    HostSystem sys;
+    for (const Case& c : cases) {
+        Scratch s, outside;
+        outside.file("keep/data.bin", 500);
+        const std::string origin = s / ("Downloads/" + c.name);
+        testing_support::makeParents(origin);
+        c.make(origin, outside / "keep");
+        s.file("Downloads/neighbour.txt", 10);
+        if (!c.lookalike.empty()) s.file("Downloads/" + c.lookalike, 20);
+        const uint64_t around = digest(s.path(), origin);
+        const uint64_t far = digest(outside.path());
+        const uint64_t itself = digest(origin);
+
+        const auto r = sys.trash(origin);
+        ASSERT_TRUE(r) << c.name << ": " << r.error->description;
+        ASSERT_FALSE(r.value->empty()) << c.name;
+        EXPECT_FALSE(present(origin)) << c.name;
+        EXPECT_EQ(fs::path(*r.value).parent_path(), sys.trashFolder()) << c.name;
+        // The very item, of its kind, under its Trash name.
+        EXPECT_EQ(sys.isSymbolicLink(*r.value), std::optional<bool>(c.name == "shortcut"))
+            << c.name;
+        EXPECT_EQ(digest(*r.value), itself) << c.name;
+        EXPECT_EQ(sys.trashOrigin(*r.value), std::optional<std::string>(origin)) << c.name;
+        EXPECT_EQ(pathLine(sys, *r.value), percentEncoded(origin)) << c.name;
+        EXPECT_EQ(digest(s.path()), around) << c.name << ": something beside it changed";
+        EXPECT_EQ(digest(outside.path()), far) << c.name << ": something outside changed";
+        if (const auto gio = gioPathLine(sys, origin, *r.value))
+            EXPECT_EQ(*gio, pathLine(sys, *r.value)) << c.name << ": not what gio trash writes";
+        else
+            std::cout << "[ note ] gio is not installed; records checked against the rule only\n";
+    }
+}
+
+TEST(HostTrash, NamesTooLongForTheTrashAreRefusedWithNothingMoved) {
+    struct Case {
+        const char* why;
+        std::string name;
+        bool sameNameInTheTrash;
+    };
+    const Case cases[] = {
+        {"its record's name exceeds a file name", std::string(250, 'n'), false},
+        {"GIO's temporary record name exceeds a file name", std::string(239, 'm'), false},
+        {"a second copy gets a longer name in the Trash", std::string(234, 'k') + ".bin", true},
+    };
+    HostSystem sys;
+    for (const Case& c : cases) {
+        Scratch s;
+        const std::string origin = s.file(c.name, 777);
+        if (c.sameNameInTheTrash) {
+            const auto first = sys.trash(origin);
+            ASSERT_TRUE(first) << c.why << ": " << first.error->description;
+            s.file(c.name, 777);
+        }
+        const uint64_t trash = digest(fs::path(sys.trashFolder()).parent_path().string());
+        const uint64_t here = digest(s.path());
+        const auto r = sys.trash(origin);
+        ASSERT_FALSE(r) << c.why;
+        ASSERT_TRUE(r.error) << c.why;
+        EXPECT_NE(r.error->description.find("couldn’t be moved to the Trash"), std::string::npos)
+            << r.error->description;
+        EXPECT_EQ(digest(s.path()), here) << c.why << ": the item did not stay as it was";
+        EXPECT_EQ(digest(fs::path(sys.trashFolder()).parent_path().string()), trash)
+            << c.why << ": the Trash changed";
+    }
+}
+
+TEST(HostTrash, LandsInTheHomeTrashWithItsRecord) {
+    Scratch s;
+    const std::string f = s.file("docs/report.pdf", 1234);
+    HostSystem sys;
+    EXPECT_EQ(sys.trashFolder(), testing_support::scratchHome() + "/.local/share/Trash/files");
+    auto r = sys.trash(f);
+    ASSERT_TRUE(r) << (r.error ? r.error->description : "");
+    EXPECT_EQ(fs::path(*r.value).parent_path(), sys.trashFolder());
+    EXPECT_FALSE(present(f));
+    struct stat st {};
+    ASSERT_EQ(lstat(r.value->c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1234);
+    const std::string info =
+        read(infoFolder(sys) + "/" + fs::path(*r.value).filename().string() + ".trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + percentEncoded(f) + "\nDeletionDate=", 0), 0u)
+        << info;
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_FALSE(present(std::string(cwd) + "/files/report.pdf"));
+}
+
+TEST(HostTrash, ALinkGoesAsALinkAndAMissingItemFails) {
+    Scratch s;
+    Scratch outside;
+    const std::string target = outside.file("big/target.bin", 500);
+    const std::string link = s.link("shortcut", outside / "big");
+    HostSystem sys;
+    auto r = sys.trash(link);
+    ASSERT_TRUE(r) << r.error->description;
+    EXPECT_TRUE(present(target));
+    EXPECT_EQ(sys.isSymbolicLink(*r.value), std::optional<bool>(true));
+
+    auto gone = sys.trash(s / "no-such-file");
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(gone.error);
+    EXPECT_FALSE(gone.error->description.empty());
+}
+
+// Items on a file system of their own, mounted in a private mount namespace so
+// nothing stays mounted: a tmpfs (a volume GIO keeps no trash on) and a bind mount
+// of a folder of the home's file system (where the rename into the home trash
+// crosses mounts). Each is refused with a clear error; the item stays, and neither
+// the volume nor the home trash keeps anything of the attempt.
+TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
+    Scratch s;
+    const std::string tmpfs = s.dir("volume");
+    const std::string bind = s.dir("bound");
+    const std::string source = s.dir("source");
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        std::string report;
+        auto say = [&](const std::string& text) { report += text + "\n"; };
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", tmpfs.c_str(), "tmpfs", 0, "size=16m") != 0 ||
+            mount(source.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            report = std::string("skip: ") + std::strerror(errno);
+        } else {
+            HostSystem sys;
+            const std::string home = fs::path(sys.trashFolder()).parent_path().string();
+            // The home trash exists already, as on any used desktop.
+            fs::create_directories(home + "/files");
+            fs::create_directories(home + "/info");
+            for (const std::string& top : {tmpfs, bind}) {
+                const std::string item = top + "/films/v\xe9"
+                                               "deo 100%.mkv";
+                testing_support::writeFile(item, 4096);
+                const uint64_t volume = digest(top), trash = digest(home);
+                const auto r = sys.trash(item);
+                if (r)
+                    say(top + ": moved to " + *r.value);
+                else if (r.error->description.find("couldn’t be moved to the Trash") ==
+                         std::string::npos)
+                    say(top + ": unclear error " + r.error->description);
+                if (digest(top) != volume) say(top + ": the volume changed");
+                if (digest(home) != trash) say(top + ": the home trash changed");
+            }
+        }
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << "no private mount namespace here (" << out << ")";
+    EXPECT_EQ(out, "");
+}
+
+} // namespace
