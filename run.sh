@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up and builds Roomwell, then runs it with the given options.
+# Sets up and builds the program alone (no test packages, no tests), then runs it
+# with the given options.
 set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
 "$top/scripts/setup.sh"

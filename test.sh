@@ -2,6 +2,6 @@
 # Sets up and builds Roomwell, then runs every test.
 set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" --tests
 cd "$top/build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,6 +1,8 @@
 #include "app/entry.h"
 
 #include "app/modes.h"
+#include "app/output.h"
+#include "app/usage.h"
 #include "apps/listing.h"
 #include "bridge/info.h"
 #include "cleanup/listing.h"
@@ -11,6 +13,7 @@
 #include "watch/watch_mode.h"
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <limits>
 
@@ -53,6 +56,8 @@ Choice choose(const Args& args) {
     if (has("--apps")) return {Mode::apps, {}};
     if (has("--info")) return {Mode::info, {}};
     if (has("--junk")) return {Mode::junk, {}};
+    if (has("--help")) return {Mode::help, {}};
+    if (has("--version")) return {Mode::version, {}};
     return {Mode::application, {}};
 }
 
@@ -64,8 +69,14 @@ int main(int argc, char** argv) {
     const Choice choice = choose(args);
     if (choice.mode == Mode::application) return runApplication(argc, argv);
 
-    platform::HostSystem sys;
+    // A reader that goes away must not end a pass, a self-check's clean-up or a watch
+    // half-way: the mode runs to its end and the closed pipe is dealt with after it.
+    std::signal(SIGPIPE, SIG_IGN);
+    Output output;
+    std::streambuf* const previous = std::cout.rdbuf(&output);
     std::ostream& out = std::cout;
+    bool held = true;
+    platform::HostSystem sys;
     switch (choice.mode) {
     case Mode::eviction:
         evictionCommand(args, sys, out);
@@ -74,7 +85,7 @@ int main(int argc, char** argv) {
         watch::watchMode(choice.watchPath, sys);
         break;
     case Mode::selftest:
-        selfcheck::selfTest(sys, out);
+        held = selfcheck::selfTest(sys, out);
         break;
     case Mode::large:
         large::listLarge(sys, out);
@@ -88,11 +99,18 @@ int main(int argc, char** argv) {
     case Mode::junk:
         cleanup::listJunk(sys, out);
         break;
+    case Mode::help:
+        out << helpText();
+        break;
+    case Mode::version:
+        out << versionLine();
+        break;
     case Mode::application:
         break;
     }
-    out.flush();
-    return 0;
+    const int status = finishOutput(output);
+    std::cout.rdbuf(previous);
+    return status != 0 ? status : held ? 0 : 1;
 }
 
 } // namespace app

@@ -15,7 +15,7 @@ using Args = std::vector<std::string>; // the whole argument vector, program pat
 // only, within the signed 64-bit range; nothing otherwise.
 std::optional<int64_t> value(std::string_view flag, const Args& args);
 
-enum class Mode { eviction, watch, selftest, large, apps, info, junk, application };
+enum class Mode { eviction, watch, selftest, large, apps, info, junk, help, version, application };
 
 struct Choice {
     Mode mode = Mode::application;
@@ -25,7 +25,8 @@ struct Choice {
 // The mode the arguments select, tested in a fixed order.
 Choice choose(const Args& args);
 
-// Entry.main: returns the exit status of a command-line mode (always 0), or runs the
+// Entry.main: runs a command-line mode and gives its exit status (0; 1 when the
+// self-check finds a rule broken or the output cannot be written), or runs the
 // application until it quits.
 int main(int argc, char** argv);
 

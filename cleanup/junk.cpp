@@ -4,6 +4,8 @@
 #include "platform/home_folders.h"
 #include "platform/system.h"
 
+#include <cerrno>
+
 namespace cleanup {
 
 namespace {
@@ -14,6 +16,20 @@ constexpr const char* defaultDerivedData = "Library/Developer/Xcode/DerivedData"
 bool endsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() &&
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The count of an emptying: its failures, 1 for a refusal, 0 for no folder.
+int emptied(const platform::Result<int>& result) {
+    // Why this cannot reach outside the folder: emptyFolder opens url once with no
+    // link followed in any component and removes each child relative to that
+    // descriptor, never by path again, never following a link below it and never
+    // into another file system; url itself is never removed.
+    if (result) return *result.value;
+    // Not opened because a link is on the way or another folder stands there now:
+    // refused, nothing deleted. A folder that is missing or cannot be listed counts
+    // as empty.
+    const int64_t code = result.error ? result.error->code : 0;
+    return code == ELOOP || code == ESTALE ? 1 : 0;
 }
 
 } // namespace
@@ -82,27 +98,28 @@ int Junk::empty(platform::System& sys) const {
 
 int Junk::empty(platform::System& sys, const std::vector<Junk>& catalogue) const {
     const std::string where = url();
+    // The folder the checks below are about. The emptying opens the path again
+    // without following any link and goes ahead only if it reaches this same folder,
+    // so nothing swapped in after the checks is emptied instead.
+    const std::optional<platform::FileID> judged = sys.fileID(where);
     const std::string resolved = sys.resolvedPath(where);
     if (running(sys)) return 1;
     // A link anywhere on the way (the home folder's own path included) could point
-    // the deletion at some other folder.
+    // the deletion at some other folder. The opening of the folder refuses one too,
+    // should it appear after this check.
     if (resolved != where) return 1;
     // Deleting inside iCloud Drive's storage would delete on every device.
     if (resolved.find("/Mobile Documents") != std::string::npos) return 1;
     bool listed = false;
     for (const Junk& j : catalogue) listed = listed || j.path == path;
     if (!listed) return 1;
-    return emptyContents(sys, where);
+    // Nothing there: the listing fails.
+    if (!judged) return 0;
+    return emptied(sys.emptyFolder(where, judged));
 }
 
 int Junk::emptyContents(platform::System& sys, const std::string& url) {
-    int failures = 0;
-    // Why this cannot reach outside the folder: each path removed is url + "/" + a
-    // name the listing of url gave, and remove() never follows a link, neither at
-    // that child nor anywhere below it; url itself is never removed.
-    for (const platform::DirEntry& child : sys.contents(url))
-        if (sys.remove(child.path)) ++failures;
-    return failures;
+    return emptied(sys.emptyFolder(url, std::nullopt));
 }
 
 } // namespace cleanup

@@ -39,7 +39,7 @@ struct Junk {
 
     // Deletes every immediate child of the folder at url, hidden ones too, never the
     // folder itself; the number of children that could not be deleted. A folder that
-    // cannot be listed counts as empty (0).
+    // cannot be listed counts as empty (0); one reached through a link is refused (1).
     [[nodiscard]] static int emptyContents(platform::System& sys, const std::string& url);
 
     // The process catalogue: built on first use, in the interface language, from

@@ -1,11 +1,11 @@
 #include "platform/dir.h"
+#include "platform/no_links.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +41,29 @@ EntryType typeOf(unsigned char d) {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// openat2 is called through syscall(), so the kernel's request is spelled out here
+// rather than taken from headers that older systems lack.
+#ifndef SYS_openat2
+#define SYS_openat2 437
+#endif
+struct OpenHow {
+    uint64_t flags;
+    uint64_t mode;
+    uint64_t resolve;
+};
+constexpr uint64_t resolveNoSymlinks = 0x04;   // RESOLVE_NO_SYMLINKS
+constexpr uint64_t resolveNoMagiclinks = 0x02; // RESOLVE_NO_MAGICLINKS
+
+long openat2(int dirfd, const char* path, int flags, uint64_t resolve) {
+    OpenHow how{uint64_t(flags), 0, resolve};
+    return syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+}
+
+// Kernels before 5.6 do not know openat2; a seccomp filter may answer EPERM for it.
+bool noOpenat2(int error) {
+    return error == ENOSYS || error == EPERM;
+}
+
 // One step at a time, for kernels without openat2 (or where it is filtered).
 int openByComponents(int dirfd, std::string_view rel) {
     int fd = dirfd;
@@ -61,13 +84,55 @@ int openByComponents(int dirfd, std::string_view rel) {
 // openat2 resolves the whole relative path in the kernel and refuses a link at any
 // step; a path longer than PATH_MAX is opened in pieces.
 int openChunk(int dirfd, const std::string& rel) {
-    open_how how{};
-    how.flags = folderFlags | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
+    const long fd = openat2(dirfd, rel.c_str(), folderFlags | O_NOFOLLOW,
+                            resolveNoSymlinks | resolveNoMagiclinks);
     if (fd >= 0) return int(fd);
-    if (errno == ENOSYS || errno == EPERM) return openByComponents(dirfd, rel);
+    if (noOpenat2(errno)) return openByComponents(dirfd, rel);
     return -1;
+}
+
+// The folder `name` inside the open folder `at`, opened as itself (O_PATH |
+// O_NOFOLLOW), so a link is recognised by its type instead of being entered; -1
+// with ELOOP for a link, ENOTDIR for anything else that is no folder.
+int stepNoLink(int at, const char* name) {
+    const int fd = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const int error = fstat(fd, &st) != 0    ? errno
+                      : S_ISLNK(st.st_mode)  ? ELOOP
+                      : !S_ISDIR(st.st_mode) ? ENOTDIR
+                                             : 0;
+    if (!error) return fd;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+// The component-by-component form of openFolderNoLinks. The folders on the way are
+// opened O_PATH: going through them needs search permission only.
+int openNoLinksByComponents(const std::string& path, int flags) {
+    int fd = open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string_view rest = path;
+    std::string name;
+    while (fd >= 0) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) break;
+        const size_t slash = rest.find('/');
+        name.assign(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+        const int next = stepNoLink(fd, name.c_str());
+        const int error = errno;
+        close(fd);
+        errno = error;
+        fd = next;
+    }
+    if (fd < 0 || (flags & O_PATH) != 0) return fd;
+    // "." of the folder reached is that folder itself, never a link.
+    const int opened = openat(fd, ".", flags | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return opened;
 }
 
 } // namespace
@@ -135,6 +200,18 @@ int openFolderBelow(int dirfd, std::string_view relPath) {
         fd = next;
     }
     return fd == dirfd ? fcntl(dirfd, F_DUPFD_CLOEXEC, 0) : fd;
+}
+
+int openFolderNoLinks(const std::string& path, int flags) {
+    // openat2 refuses a link at any step of the whole path in the kernel, in one
+    // call, the last step included (ELOOP); an absolute path is resolved from "/"
+    // whatever dirfd is. No O_NOFOLLOW: with it a final link answers ENOTDIR, as if
+    // it were a file.
+    const long fd = openat2(AT_FDCWD, path.c_str(), flags | O_DIRECTORY | O_CLOEXEC,
+                            resolveNoSymlinks | resolveNoMagiclinks);
+    if (fd >= 0) return int(fd);
+    if (noOpenat2(errno) || errno == ENAMETOOLONG) return openNoLinksByComponents(path, flags);
+    return -1;
 }
 
 void closeFolder(int fd) {

@@ -1,10 +1,10 @@
 #pragma once
 // The Linux desktop's backend of the platform layer. Its definitions are split by
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
-// host_files.cpp (listing, removal, packages, dates), host_trash.cpp (the Trash),
-// host_recent.cpp (the recently-used list), host_apps.cpp (bundles, running and
-// registered applications), host_events.cpp (inotify stream, serial queues),
-// host_prefs.cpp (property-list preferences), host_text.cpp (system texts).
+// host_files.cpp (listing, packages, dates), host_remove.cpp (removal and emptying),
+// host_trash.cpp (the Trash), host_recent.cpp (the recently-used list), host_apps.cpp
+// (bundles, running and registered applications), host_events.cpp (inotify stream, serial
+// queues), host_prefs.cpp (property-list preferences), host_text.cpp (system texts).
 
 #include "platform/runtime.h"
 #include "platform/system.h"
@@ -24,7 +24,9 @@ public:
     std::string resolvedPath(const std::string& path) override;
     bool exists(const std::string& path) override;
     std::vector<DirEntry> contents(const std::string& dir) override;
+    std::optional<FileID> fileID(const std::string& path) override;
     std::optional<Error> remove(const std::string& path) override;
+    Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged) override;
     Result<std::string> trash(const std::string& path) override;
     std::string trashFolder() override;
     std::optional<Error> removeFromTrash(const std::string& path) override;

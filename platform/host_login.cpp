@@ -82,9 +82,25 @@ std::string escapeValue(const std::string& v) {
 
 } // namespace
 
-LoginItem::LoginItem(bool greek) : executable_(selfExecutable()), greek_(greek) {}
+LoginItem::LoginItem(bool greek) : LoginItem(selfExecutable(), greek) {}
 LoginItem::LoginItem(std::string executable, bool greek)
-    : executable_(std::move(executable)), greek_(greek) {}
+    : program_(programFor(std::move(executable))), greek_(greek) {}
+
+LoginItem::Program LoginItem::programFor(std::string executable) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (executable.size() > deleted.size() && executable.ends_with(deleted))
+        executable.resize(executable.size() - deleted.size());
+    Program program{executable, false};
+    const size_t name = executable.rfind('/');
+    if (name == std::string::npos || name == 0) return program;
+    const std::string bin = executable.substr(0, name);
+    const size_t up = bin.rfind('/');
+    if (up == std::string::npos || bin.compare(up, std::string::npos, "/bin") != 0) return program;
+    const std::string entry = bin.substr(0, up) + "/share/applications/" + appID + ".desktop";
+    struct stat st {};
+    program.installed = stat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return program;
+}
 
 std::string LoginItem::entryPath() {
     return configHome() + "/autostart/" + appID + ".desktop";
@@ -129,20 +145,25 @@ bool LoginItem::enabled() const {
 std::optional<Error> LoginItem::registerItem() const {
     const std::string failed =
         greek_ ? "Το στοιχείο εκκίνησης δεν γράφτηκε" : "The login item could not be written";
-    if (executable_.empty() || executable_.front() != '/')
-        return posixError(ENOENT, failed + ": " + executable_);
+    const std::string& executable = program_.path;
+    if (executable.empty() || executable.front() != '/')
+        return posixError(ENOENT, failed + ": " + executable);
     const std::string path = entryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
     if (!makeFolders(folder)) return posixError(errno ? errno : ENOTDIR, failed + ": " + folder);
 
-    const std::string text = std::string("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Name=Roomwell\n"
-                                         "Exec=") +
-                             execLine({executable_, loginMark}) +
-                             "\n"
-                             "Terminal=false\n"
-                             "X-GNOME-Autostart-enabled=true\n";
+    // TryExec: a session skips the entry once the program has gone (uninstalled, or
+    // its folder moved) instead of failing to start it at every login.
+    std::string text = std::string("[Desktop Entry]\n"
+                                   "Type=Application\n"
+                                   "Name=Roomwell\n"
+                                   "TryExec=") +
+                       escapeValue(executable) + "\nExec=" + execLine({executable, loginMark}) +
+                       "\n";
+    // The icon theme holds the program's icon only where it was installed.
+    if (program_.installed) text += std::string("Icon=") + appID + "\n";
+    text += "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n";
 
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return posixError(errno, failed + ": " + folder);

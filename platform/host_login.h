@@ -1,7 +1,8 @@
 #pragma once
 // The login item on the Linux desktop: an XDG autostart entry
 // $XDG_CONFIG_HOME/autostart/<AppID>.desktop (default ~/.config) that starts the
-// running binary with loginMark, by which the program knows a login start.
+// running binary with loginMark, by which the program knows a login start. An
+// installed program is started where it is installed, with its icon.
 
 #include "platform/system.h"
 
@@ -22,6 +23,17 @@ public:
     // The entry starts `executable` (an absolute path).
     LoginItem(std::string executable, bool greek);
 
+    // The program an entry starts for an executable path as /proc/self/exe reads it:
+    // the path without the " (deleted)" the kernel adds once the file was replaced
+    // (by an upgrade or a rebuild, which put the new program at the same path), and
+    // whether it is installed: PREFIX/bin/NAME with
+    // PREFIX/share/applications/<AppID>.desktop beside it.
+    struct Program {
+        std::string path;
+        bool installed = false;
+    };
+    [[nodiscard]] static Program programFor(std::string executable);
+
     // Where the entry lives, from the environment of this moment.
     [[nodiscard]] static std::string entryPath();
 
@@ -37,7 +49,7 @@ public:
     [[nodiscard]] static std::string execLine(const std::vector<std::string>& argv);
 
 private:
-    std::string executable_;
+    Program program_;
     bool greek_ = false;
 };
 

@@ -49,6 +49,13 @@ struct DirEntry {
     bool isDir = false;
 };
 
+// Which file a path named when it was looked at: its device and inode.
+struct FileID {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileID&, const FileID&) = default;
+};
+
 // Outcome of reading an extended attribute's size without following a link.
 enum class AttrProbe { present, missing, failed };
 
@@ -108,8 +115,20 @@ public:
     virtual bool exists(const std::string& path) = 0;
     // Every immediate child, hidden ones too; empty on failure.
     virtual std::vector<DirEntry> contents(const std::string& dir) = 0;
-    // Removes a file or link itself, a folder with its contents; never follows a link.
+    // The identity of what is at the path now, links followed; nothing when nothing is.
+    virtual std::optional<FileID> fileID(const std::string& path) = 0;
+    // Removes a file or link itself, a folder with its contents; never follows a link,
+    // neither on the way to the item nor below it, and never enters another file system.
     virtual std::optional<Error> remove(const std::string& path) = 0;
+    // Removes every immediate child of the folder at `dir`, hidden ones too, and never
+    // the folder itself; the value is the number of children not removed. The folder
+    // is opened once without following a link in any component and must be `judged`
+    // when that is given; what is inside on another file system stays (not removed).
+    // The error when the folder cannot be opened so (code ELOOP: a link on the way;
+    // ESTALE: another folder than `judged` stands there) or cannot be listed; then
+    // nothing is removed.
+    virtual Result<int> emptyFolder(const std::string& dir,
+                                    const std::optional<FileID>& judged) = 0;
     // Moves to the user's Trash; the value is the new path when known (may be empty).
     virtual Result<std::string> trash(const std::string& path) = 0;
     // The user's Trash folder.

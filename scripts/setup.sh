@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then
-# configures and builds into build/. Sourced by run.sh and test.sh.
+# configures and builds into build/. run.sh calls it for the program alone;
+# test.sh calls it with --tests for the tests and benchmarks too.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Building and running the program.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
-          libplist-dev libglib2.0-dev libglib2.0-bin libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth fonts-dejavu-core dbus)
+          libplist-dev libglib2.0-dev fonts-dejavu-core)
+# The tests and benchmarks besides: GoogleTest, a virtual display, a private session
+# bus, the gio tool the Trash tests compare records with, the validators of the
+# installed desktop files, an SVG renderer to compare the scalable icon with the
+# bitmaps, dpkg-shlibdeps for the package.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
+               desktop-file-utils appstream librsvg2-bin dpkg-dev)
+
+tests=OFF
+if [ "${1:-}" = "--tests" ]; then
+  tests=ON
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,9 +36,20 @@ fi
 
 build_type="${ROOMWELL_BUILD_TYPE:-RelWithDebInfo}"
 # ROOMWELL_CMAKE_ARGS: further settings for the build (CI: -DROOMWELL_WERROR=ON).
-if [ ! -f "$top/build/build.ninja" ] || [ -n "${ROOMWELL_CMAKE_ARGS:-}" ]; then
+if [ ! -f "$top/build/build.ninja" ]; then
   # shellcheck disable=SC2086 # the settings are separate words
   cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-    ${ROOMWELL_CMAKE_ARGS:-} >&2
+    -DBUILD_TESTING="$tests" ${ROOMWELL_CMAKE_ARGS:-} >&2
+elif [ "$tests" = ON ] && ! grep -q '^BUILD_TESTING:BOOL=ON$' "$top/build/CMakeCache.txt"; then
+  # A build folder that run.sh made: the tests join it.
+  # shellcheck disable=SC2086
+  cmake -S "$top" -B "$top/build" -DBUILD_TESTING=ON ${ROOMWELL_CMAKE_ARGS:-} >&2
+elif [ -n "${ROOMWELL_CMAKE_ARGS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake -S "$top" -B "$top/build" ${ROOMWELL_CMAKE_ARGS:-} >&2
 fi
-cmake --build "$top/build" -j "$(nproc)" >&2
+if [ "$tests" = ON ]; then
+  cmake --build "$top/build" -j "$(nproc)" >&2
+else
+  cmake --build "$top/build" -j "$(nproc)" --target roomwell >&2
+fi

@@ -4,7 +4,7 @@
 # Extra arguments go to ctest (e.g. --repeat until-fail:5).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/setup.sh" # the packages, and the plain build the tests' set-up shares
+"$top/scripts/setup.sh" --tests # the packages the tests need, and the plain build
 cmake -S "$top" -B "$top/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DROOMWELL_SANITIZE=thread >&2
 cmake --build "$top/build-tsan" -j "$(nproc)" --target roomwell scan_test eviction_test \

@@ -21,8 +21,10 @@ namespace selfcheck {
 
 namespace {
 
-void line(std::ostream& out, bool held, const std::string& text) {
+// Prints one rule's line; `all` goes false with the first rule that did not hold.
+void line(std::ostream& out, bool held, const std::string& text, bool& all) {
     out << (held ? "ok  " : "FAIL") << ' ' << text << '\n';
+    all = all && held;
 }
 
 // Preparation errors are ignored: a rule whose preparation failed simply fails.
@@ -80,9 +82,12 @@ void removeOwnTrashed(platform::System& sys, const std::string& trashed,
 
 } // namespace
 
-void selfTest(platform::System& sys, std::ostream& out) {
+bool selfTest(platform::System& sys, std::ostream& out) {
+    bool all = true;
     const std::string selfID = std::string(platform::appID) + "-selftest";
-    const std::string base = platform::temporaryDirectory() + "/" + selfID;
+    // The temporary folder with its links resolved: removal follows no link on the
+    // way to what it removes, so the scratch folder is named through real folders.
+    const std::string base = sys.resolvedPath(platform::temporaryDirectory()) + "/" + selfID;
     const std::string app = base + "/SelfTest.app";
     // The scratch app's leftovers go into a Library folder of the scratch folder, not
     // the home's: a home without a Library folder (as this host lays one out) keeps
@@ -104,7 +109,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
             held = cleanup::Junk::emptyContents(sys, base + "/cache") == 0 &&
                    listableAndEmpty(sys, base + "/cache") && sys.exists(base + "/keep");
         }
-        line(out, held, "cache emptied, folder and neighbour kept");
+        line(out, held, "cache emptied, folder and neighbour kept", all);
     }
     {
         bool held = false;
@@ -112,7 +117,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
             const cleanup::Junk outside{"x", "", base, std::nullopt, "", std::nullopt};
             held = outside.empty(sys) == 1 && sys.exists(base + "/keep");
         }
-        line(out, held, "a folder outside the list is refused");
+        line(out, held, "a folder outside the list is refused", all);
     }
     std::vector<large::BigFile> found;
     {
@@ -122,7 +127,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
             found = large::BigFile::find(sys, std::vector<std::string>{base});
             held = found.size() == 1 && std::filesystem::path(found[0].url).filename() == "big.mov";
         }
-        line(out, held, "large file found");
+        line(out, held, "large file found", all);
     }
     {
         bool held = false;
@@ -134,7 +139,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
                 held = !sys.exists(base + "/big.mov") && sys.exists(moved);
             }
         }
-        line(out, held, "large file is in the Trash");
+        line(out, held, "large file is in the Trash", all);
         // The Trash is left as it was.
         if (!moved.empty()) removeOwnTrashed(sys, moved, {base + "/big.mov"});
     }
@@ -142,14 +147,14 @@ void selfTest(platform::System& sys, std::ostream& out) {
         const large::BigFile synced{core::cloudRoot() + "/selftest-does-not-exist", 1,
                                     std::time(nullptr), true};
         const platform::Result<std::string> r = synced.trash(sys);
-        line(out, !r || r.value->empty(), "a file in iCloud Drive is refused");
+        line(out, !r || r.value->empty(), "a file in iCloud Drive is refused", all);
     }
     {
         bool held = true;
         for (const char* bad : {"", "..", "a", "../x.y", "a/b.c", "com."})
             if (apps::InstalledApp::safeID(bad)) held = false;
         line(out, held && apps::InstalledApp::safeID("com.example.App-2"),
-             "bad identifiers are refused");
+             "bad identifiers are refused", all);
     }
     {
         std::optional<apps::InstalledApp> record;
@@ -161,18 +166,18 @@ void selfTest(platform::System& sys, std::ostream& out) {
             record = apps::InstalledApp::read(sys, app);
         }
         if (!record) {
-            line(out, false, "app removal");
+            line(out, false, "app removal", all);
         } else {
             const auto r = apps::uninstall(
                 sys, *record, [&](const std::string& p) { trashed.push_back(p); }, core::greek(),
                 library);
             if (!r || *r.value != 0) {
-                line(out, false, "app removal");
+                line(out, false, "app removal", all);
             } else {
                 line(out,
                      trashed.size() == 2 && !sys.exists(app) && !sys.exists(ownLeftover) &&
                          sys.exists(similarLeftover),
-                     "app and its own leftovers moved, similar name kept");
+                     "app and its own leftovers moved, similar name kept", all);
             }
         }
     }
@@ -183,6 +188,7 @@ void selfTest(platform::System& sys, std::ostream& out) {
     (void)sys.remove(ownLeftover);
     if (ours) (void)sys.remove(base);
     for (const std::string& p : trashed) removeOwnTrashed(sys, p, {app, ownLeftover});
+    return all;
 }
 
 } // namespace selfcheck

@@ -9,7 +9,8 @@ class System;
 
 namespace selfcheck {
 
-// --selftest: runs the safety rules against scratch files, one line per rule.
-void selfTest(platform::System& sys, std::ostream& out);
+// --selftest: runs the safety rules against scratch files, one line per rule; true
+// when every rule held.
+[[nodiscard]] bool selfTest(platform::System& sys, std::ostream& out);
 
 } // namespace selfcheck

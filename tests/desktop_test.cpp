@@ -148,6 +148,8 @@ TEST_F(Login, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/Room well/roomwell\" --login-item\n"), std::string::npos);
+    EXPECT_NE(text.find("\nTryExec=/opt/Room well/roomwell\n"), std::string::npos);
+    EXPECT_EQ(text.find("Icon="), std::string::npos) << "no icon theme holds it";
     // Registering again replaces it; nothing else is left in the folder.
     EXPECT_EQ(item.registerItem(), std::nullopt);
     int files = 0;
@@ -158,6 +160,52 @@ TEST_F(Login, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_FALSE(std::filesystem::exists(entry()));
     EXPECT_FALSE(item.enabled());
     EXPECT_EQ(item.unregisterItem(), std::nullopt) << "nothing to remove is no failure";
+}
+
+TEST(LoginProgram, IsTheRunningPathWithoutTheDeletedMarkAndKnowsAnInstalledTree) {
+    testing_support::Scratch tree;
+    tree.file("usr/share/applications/app.roomwell.Roomwell.desktop");
+    tree.file("usr/bin/roomwell");
+    tree.file("clone/build/roomwell");
+    tree.file("opt/bin/roomwell");
+    tree.dir("dir/share/applications/app.roomwell.Roomwell.desktop");
+    struct Case {
+        std::string running, path;
+        bool installed;
+    };
+    const Case cases[] = {
+        {tree / "usr/bin/roomwell", tree / "usr/bin/roomwell", true},
+        // Replaced while it ran, as a package upgrade does.
+        {tree / "usr/bin/roomwell (deleted)", tree / "usr/bin/roomwell", true},
+        {tree / "clone/build/roomwell", tree / "clone/build/roomwell", false},
+        {tree / "clone/build/roomwell (deleted)", tree / "clone/build/roomwell", false},
+        // A bin folder without the desktop entry beside it, or with a folder by its name.
+        {tree / "opt/bin/roomwell", tree / "opt/bin/roomwell", false},
+        {tree / "dir/bin/roomwell", tree / "dir/bin/roomwell", false},
+        {tree / "usr/share/roomwell", tree / "usr/share/roomwell", false},
+        {"/bin/roomwell", "/bin/roomwell", false},
+        {"/roomwell", "/roomwell", false},
+        {" (deleted)", " (deleted)", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        const LoginItem::Program p = LoginItem::programFor(c.running);
+        EXPECT_EQ(p.path, c.path) << c.running;
+        EXPECT_EQ(p.installed, c.installed) << c.running;
+    }
+}
+
+TEST_F(Login, AnInstalledProgramIsStartedWhereItIsInstalledWithItsIcon) {
+    testing_support::Scratch prefix;
+    prefix.file("share/applications/app.roomwell.Roomwell.desktop");
+    const std::string program = prefix.file("bin/roomwell");
+    EXPECT_EQ(LoginItem(program + " (deleted)", false).registerItem(), std::nullopt);
+    const std::string text = read(entry());
+    EXPECT_NE(text.find("\nExec=" + LoginItem::execLine({program, "--login-item"}) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nTryExec=" + program + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=app.roomwell.Roomwell\n"), std::string::npos) << text;
 }
 
 TEST_F(Login, AnEntryMarkedHiddenIsNotEnabled) {

@@ -70,6 +70,11 @@ TEST(Choose, TakesTheFirstMatchingModeInItsFixedOrder) {
         {{"rw", "--junk", "--info"}, Mode::info, ""},
         {{"rw", "--junk"}, Mode::junk, ""},
         {{"rw", "--Plan", "-junk", "junk"}, Mode::application, ""},
+        {{"rw", "--help", "--junk"}, Mode::junk, ""},
+        {{"rw", "--version", "--help"}, Mode::help, ""},
+        {{"rw", "--section", "apps", "--version"}, Mode::version, ""},
+        {{"rw", "--watch", "--version"}, Mode::watch, "--version"},
+        {{"rw", "-h", "-V", "--Help", "help"}, Mode::application, ""},
         // The program's own path is an element of the list like any other.
         {{"--large"}, Mode::large, ""},
     };

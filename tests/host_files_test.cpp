@@ -187,6 +187,37 @@ TEST(Dates, ModificationAndStatusChange) {
     EXPECT_FALSE(none.added);
 }
 
+// A name that is not UTF-8 meets its own entry, not the one of the look-alike a
+// lossy decoding would give (U+FFFD for the bad byte); paths compare tidied.
+TEST(LastUsedDate, NamesThatAreNotUtf8MeetTheirOwnEntry) {
+    Scratch s;
+    DataHome data(s / "data");
+    HostSystem sys;
+    write(s / "data/recently-used.xbel",
+          "<xbel>"
+          "<bookmark href=\"file://" +
+              s.path() +
+              "/v%E9deo.mkv\" visited=\"2021-01-01T00:00:00Z\"/>"
+              "<bookmark href=\"file://localhost" +
+              s.path() +
+              "/v%EF%BF%BDdeo.mkv\" visited=\"2022-01-01T00:00:00Z\"/>"
+              "<bookmark href=\"file://" +
+              s.path() + "/dir/./caf%C3%A9\" visited=\"2023-01-01T00:00:00Z\"/></xbel>");
+    const std::pair<std::string, std::optional<std::time_t>> cases[] = {
+        {s / "v\xe9"
+             "deo.mkv",
+         1609459200},
+        {s / "v\xef\xbf\xbd"
+             "deo.mkv",
+         1640995200},
+        {s / "dir//caf\xc3\xa9/", 1672531200},
+        {s / "v\xe8"
+             "deo.mkv",
+         std::nullopt},
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(sys.lastUsedDate(path), want) << path;
+}
+
 TEST(LastUsedDate, LatestVisitOrChangeOfTheFilesEntry) {
     Scratch s;
     DataHome data(s / "data");

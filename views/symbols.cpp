@@ -1,5 +1,7 @@
 #include "views/symbols.h"
 
+#include "views/app_art.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,12 +21,17 @@ QPainterPath circle(qreal x, qreal y, qreal r) {
     return p;
 }
 
+// Uniting paths turns their curves into lines about one unit long, which in a unit
+// box makes the cloud a polygon; united at 1000 times its size its arcs stay round
+// up to the largest icon.
 QPainterPath cloud() {
+    constexpr qreal k = 1000;
     QPainterPath base;
-    base.addRoundedRect(QRectF(0.08, 0.50, 0.84, 0.30), 0.15, 0.15);
-    return base.united(circle(0.32, 0.56, 0.19))
-        .united(circle(0.55, 0.44, 0.25))
-        .united(circle(0.76, 0.60, 0.17));
+    base.addRoundedRect(QRectF(0.08 * k, 0.50 * k, 0.84 * k, 0.30 * k), 0.15 * k, 0.15 * k);
+    const QPainterPath united = base.united(circle(0.32 * k, 0.56 * k, 0.19 * k))
+                                    .united(circle(0.55 * k, 0.44 * k, 0.25 * k))
+                                    .united(circle(0.76 * k, 0.60 * k, 0.17 * k));
+    return QTransform::fromScale(1 / k, 1 / k).map(united);
 }
 
 // A four-pointed star with concave sides.
@@ -177,6 +184,10 @@ QPainterPath pathOf(const QString& name) {
 
 } // namespace
 
+QPainterPath symbolPath(const QString& name) {
+    return pathOf(name);
+}
+
 void paintSymbol(QPainter& p, const QString& name, const QRectF& box, const QBrush& brush) {
     const QPainterPath path = pathOf(name);
     if (path.isEmpty()) return;
@@ -213,17 +224,7 @@ QIcon appIcon() {
         QPixmap pm(size, size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient g(0, 0, 0, size);
-        g.setColorAt(0, QColor(0x9A, 0xD4, 0xFF));
-        g.setColorAt(0.5, QColor(0x3F, 0x78, 0xE8));
-        g.setColorAt(1, QColor(0x2A, 0x3F, 0xA8));
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(0, 0, size, size).adjusted(1, 1, -1, -1), size * 0.22,
-                          size * 0.22);
-        paintSymbol(p, QStringLiteral("cloud.fill"),
-                    QRectF(size * 0.16, size * 0.14, size * 0.68, size * 0.68), Qt::white);
+        paintAppIcon(p, size);
         icon.addPixmap(pm);
     }
     return icon;

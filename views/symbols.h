@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QIcon>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -18,10 +19,13 @@ namespace views {
 // paints nothing.
 void paintSymbol(QPainter& p, const QString& name, const QRectF& box, const QBrush& brush);
 
+// The symbol's outline in the unit box (0..1 on both axes); empty for an unknown name.
+QPainterPath symbolPath(const QString& name);
+
 // The symbol as a transparent square pixmap of `size` device-independent pixels.
 QPixmap symbolPixmap(const QString& name, int size, const QBrush& brush, qreal dpr = 1.0);
 
-// The application's icon: a white cloud on a blue rounded square.
+// The application's icon (views/app_art.h) at the sizes a window and a tray use.
 QIcon appIcon();
 // The tray's icon: a cloud in the given colour on transparent ground.
 QIcon trayIcon(const QColor& colour = Qt::white);

@@ -77,15 +77,23 @@ void clearFolder(const std::string& dir) {
 namespace testing_support {
 
 std::string runRoomwell(const std::string& option, const std::string& home,
-                        const std::string& language, const std::vector<std::string>& extra) {
+                        const std::string& language, const std::vector<std::string>& extra,
+                        int status) {
     ProgramRun run{
         .args = {option},
         .home = home,
         .env = {"TMPDIR=" + home, "LANGUAGE=" + language, "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"},
         .cleanEnvironment = true};
-    run.env.insert(run.env.end(), extra.begin(), extra.end());
+    // An extra variable takes the place of one of the same name.
+    for (const std::string& e : extra) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(run.env, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+        run.env.push_back(e);
+    }
     const ProgramResult r = runProgram(run);
-    if (r.status != 0) throw std::runtime_error(option + " did not end with status 0: " + r.err);
+    if (r.status != status)
+        throw std::runtime_error(option + " ended with status " + std::to_string(r.status) +
+                                 ", not " + std::to_string(status) + ": " + r.err);
     return r.out;
 }
 

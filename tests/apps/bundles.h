@@ -39,8 +39,9 @@ namespace testing_support {
 
 // Runs the real roomwell binary (env ROOMWELL_BINARY) with one option, HOME, TMPDIR
 // and the XDG folders in home, and the given LANGUAGE; extra settings ("NAME=value")
-// take precedence. Its standard output.
+// take precedence. Its standard output; an exit status other than `status` throws.
 std::string runRoomwell(const std::string& option, const std::string& home,
-                        const std::string& language, const std::vector<std::string>& extra = {});
+                        const std::string& language, const std::vector<std::string>& extra = {},
+                        int status = 0);
 
 } // namespace testing_support

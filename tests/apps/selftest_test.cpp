@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,10 +83,39 @@ TEST(SelfTest, WithoutATrashTheMovesFailAndTheScratchStillGoes) {
     Home h;
     // The data folder is a file, so no Trash can be made in it.
     const std::string data = h.home.file("not-a-folder");
-    EXPECT_EQ(
-        testing_support::runRoomwell("--selftest", h.home.path(), "en", {"XDG_DATA_HOME=" + data}),
-        lines({4, 7}));
+    EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en",
+                                           {"XDG_DATA_HOME=" + data}, 1),
+              lines({4, 7}));
     h.expectNothingLeft();
+}
+
+// A temporary folder reached through a link: the scratch folder is named through
+// real folders, so its rules hold and it is deleted again.
+TEST(SelfTest, ATemporaryFolderBehindALinkWorksAndIsCleanedUp) {
+    Home h;
+    Scratch other;
+    const std::string link = other.link("tmp", h.home.path());
+    EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en", {"TMPDIR=" + link}),
+              lines({}));
+    h.expectNothingLeft();
+}
+
+// A reader that goes away ends the program only after the clean-up: nothing of the
+// run is left in the home or in the Trash.
+TEST(SelfTest, WithItsReaderGoneItStillCleansUpAndEndsSilently) {
+    Home h;
+    const std::string home = h.home.path();
+    const auto r = testing_support::runProgram(
+        {.args = {"--selftest"},
+         .home = home,
+         .env = {"TMPDIR=" + home, "LANGUAGE=en", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"},
+         .cleanEnvironment = true,
+         .closedOutput = true});
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
+    h.expectNothingLeft();
+    EXPECT_TRUE(h.emptyFolder(".local/share/Trash/files"));
+    EXPECT_TRUE(h.emptyFolder(".local/share/Trash/info"));
 }
 
 // A scratch folder someone else could have planted is not used, and what it leads
@@ -118,7 +148,7 @@ TEST(SelfTest, AScratchFolderThatIsNotTheUsersOwnIsLeftAlone) {
         const std::string precious = victim.file("cache/precious.txt", 10);
         victim.file("keep", 10);
         c.plant(h, victim.path());
-        EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en"),
+        EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en", {}, 1),
                   lines({1, 2, 3, 4, 7}))
             << c.why;
         EXPECT_TRUE(fs::exists(precious)) << c.why;

@@ -33,7 +33,7 @@ void put(std::vector<std::string>& env, const std::string& setting) {
 
 ProgramResult runProgram(const ProgramRun& run) {
     ProgramResult result;
-    const char* binary = std::getenv("ROOMWELL_BINARY");
+    const char* binary = run.program.empty() ? std::getenv("ROOMWELL_BINARY") : run.program.c_str();
     if (!binary) {
         ADD_FAILURE() << "ROOMWELL_BINARY is not set";
         return result;
@@ -63,14 +63,26 @@ ProgramResult runProgram(const ProgramRun& run) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return result;
     }
+    // A pipe whose reading end is closed before the program starts: every write fails.
+    int unread[2] = {-1, -1};
+    if (run.closedOutput && pipe2(unread, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    if (unread[0] >= 0) close(unread[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!run.outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, run.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+        posix_spawn_file_actions_adddup2(&actions, run.closedOutput ? unread[1] : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.cwd.c_str());
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (unread[1] >= 0) close(unread[1]);
     close(out[1]);
     close(err[1]);
     if (rc != 0) {
@@ -113,6 +125,7 @@ ProgramResult runProgram(const ProgramRun& run) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status) && !result.timedOut) result.signal = WTERMSIG(status);
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Runs the real roomwell binary (env ROOMWELL_BINARY) for the command-line and
-// application tests: arguments, a scratch HOME, extra environment, a time limit,
-// and its standard output, standard error and exit status.
+// Runs the real roomwell binary (env ROOMWELL_BINARY), or another program, for the
+// command-line and application tests: arguments, a scratch HOME, extra environment,
+// a time limit, where its output goes, and its standard output, standard error and
+// exit status.
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,8 @@ namespace testing_support {
 
 struct ProgramRun {
     std::vector<std::string> args{}; // after the program's own path
+    // The program to run; empty: ROOMWELL_BINARY.
+    std::string program{};
     // When not empty: HOME, and XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME below it.
     std::string home{};
     // "NAME=value" settings; they win over this process's and over those of `home`.
@@ -31,11 +34,16 @@ struct ProgramRun {
     std::function<void(pid_t)> started{};
     // Each piece of standard output as it arrives.
     std::function<void(std::string_view)> output{};
+    // Where standard output goes instead of a pipe to the test: a file opened for
+    // writing (such as /dev/full), or, with `closedOutput`, a pipe nobody reads.
+    std::string outputFile{};
+    bool closedOutput = false;
 };
 
 struct ProgramResult {
     std::string out, err;
     int status = -1; // exit status; -1 when it did not exit by itself
+    int signal = 0;  // the signal that ended it, if one did
     bool timedOut = false;
 };
 
