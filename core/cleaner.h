@@ -5,6 +5,7 @@
 
 #include "core/node.h"
 #include "core/outcome.h"
+#include "core/scan.h"
 
 #include <cstdint>
 #include <ctime>
@@ -57,8 +58,9 @@ public:
     // How often this Cleaner has removed each path's local copy; it only grows.
     const std::map<std::string, int64_t>& times() const { return times_; }
 
-    // Where a pass takes its `now` from: the current time, unless a test moves it.
-    std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+    // Where a pass takes its `now` from: the current time on the clock the walk and
+    // the file times use, unless a test moves it.
+    std::function<std::time_t()> clock = [] { return std::time_t(preciseNow()); };
 
 private:
     struct Pass;

@@ -1,3 +1,4 @@
+#include "core/scan.h"
 #include "core/node.h"
 #include "platform/dir.h"
 
@@ -12,6 +13,20 @@
 #include <thread>
 
 namespace core {
+
+int64_t preciseNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec);
+}
+
+int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
+    if (st.blocks == 0) return 0;
+    int64_t best = 0;
+    for (int64_t t : {st.modified, st.changed, st.accessed})
+        if (t <= now && t > best) best = t;
+    return best;
+}
 
 static_assert(sizeof(Node) <= 56, "a node is one entry of a possibly huge tree");
 
@@ -101,7 +116,7 @@ private:
 // their relative path from the nearest ancestor still open, never following a link.
 class Scanner {
 public:
-    Scanner(std::time_t now, std::string rootPath)
+    Scanner(int64_t now, std::string rootPath)
         : now_(now), rootPath_(std::move(rootPath)),
           heldCap_(std::clamp(platform::descriptorLimit() / 4, 8, 1024)),
           workerCap_(std::clamp(
@@ -268,14 +283,6 @@ private:
         if (last) cv_.notify_all();
     }
 
-    int64_t touchedOf(const platform::EntryStatus& st) const {
-        if (st.blocks == 0) return 0;
-        int64_t best = 0;
-        for (int64_t t : {st.modified, st.changed, st.accessed})
-            if (t <= now_ && t > best) best = t;
-        return best;
-    }
-
     static bool tryAcquire(Open* o) {
         if (o->fd < 0) return false;
         int h = o->holders.load(std::memory_order_relaxed);
@@ -396,7 +403,7 @@ private:
             if (!en.dir) {
                 en.local = st.blocks * 512;
                 en.total = st.size;
-                en.touched = touchedOf(st);
+                en.touched = touchedOf(st, now_);
             }
         }
     }
@@ -472,7 +479,7 @@ private:
         }
     }
 
-    const std::time_t now_;
+    const int64_t now_;
     const std::string rootPath_;
     const int heldCap_;
     unsigned workerCap_;
@@ -492,7 +499,7 @@ private:
 TreePtr scan(const std::string& path) {
     std::string root = path;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return Scanner(std::time(nullptr), std::move(root)).run();
+    return Scanner(preciseNow(), std::move(root)).run();
 }
 
 namespace {

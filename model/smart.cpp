@@ -55,19 +55,18 @@ void Model::smartScan() {
         userInitiated);
 
     // The catalogue entries are measured one after another while the pass runs.
+    // The step keeps itself only weakly; the measurement on its way holds it, so it goes
+    // with the last one, also when the model goes first and drops that result.
     auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [this, state, finish, next](size_t i) {
+    *next = [this, state, finish, self = std::weak_ptr(next)](size_t i) {
         if (i == state->junk.size()) {
             state->measured = true;
             finish();
-            // Break the self-reference so the closure can go.
-            QMetaObject::invokeMethod(
-                this, [next] { *next = nullptr; }, Qt::QueuedConnection);
             return;
         }
         const std::string url = state->junk[i].url();
         background<int64_t>([url] { return core::scan(url)->root().local; },
-                            [state, next, i](int64_t bytes) {
+                            [state, next = self.lock(), i](int64_t bytes) {
                                 state->junk[i].size = bytes;
                                 (*next)(i + 1);
                             },

@@ -3,11 +3,11 @@
 #include "platform/host_desktop.h"
 #include "platform/host_alert.h"
 #include "platform/host_notify.h"
+#include "platform/path.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
@@ -28,9 +28,12 @@ QString q(const std::string& s) {
 }
 
 // The URL, never the bare path, goes to a file manager or an opener: a name
-// beginning with "-" cannot pass for an option, and no shell ever sees it.
+// beginning with "-" cannot pass for an option, and no shell ever sees it. It is
+// percent-encoded from the path's bytes, so a name that is not UTF-8 still names
+// its own file.
 QString fileURL(const std::string& path) {
-    return QUrl::fromLocalFile(q(path)).toString(QUrl::FullyEncoded);
+    return QStringLiteral("file://") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/"));
 }
 
 } // namespace
@@ -48,8 +51,9 @@ struct Way {
 // Lives as a child of the desktop's bus object, so it ends with the desktop.
 class Chain : public QObject {
 public:
-    Chain(QObject* parent, std::vector<Way> ways, std::function<void()> failed)
-        : QObject(parent), steps_(std::move(ways)), failed_(std::move(failed)) {}
+    Chain(NotifyBus* parent, std::vector<Way> ways, std::function<void()> failed)
+        : QObject(parent), bus_(parent->connection()), steps_(std::move(ways)),
+          failed_(std::move(failed)) {}
     void start() { next(); }
 
 private:
@@ -67,7 +71,7 @@ private:
     }
 
     void call(const QString& method, const QString& url) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = bus_;
         if (!bus.isConnected()) return next();
         QDBusMessage m = QDBusMessage::createMethodCall(fileManagerService, fileManagerPath,
                                                         fileManagerService, method);
@@ -115,6 +119,7 @@ private:
         p->start();
     }
 
+    QDBusConnection bus_;
     std::vector<Way> steps_;
     size_t at_ = 0;
     int token_ = 0;
@@ -153,14 +158,20 @@ void HostDesktop::open(Ways ways, const std::string& shownName, const std::strin
 void HostDesktop::openFolder(const std::string& path) {
     std::vector<Way> steps;
     wayTo(steps, openers, QStringLiteral("ShowFolders"), fileURL(path), fileURL(path));
-    open(std::move(steps), QFileInfo(q(path)).fileName().toStdString(), path);
+    open(std::move(steps), std::string(lastComponent(path)), path);
 }
 
 void HostDesktop::revealItem(const std::string& path) {
-    const std::string folder = QFileInfo(q(path)).absolutePath().toStdString();
+    // The folder that holds it, from the path's bytes.
+    std::string_view whole = path;
+    while (whole.size() > 1 && whole.back() == '/') whole.remove_suffix(1);
+    const std::string_view name = lastComponent(whole);
+    std::string_view dir = whole.substr(0, whole.size() - name.size());
+    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    const std::string folder = dir.empty() ? std::string("/") : std::string(dir);
     std::vector<Way> steps;
     wayTo(steps, openers, QStringLiteral("ShowItems"), fileURL(path), fileURL(folder));
-    open(std::move(steps), QFileInfo(q(path)).fileName().toStdString(), path);
+    open(std::move(steps), std::string(name), path);
 }
 
 void HostDesktop::openTrash(const std::string& filesFolder) {

@@ -21,8 +21,9 @@ class NotifyBus;
 
 class HostDesktop : public Desktop {
 public:
-    // Texts of the login item's errors are Greek when greek is set.
-    explicit HostDesktop(bool greek = false);
+    // Texts of the login item's errors are Greek when greek is set. The session bus
+    // unless busAddress names another bus (a test's private one).
+    explicit HostDesktop(bool greek = false, const std::string& busAddress = {});
     ~HostDesktop() override;
 
     int runAlert(const Alert& alert) override;
@@ -39,6 +40,8 @@ public:
     // action), once per notification, and only when it comes from the server that
     // took it.
     void setNotificationResponse(std::function<void(std::string, std::string)> handler) override;
+    // Notifications the server has taken and that may still be clicked.
+    size_t notificationsShown() const;
 
     // Through the file manager's D-Bus service; without it, each opener in turn on
     // the folder (the item's folder for reveal). When nothing opens it, the user is

@@ -32,9 +32,17 @@ std::optional<uint> idOf(const QDBusMessage& m) {
     return args[0].toUInt();
 }
 
+// A connection of its own to a bus given by address, gone with its NotifyBus.
+QDBusConnection privateBus(const std::string& address, const void* owner) {
+    const QString name = QStringLiteral("roomwell-%1").arg(quintptr(owner), 0, 16);
+    return QDBusConnection::connectToBus(q(address), name);
+}
+
 } // namespace
 
-NotifyBus::NotifyBus() : bus_(QDBusConnection::sessionBus()) {
+NotifyBus::NotifyBus(const std::string& address)
+    : bus_(address.empty() ? QDBusConnection::sessionBus() : privateBus(address, this)),
+      own_(!address.empty()) {
     if (!bus_.isConnected()) return;
     // Signals from any sender reach the slots, which accept only the server that
     // took the notification (its unique name, kept from the reply).
@@ -45,11 +53,13 @@ NotifyBus::NotifyBus() : bus_(QDBusConnection::sessionBus()) {
 }
 
 NotifyBus::~NotifyBus() {
-    if (!bus_.isConnected()) return;
-    bus_.disconnect(QString(), notifyPath, notifyService, QStringLiteral("ActionInvoked"), this,
-                    SLOT(actionInvoked(QDBusMessage)));
-    bus_.disconnect(QString(), notifyPath, notifyService, QStringLiteral("NotificationClosed"),
-                    this, SLOT(notificationClosed(QDBusMessage)));
+    if (bus_.isConnected()) {
+        bus_.disconnect(QString(), notifyPath, notifyService, QStringLiteral("ActionInvoked"), this,
+                        SLOT(actionInvoked(QDBusMessage)));
+        bus_.disconnect(QString(), notifyPath, notifyService, QStringLiteral("NotificationClosed"),
+                        this, SLOT(notificationClosed(QDBusMessage)));
+    }
+    if (own_) QDBusConnection::disconnectFromBus(bus_.name());
 }
 
 void NotifyBus::post(const NotificationRequest& request) {
@@ -121,8 +131,8 @@ void NotifyBus::notificationClosed(const QDBusMessage& signal) {
     if (const auto nid = idOf(signal)) shown_.erase({signal.service(), *nid});
 }
 
-HostDesktop::HostDesktop(bool greek)
-    : bus_(std::make_unique<NotifyBus>()), login_(greek), greek_(greek) {}
+HostDesktop::HostDesktop(bool greek, const std::string& busAddress)
+    : bus_(std::make_unique<NotifyBus>(busAddress)), login_(greek), greek_(greek) {}
 
 HostDesktop::~HostDesktop() = default;
 
@@ -139,6 +149,10 @@ void HostDesktop::postNotification(const NotificationRequest& request) {
 
 void HostDesktop::setNotificationResponse(std::function<void(std::string, std::string)> handler) {
     bus_->response = std::move(handler);
+}
+
+size_t HostDesktop::notificationsShown() const {
+    return bus_->shown();
 }
 
 } // namespace platform

@@ -18,10 +18,15 @@ namespace platform {
 class NotifyBus : public QObject {
     Q_OBJECT
 public:
-    NotifyBus();
+    // On the session bus, or on the bus at address when one is given.
+    explicit NotifyBus(const std::string& address);
     ~NotifyBus() override;
 
     void post(const NotificationRequest& request);
+
+    size_t shown() const { return shown_.size(); }
+    // The connection everything of this desktop goes through, the file manager too.
+    const QDBusConnection& connection() const { return bus_; }
 
     std::map<std::string, NotificationCategory> categories;
     std::function<void(std::string, std::string)> response;
@@ -34,6 +39,7 @@ private:
     void notify(const NotificationRequest& request);
 
     QDBusConnection bus_;
+    bool own_; // bus_ is this object's own connection, closed with it
     // The server's capabilities, once known; requests wait for them.
     std::optional<QStringList> capabilities_;
     bool asking_ = false;

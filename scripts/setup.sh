@@ -35,12 +35,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 build_type="${ROOMWELL_BUILD_TYPE:-RelWithDebInfo}"
+# ROOMWELL_CMAKE_ARGS: further settings for the build (CI: -DROOMWELL_WERROR=ON).
 if [ ! -f "$top/build/build.ninja" ]; then
+  # shellcheck disable=SC2086 # the settings are separate words
   cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
-    -DBUILD_TESTING="$tests" >&2
+    -DBUILD_TESTING="$tests" ${ROOMWELL_CMAKE_ARGS:-} >&2
 elif [ "$tests" = ON ] && ! grep -q '^BUILD_TESTING:BOOL=ON$' "$top/build/CMakeCache.txt"; then
   # A build folder that run.sh made: the tests join it.
-  cmake -S "$top" -B "$top/build" -DBUILD_TESTING=ON >&2
+  # shellcheck disable=SC2086
+  cmake -S "$top" -B "$top/build" -DBUILD_TESTING=ON ${ROOMWELL_CMAKE_ARGS:-} >&2
+elif [ -n "${ROOMWELL_CMAKE_ARGS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake -S "$top" -B "$top/build" ${ROOMWELL_CMAKE_ARGS:-} >&2
 fi
 if [ "$tests" = ON ]; then
   cmake --build "$top/build" -j "$(nproc)" >&2

@@ -77,6 +77,11 @@ TEST(BridgeLoad, EverySignatureMustHold) {
              r.encodings.erase({"FPItem", "itemID"});
          },
          false},
+        {"itemID gives an integer",
+         [](FakeRuntime& r) {
+             r.encodings[{"FPItem", "itemID"}] = "Q16@0:8";
+         },
+         false},
         {"contentPolicy unsigned",
          [](FakeRuntime& r) {
              r.encodings[{"FPItem", "contentPolicy"}] = "Q16@0:8";
@@ -223,6 +228,13 @@ TEST(BridgeKeepState, AnItemThatCannotBeFetchedCannotBeTold) {
         rt.items[path] = {{}, 0};
         EXPECT_EQ(b.keepState(sys, path), 0);
     }
+    {
+        // An item that comes with an error is no answer, whatever it says.
+        FakeRuntime rt;
+        rt.items[path] = {{{"isPinned", true}}, 3, true, true};
+        Bridge b(rt, patient);
+        EXPECT_EQ(b.keepState(sys, path), -1);
+    }
 }
 
 TEST(BridgeRemove, PublicEvictionFirst) {
@@ -286,6 +298,10 @@ TEST(BridgeRemove, PrivatePathFailuresKeepThePublicError) {
         {"item without identifier",
          [](FakeRuntime& r, const std::string& p) {
              r.items[p] = {{}, 0, false};
+         }},
+        {"item delivered with an error",
+         [](FakeRuntime& r, const std::string& p) {
+             r.items[p] = {{}, 0, true, true};
          }},
         {"fetch too late",
          [](FakeRuntime& r, const std::string& p) {

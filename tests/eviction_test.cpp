@@ -177,7 +177,7 @@ TEST_F(Eviction, RequestsComeInTheirOrderAndOnlyAsFarAsNeeded) {
     const std::string waiting = s.file("waiting.bin", 200000);
     const std::string recent = uploaded("recent.bin", 100000);
     Cleaner c(sys);
-    c.clock = [] { return std::time(nullptr) + 60; };
+    c.clock = [] { return testing_support::realNow() + 60; };
     (void)run(c, 0);
     EXPECT_EQ(sys.asked,
               (std::vector<std::string>{"status " + ok, "keep " + ok, "open " + ok, "evict " + ok,
@@ -398,6 +398,49 @@ TEST_F(Eviction, AFileThatKeepsComingBackIsLeftAloneAfterThreeRemovals) {
     EXPECT_GT(localOf(f), 0);
     // The history belongs to its Cleaner: a fresh one removes the file again.
     EXPECT_EQ(run().removed, 1);
+}
+
+// Open comes before looping: a file that keeps coming back and is open right now is
+// counted as open.
+TEST_F(Eviction, AnOpenFileThatKeepsComingBackCountsAsOpen) {
+    const std::string f = uploaded("loop.bin", 100000);
+    Cleaner c(sys);
+    for (int pass = 1; pass <= 3; ++pass) {
+        ASSERT_EQ(run(c).removed, 1) << "pass " << pass;
+        uploaded("loop.bin", 100000);
+    }
+    sys.openPaths.insert(f);
+    for (bool dry : {true, false}) {
+        const Outcome o = run(c, 0, dry);
+        EXPECT_EQ(o.inUse, 1) << "dry " << dry;
+        EXPECT_EQ(o.looping, 0) << "dry " << dry;
+        EXPECT_EQ(o.removed, 0) << "dry " << dry;
+    }
+}
+
+// A stop is noted even where the limit would end the node's handling anyway.
+TEST_F(Eviction, AStopIsNotedWhenTheLimitIsReachedToo) {
+    struct Case {
+        const char* name;
+        int64_t limit;
+        bool stopBefore; // else the stop comes with the first removal
+        int64_t removed;
+    };
+    const Case cases[] = {
+        {"limit 0, stopped before the pass", 0, true, 0},
+        {"limit 1, stopped at the first removal", 1, false, 1},
+    };
+    for (const Case& c : cases) {
+        Scratch one;
+        for (const char* f : {"a.bin", "b.bin"}) FakeSystem::setUploaded(one.file(f, 100000), true);
+        core::StopFlag flag;
+        flag.setOn(c.stopBefore);
+        Cleaner cleaner(sys);
+        const Outcome o = cleaner.run(one.path(), 0, false, c.limit, flag,
+                                      [&](const Outcome&, std::string) { flag.setOn(true); });
+        EXPECT_TRUE(o.stopped) << c.name;
+        EXPECT_EQ(o.removed, c.removed) << c.name;
+    }
 }
 
 TEST_F(Eviction, ADryPassDecidesExactlyAsARealOne) {

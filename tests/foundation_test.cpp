@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace core;
 
@@ -153,6 +157,33 @@ TEST(OptimizeStorage, OnlyANumberCounts) {
     std::ofstream(testing_support::scratchHome() + "/Library/Preferences/com.apple.bird.plist")
         << "garbage";
     EXPECT_FALSE(optimizeOn(sys));
+}
+
+// A save that cannot be written whole (here: past the process's file-size limit)
+// leaves the stored values as they were, never a cut-off file.
+TEST(Defaults, ASaveThatFailsLeavesTheStoredValuesIntact) {
+    platform::HostSystem sys;
+    sys.setDefaultsValue("kept", platform::PrefValue::ofText("old value"));
+    sys.setDefaultsValue("count", platform::PrefValue::ofInt(7));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        const rlimit small{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+        sys.setDefaultsValue("big", platform::PrefValue::ofText(std::string(100000, 'x')));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto kept = sys.defaultsValue("kept");
+    const auto count = sys.defaultsValue("count");
+    ASSERT_TRUE(kept && count) << "the stored values were lost";
+    EXPECT_EQ(kept->s, "old value");
+    EXPECT_EQ(count->i, 7);
+    EXPECT_FALSE(sys.defaultsValue("big").has_value());
 }
 
 TEST(Defaults, StoredValuesReadBackWithTheirTypes) {

@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using platform::HostSystem;
 using testing_support::present;
@@ -41,7 +45,25 @@ private:
     std::optional<std::string> old_;
 };
 
+// The moment the removal has unlinked a file of a given name, once: the test's chance
+// to change the folders around it.
+std::string unlinkHookName;
+std::function<void()> unlinkHook;
+
 } // namespace
+
+// Every unlinkat of this test binary (the host backend's removal included) comes here
+// first, then goes on to the C library's.
+extern "C" int unlinkat(int dirfd, const char* name, int flags) __THROW {
+    using Real = int (*)(int, const char*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "unlinkat"));
+    const int r = real(dirfd, name, flags);
+    if (r == 0 && !unlinkHookName.empty() && unlinkHookName == name) {
+        unlinkHookName.clear();
+        std::exchange(unlinkHook, nullptr)();
+    }
+    return r;
+}
 
 TEST(Contents, EveryChildHiddenOnesTooWithoutFollowingLinks) {
     Scratch s;
@@ -83,6 +105,28 @@ TEST(Remove, NeverFollowsALink) {
     EXPECT_TRUE(present(kept));
     EXPECT_TRUE(present(keptFile));
     EXPECT_TRUE(present(s.path()));
+}
+
+// While the folder's contents go, the folder is put aside and another empty folder
+// takes its name: the removal fails, and the newcomer stays.
+TEST(Remove, AFolderSwappedForAnotherEmptyOneStays) {
+    Scratch s;
+    const std::string folder = s / "folder";
+    s.file("folder/inside.txt", 10);
+    unlinkHookName = "inside.txt";
+    unlinkHook = [&] {
+        EXPECT_EQ(rename(folder.c_str(), (s / "aside").c_str()), 0);
+        EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::ofstream(s / "witness") << "made";
+    };
+    HostSystem sys;
+    const auto error = sys.remove(folder);
+    ASSERT_TRUE(present(s / "witness")) << "the removal never unlinked inside.txt";
+    EXPECT_TRUE(error);
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0) << "the other folder was removed";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(present(s / "aside"));
 }
 
 TEST(Remove, FailuresAreErrors) {

@@ -123,16 +123,17 @@ const QString notifications = "org.freedesktop.Notifications";
 const QString notifyPath = "/org/freedesktop/Notifications";
 const QString fileManager = "org.freedesktop.FileManager1";
 
+// Each test has a bus of its own, so nothing one test leaves (a name, a connection,
+// a signal in flight) reaches the next, and the suite can run again in one process.
 class HostDesktopBus : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bus = new testing_support::PrivateBus;
-        ASSERT_FALSE(bus->address().empty()) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "notify_test";
-        static char* argv[] = {name, nullptr};
-        app = new QCoreApplication(argc, argv);
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "notify_test";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
         thread = new QThread;
         thread->start();
     }
@@ -140,15 +141,13 @@ protected:
         thread->quit();
         thread->wait();
         delete thread;
-        delete bus;
     }
 
     void SetUp() override {
-        const QString address = QString::fromStdString(bus->address());
-        static int serial = 0;
-        const QString tag = QString::number(++serial);
-        server = QDBusConnection::connectToBus(address, "server" + tag);
-        rogue = QDBusConnection::connectToBus(address, "rogue" + tag);
+        ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+        const QString address = QString::fromStdString(bus.address());
+        server = QDBusConnection::connectToBus(address, "server " + address);
+        rogue = QDBusConnection::connectToBus(address, "rogue " + address);
         ASSERT_TRUE(server.isConnected() && rogue.isConnected());
         notify.moveToThread(thread);
         files.moveToThread(thread);
@@ -158,8 +157,6 @@ protected:
     void TearDown() override {
         server.unregisterObject(notifyPath);
         server.unregisterObject("/org/freedesktop/FileManager1");
-        server.unregisterService(notifications);
-        server.unregisterService(fileManager);
         QDBusConnection::disconnectFromBus(server.name());
         QDBusConnection::disconnectFromBus(rogue.name());
     }
@@ -172,9 +169,8 @@ protected:
         from.interface()->serviceOwner(notifications);
     }
 
-    static inline testing_support::PrivateBus* bus = nullptr;
-    static inline QCoreApplication* app = nullptr;
     static inline QThread* thread = nullptr;
+    testing_support::PrivateBus bus;
     QDBusConnection server{QString()};
     QDBusConnection rogue{QString()};
     Service notify;
@@ -186,7 +182,7 @@ protected:
 TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
     ASSERT_TRUE(server.registerService(notifications));
     ASSERT_TRUE(server.registerService(fileManager));
-    platform::HostDesktop desk;
+    platform::HostDesktop desk(false, bus.address());
     TrashSystem sys;
     Notifier n(desk, sys);
     n.setUp(false);
@@ -198,7 +194,10 @@ TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
         n.didReceive(request, action);
     });
     n.send("2 items left iCloud Drive", "<b>Report</b> & more");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 1; }, 20000));
+    // Sent, answered, and the answer's id recorded by the client: only then can a click
+    // on it be told from one on another program's notification.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.notificationsShown() == 1; }, 20000));
+    ASSERT_EQ(notify.named("Notify").size(), 1u);
 
     const QVariantList a = notify.named("Notify")[0].arguments();
     ASSERT_EQ(a.size(), 8);
@@ -221,14 +220,18 @@ TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
     signal(server, "ActionInvoked", 999, QString("trash"));
     signal(server, "ActionInvoked", id, QString("default"));
     signal(server, "ActionInvoked", id, QString("trash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.notificationsShown() == 0; }, 20000));
 
     // A second notification closed before its click; a third clicked on its action.
     n.send("t2", "b2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.notificationsShown() == 1; }, 20000));
+    ASSERT_EQ(notify.named("Notify").size(), 2u);
     signal(server, "NotificationClosed", 42, QVariant::fromValue(uint(1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.notificationsShown() == 0; }, 20000));
     signal(server, "ActionInvoked", 42, QString("trash"));
     n.send("t3", "b3");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desk.notificationsShown() == 1; }, 20000));
+    ASSERT_EQ(notify.named("Notify").size(), 3u);
     signal(server, "ActionInvoked", 43, QString("trash"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return files.named("ShowFolders").size() == 2; }, 20000));
@@ -255,13 +258,13 @@ TEST_F(HostDesktopBus, WithoutServersNothingFailsAndTheOpenerTakesOver) {
 
     {
         // No notification server: the notification goes nowhere, quietly.
-        platform::HostDesktop desk;
+        platform::HostDesktop desk(false, bus.address());
         desk.postNotification({"id", "t", "b", "gone", true});
         QTest::qWait(200);
     }
     // A server that appears later gets a later notification.
     ASSERT_TRUE(server.registerService(notifications));
-    platform::HostDesktop desk;
+    platform::HostDesktop desk(false, bus.address());
     desk.openers = {{opener}};
     desk.postNotification({"id2", "later", "b", "gone", false});
     ASSERT_TRUE(QTest::qWaitFor([&] { return notify.named("Notify").size() == 1; }, 20000));
@@ -302,7 +305,7 @@ TEST_F(HostDesktopBus, TheTrashOpensAsItsViewAndAsItsFolderOnlyWhenNothingShowsT
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record
                           << "'\n[ \"$1\" = trash:/// ] && exit 1\nexit 0\n";
     chmod(opener.c_str(), 0755);
-    platform::HostDesktop desk;
+    platform::HostDesktop desk(false, bus.address());
     desk.openers = {{"/nonexistent/opener"}, {opener}};
     desk.openTrash(s / "Trash/files");
     ASSERT_TRUE(QTest::qWaitFor([&] { return linesOf(record).size() == 2; }, 20000));

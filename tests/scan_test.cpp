@@ -1,4 +1,6 @@
 #include "core/node.h"
+#include "core/scan.h"
+#include "platform/dir.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +121,7 @@ TEST(Scan, EqualSizesKeepTheListingOrder) {
 TEST(Scan, TimesInTheFutureNeverCount) {
     Scratch s;
     const std::string f = s.file("future.txt", 100);
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = testing_support::realNow();
     testing_support::setTimes(f, now + 100000, now + 200000);
     struct stat st {};
     lstat(f.c_str(), &st);
@@ -127,7 +129,7 @@ TEST(Scan, TimesInTheFutureNeverCount) {
     const Node& n = tree->root().children()[0];
     // Only the status-change time, which cannot be set, is not in the future.
     EXPECT_EQ(n.touched, st.st_ctime);
-    EXPECT_LE(n.touched, std::time(nullptr));
+    EXPECT_LE(n.touched, testing_support::realNow());
     const std::string past = s.file("past.txt", 100);
     testing_support::setTimes(past, 1000, 2000);
     lstat(past.c_str(), &st);
@@ -170,21 +172,29 @@ TEST(Scan, UnicodeNamesAndTrailingSlash) {
 }
 
 // A folder the scanning user cannot read is an empty folder node and its siblings
-// still count. Root reads everything, so the walk runs as an unprivileged user then.
+// still count; in a folder that can be listed but not searched, no entry's status can
+// be read, so its files are left out (never counted as empty files) and its folders
+// are empty. Root reads everything, so the walk runs as an unprivileged user then.
 TEST(Scan, UnreadableFolderIsEmptyAndTheWalkGoesOn) {
     Scratch s;
     chmod(s.path().c_str(), 0755);
     s.file("locked/inside.bin", 50000);
     s.file("open/visible.bin", 7000);
+    s.file("listed/unseen.bin", 3000);
+    s.dir("listed/sub");
     chmod((s / "locked").c_str(), 0755);
     chmod((s / "open").c_str(), 0755);
     chmod((s / "locked").c_str(), 0);
+    chmod((s / "listed").c_str(), 0444);
     auto run = [&] {
         auto tree = scan(s.path());
         const Node* locked = child(tree->root(), "locked");
         const Node* open = child(tree->root(), "open");
-        return locked && open && locked->isDir() && locked->local == 0 && locked->total == 0 &&
-               locked->children().empty() && open->total == 7000 && tree->root().total == 7000;
+        const Node* listed = child(tree->root(), "listed");
+        return locked && open && listed && locked->isDir() && locked->local == 0 &&
+               locked->total == 0 && locked->children().empty() && open->total == 7000 &&
+               tree->root().total == 7000 && names(*listed) == std::vector<std::string>{"sub"} &&
+               listed->children()[0].isDir();
     };
     if (geteuid() != 0) {
         EXPECT_TRUE(run());
@@ -200,6 +210,37 @@ TEST(Scan, UnreadableFolderIsEmptyAndTheWalkGoesOn) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The last touch from made-up statuses: any of the three times can be the latest one
+// (times set on a real file move its status change to now, which then always wins),
+// and a time later than now never counts.
+TEST(Scan, TouchedIsTheLatestOfTheThreeTimesNotInTheFuture) {
+    constexpr int64_t now = 1'700'000'000;
+    struct Case {
+        const char* name;
+        int64_t blocks, modified, changed, accessed, want;
+    };
+    const Case cases[] = {
+        {"modification latest", 8, 5000, 4000, 3000, 5000},
+        {"status change latest", 8, 3000, 5000, 4000, 5000},
+        {"access latest", 8, 3000, 4000, 5000, 5000},
+        {"now itself counts", 8, 3000, 4000, now, now},
+        {"access in the future", 8, 3000, 4000, now + 1, 4000},
+        {"only the access time is past", 8, now + 5, now + 9, 3000, 3000},
+        {"all three in the future", 8, now + 1, now + 5, now + 9, 0},
+        {"no blocks", 0, 5000, 4000, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        platform::EntryStatus st;
+        st.type = platform::EntryType::file;
+        st.blocks = c.blocks;
+        st.size = c.blocks * 512;
+        st.modified = c.modified;
+        st.changed = c.changed;
+        st.accessed = c.accessed;
+        EXPECT_EQ(core::touchedOf(st, now), c.want) << c.name;
+    }
 }
 
 TEST(Files, OnlyDownloadedRegularFilesDepthFirst) {
@@ -291,7 +332,7 @@ void put(const std::string& path, int64_t size, bool sparse) {
 // walk takes helpers.
 void randomTree(const Scratch& s) {
     std::mt19937 rnd(20240601);
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = testing_support::realNow();
     int serial = 0;
     auto fill = [&](auto& self, const std::string& rel, int depth) -> void {
         const int files = int(rnd() % 12);
@@ -411,7 +452,7 @@ TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
     Scratch s;
     GetParam()(s);
     if (HasFatalFailure()) return;
-    const Ref ref = walk(s.path(), s.path(), std::time(nullptr));
+    const Ref ref = walk(s.path(), s.path(), testing_support::realNow());
     ASSERT_GT(ref.kids.size(), 0u);
     for (int run = 0; run < 3; ++run) {
         auto tree = scan(s.path());

@@ -94,9 +94,15 @@ struct Sys : platform::FakeSystem {
     std::optional<platform::Error> evictUbiquitousItem(const std::string& path) override {
         {
             std::unique_lock<std::mutex> l(gate);
+            held = hold;
             opened.wait(l, [&] { return !hold; });
         }
         return FakeSystem::evictUbiquitousItem(path);
+    }
+    // A removal has reached the gate and waits there.
+    bool holding() {
+        std::lock_guard<std::mutex> l(gate);
+        return held && hold;
     }
     void release() {
         {
@@ -108,6 +114,7 @@ struct Sys : platform::FakeSystem {
     std::mutex gate;
     std::condition_variable opened;
     bool hold = false;
+    bool held = false;
 };
 
 class Sections : public ::testing::Test {
@@ -567,6 +574,8 @@ TEST_F(Sections, StopDuringAPassAndTheProgressLine) {
     EXPECT_EQ(c.stopButton()->text(), tr2("Stop", "Διακοπή"));
     EXPECT_EQ(c.statusLabel()->text(), tr2("Checking…", "Έλεγχος…"));
     EXPECT_TRUE(c.statusSpinner()->isVisible());
+    // The pass is inside its first removal when the stop comes.
+    ASSERT_TRUE(waitFor([&] { return sys.holding(); }));
     QTest::mouseClick(c.stopButton(), Qt::LeftButton);
     sys.release();
     idle();

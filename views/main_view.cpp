@@ -260,7 +260,7 @@ void MainView::setView(Section s, Factory make) {
     if (s != shown_) return;
     // Replace what shows now, without animation.
     QWidget* next = factories_[size_t(s)](m_);
-    contentLayout_->replaceWidget(page_, next);
+    delete contentLayout_->replaceWidget(page_, next); // the old layout item is ours
     delete page_;
     page_ = next;
 }
@@ -315,7 +315,7 @@ void MainView::showSection(Section s) {
     // keyboard goes on from the new section's entry.
     const bool focusInPage = page_->isAncestorOf(QApplication::focusWidget());
     QWidget* next = factories_[size_t(s)] ? factories_[size_t(s)](m_) : placeholder(s);
-    contentLayout_->replaceWidget(page_, next);
+    delete contentLayout_->replaceWidget(page_, next); // the old layout item is ours
     // Later, not now: the change may come from a button on the old view itself (the
     // overview's "Review"), which is still inside its click when this runs.
     page_->hide();

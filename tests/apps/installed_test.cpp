@@ -308,18 +308,20 @@ TEST_F(Apps, HostFindsCopiesOneSubfolderDeepAndNotThroughLinks) {
 TEST_F(Apps, RunningComesFromTheProcessesOfTheHost) {
     Scratch s;
     platform::HostSystem sys;
-    const std::string url = makeBundle(s / "Sleeper.app", "org.rwtest.Sleeper");
-    const InstalledApp app{url, "Sleeper", "org.rwtest.Sleeper", 0, std::nullopt};
-    const InstalledApp other{url, "Sleeper", "org.rwtest.Sleeper2", 0, std::nullopt};
+    // The host's processes are everyone's: an identifier of this run alone, so another
+    // run of the suite on the machine is not counted.
+    const std::string id = "org.rwtest.Sleeper" + std::to_string(getpid());
+    const std::string url = makeBundle(s / "Sleeper.app", id);
+    const InstalledApp app{url, "Sleeper", id, 0, std::nullopt};
+    const InstalledApp other{url, "Sleeper", id + "x", 0, std::nullopt};
     EXPECT_FALSE(app.running(sys));
     {
         testing_support::RunningApp proc(url);
         ASSERT_TRUE(testing_support::eventually([&] { return app.running(sys); }));
-        EXPECT_EQ(sys.runningCount("org.rwtest.Sleeper"), 1);
+        EXPECT_EQ(sys.runningCount(id), 1);
         EXPECT_FALSE(other.running(sys));
         testing_support::RunningApp second(url);
-        EXPECT_TRUE(testing_support::eventually(
-            [&] { return sys.runningCount("org.rwtest.Sleeper") == 2; }));
+        EXPECT_TRUE(testing_support::eventually([&] { return sys.runningCount(id) == 2; }));
     }
     EXPECT_TRUE(testing_support::eventually([&] { return !app.running(sys); }));
 }

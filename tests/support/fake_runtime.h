@@ -25,6 +25,7 @@ public:
         std::map<std::string, bool> flags; // absent flags answer false
         int64_t contentPolicy = 0;
         bool hasID = true;
+        bool withError = false; // the fetch delivers the item together with an error
     };
     // How a completion arrives: at once on a thread of its own, or only when the
     // test calls releaseHeld() (after the caller stopped waiting).
@@ -106,7 +107,7 @@ public:
         std::optional<platform::Error> error;
         if (const Obj* m = get(manager); m && m->kind == "manager" && items.count(path))
             found = make("item", path);
-        else
+        if (!found || items.at(path).withError)
             error = platform::Error{"NSFileProviderErrorDomain", -1005, "No such item.", nullptr};
         deliver(fetchDelivery, [done, found, error] { done(found, error); });
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -105,6 +106,12 @@ std::string Scratch::link(const std::string& rel, const std::string& target) con
 bool present(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
+}
+
+int64_t realNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec);
 }
 
 void setTimes(const std::string& path, int64_t atime, int64_t mtime) {

@@ -31,6 +31,9 @@ private:
     std::string path_;
 };
 
+// The current time in whole seconds on the precise real-time clock, which stamps
+// file times (time() reads a coarser clock that can trail it by a tick).
+int64_t realNow();
 // Sets a file's access, modification times (status change cannot be set).
 void setTimes(const std::string& path, int64_t atime, int64_t mtime);
 // The process's scratch HOME, made by the test main.
