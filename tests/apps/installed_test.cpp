@@ -373,11 +373,9 @@ testing_support::WaitingChild confined(const std::string& root) {
 // replaced the file under the running process.
 TEST(LinuxBuilds, RunWhenAProcessRunsTheirExecutable) {
     Scratch s;
-    const std::vector<platform::LinuxBuild> builds{
-        {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
-    const auto count = [&] {
-        return platform::runningApplications(builds).count("org.rwtest.Browser");
-    };
+    const std::string id = "org.rwtest.Browser" + std::to_string(getpid());
+    const std::vector<platform::LinuxBuild> builds{{id, s / "opt/browser/browser", id}};
+    const auto count = [&] { return platform::runningApplications(builds).count(id); };
     EXPECT_EQ(count(), 0);
     {
         Started other(s / "opt/browser/browser-helper");
@@ -396,18 +394,20 @@ TEST(LinuxBuilds, RunWhenAProcessRunsTheirExecutable) {
 TEST(LinuxBuilds, RunWhenTheirFlatpakSandboxRuns) {
     if (geteuid() != 0) GTEST_SKIP() << "making a process's root another folder needs root";
     Scratch s;
-    const std::vector<platform::LinuxBuild> builds{
-        {"org.rwtest.Browser", s / "opt/browser/browser", "org.rwtest.Browser"}};
+    // Names of this run's own: another run of the suite on the host has sandboxes too.
+    const std::string id = "org.rwtest.Browser" + std::to_string(getpid());
+    const std::string other = "org.rwtest.Editor" + std::to_string(getpid());
+    const std::vector<platform::LinuxBuild> builds{{id, s / "opt/browser/browser", id}};
     struct Case {
         const char* what;
         std::string info; // the sandbox's /.flatpak-info; a FIFO when "fifo"
         int running;
     };
     const Case cases[] = {
-        {"its own sandbox", "[Application]\nname=org.rwtest.Browser\nruntime=x\n", 1},
-        {"another application's", "[Application]\nname=org.rwtest.Editor\n", 0},
-        {"the name in another section", "[Instance]\nname=org.rwtest.Browser\n", 0},
-        {"a name with a suffix", "[Application]\nname=org.rwtest.Browser2\n", 0},
+        {"its own sandbox", "[Application]\nname=" + id + "\nruntime=x\n", 1},
+        {"another application's", "[Application]\nname=" + other + "\n", 0},
+        {"the name in another section", "[Instance]\nname=" + id + "\n", 0},
+        {"a name with a suffix", "[Application]\nname=" + id + "2\n", 0},
         {"a pipe in its place", "fifo", 0},
         {"no file", "", 0},
     };
@@ -420,8 +420,7 @@ TEST(LinuxBuilds, RunWhenTheirFlatpakSandboxRuns) {
             std::ofstream(root + "/.flatpak-info") << c.info;
         const auto sandbox = confined(root);
         ASSERT_TRUE(sandbox.ready()) << c.what;
-        EXPECT_EQ(platform::runningApplications(builds).count("org.rwtest.Browser"), c.running)
-            << c.what;
+        EXPECT_EQ(platform::runningApplications(builds).count(id), c.running) << c.what;
     }
 }
 
@@ -430,11 +429,11 @@ TEST(LinuxBuilds, ChromesFlatpakIsTheRunningChrome) {
     if (geteuid() != 0) GTEST_SKIP() << "making a process's root another folder needs root";
     Scratch s;
     Host host;
-    const int before = host.runningCount("com.google.Chrome");
     std::ofstream(s / ".flatpak-info") << "[Application]\nname=com.google.Chrome\n";
     const auto chrome = confined(s.path());
     ASSERT_TRUE(chrome.ready());
-    EXPECT_EQ(host.runningCount("com.google.Chrome"), before + 1);
+    // At least this sandbox: another run of the suite may have one of its own.
+    EXPECT_GE(host.runningCount("com.google.Chrome"), 1);
 }
 
 } // namespace
