@@ -7,6 +7,7 @@
 #include "platform/fake.h"
 #include "platform/no_links.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tree_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -37,37 +38,10 @@ using cleanup::Junk;
 using testing_support::present;
 using testing_support::Scratch;
 using testing_support::scratchHome;
+using testing_support::treeDigest;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A checksum of everything below root: each entry's relative path, its type, and a
-// file's bytes or a link's target. Links are not followed.
-uint64_t treeDigest(const std::string& root) {
-    std::vector<std::string> lines;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const std::string rel = it->path().string().substr(root.size());
-        std::string line = rel + '\0';
-        if (it->is_symlink(ec)) {
-            line += "L" + fs::read_symlink(it->path(), ec).string();
-        } else if (it->is_directory(ec)) {
-            line += "D";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            line += "F" + ss.str();
-        }
-        lines.push_back(std::move(line));
-    }
-    std::sort(lines.begin(), lines.end());
-    uint64_t h = 1469598103934665603ull; // FNV-1a
-    for (const std::string& l : lines)
-        for (unsigned char c : l + '\n') h = (h ^ c) * 1099511628211ull;
-    return h;
-}
 
 size_t entriesIn(const std::string& dir) {
     std::error_code ec;

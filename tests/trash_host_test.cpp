@@ -3,6 +3,7 @@
 // clear error with nothing moved; nothing beside the item changes.
 #include "platform/host.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tree_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 using platform::HostSystem;
 using testing_support::present;
 using testing_support::Scratch;
+using testing_support::treeDigest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,44 +34,6 @@ std::string read(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// A checksum of everything below root (names, kinds, sizes, contents, link
-// targets), links never followed; `except` (a path below root) left out.
-uint64_t digest(const std::string& root, const std::string& except = {}) {
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](std::string_view bytes) {
-        for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
-        h = (h ^ 0xff) * 1099511628211ull;
-    };
-    std::vector<std::string> stack{root};
-    std::vector<std::string> all;
-    while (!stack.empty()) {
-        const std::string dir = stack.back();
-        stack.pop_back();
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            const std::string p = dir + "/" + n;
-            if (p == except) continue;
-            all.push_back(p);
-            struct stat st {};
-            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) stack.push_back(p);
-        }
-        closedir(d);
-    }
-    std::sort(all.begin(), all.end());
-    for (const std::string& p : all) {
-        struct stat st {};
-        lstat(p.c_str(), &st);
-        mix(p.substr(root.size()));
-        mix(std::to_string(st.st_mode) + ":" + std::to_string(st.st_size));
-        if (S_ISREG(st.st_mode)) mix(read(p));
-        if (S_ISLNK(st.st_mode)) mix(fs::read_symlink(p).string());
-    }
-    return h;
 }
 
 // The freedesktop.org rule for a record's Path: every byte but the unreserved
@@ -166,9 +130,9 @@ TEST(HostTrash, EveryRecordGivesBackTheItemsOwnPath) {
         c.make(origin, outside / "keep");
         s.file("Downloads/neighbour.txt", 10);
         if (!c.lookalike.empty()) s.file("Downloads/" + c.lookalike, 20);
-        const uint64_t around = digest(s.path(), origin);
-        const uint64_t far = digest(outside.path());
-        const uint64_t itself = digest(origin);
+        const uint64_t around = treeDigest(s.path(), origin);
+        const uint64_t far = treeDigest(outside.path());
+        const uint64_t itself = treeDigest(origin);
 
         const auto r = sys.trash(origin);
         ASSERT_TRUE(r) << c.name << ": " << r.error().description;
@@ -178,11 +142,11 @@ TEST(HostTrash, EveryRecordGivesBackTheItemsOwnPath) {
         // The very item, of its kind, under its Trash name.
         EXPECT_EQ(sys.isSymbolicLink(r.value()), std::optional<bool>(c.name == "shortcut"))
             << c.name;
-        EXPECT_EQ(digest(r.value()), itself) << c.name;
+        EXPECT_EQ(treeDigest(r.value()), itself) << c.name;
         EXPECT_EQ(sys.trashOrigin(r.value()), std::optional<std::string>(origin)) << c.name;
         EXPECT_EQ(pathLine(sys, r.value()), percentEncoded(origin)) << c.name;
-        EXPECT_EQ(digest(s.path()), around) << c.name << ": something beside it changed";
-        EXPECT_EQ(digest(outside.path()), far) << c.name << ": something outside changed";
+        EXPECT_EQ(treeDigest(s.path()), around) << c.name << ": something beside it changed";
+        EXPECT_EQ(treeDigest(outside.path()), far) << c.name << ": something outside changed";
         if (const auto gio = gioPathLine(sys, origin, r.value()))
             EXPECT_EQ(*gio, pathLine(sys, r.value())) << c.name << ": not what gio trash writes";
         else
@@ -210,15 +174,15 @@ TEST(HostTrash, NamesTooLongForTheTrashAreRefusedWithNothingMoved) {
             ASSERT_TRUE(first) << c.why << ": " << first.error().description;
             s.file(c.name, 777);
         }
-        const uint64_t trash = digest(fs::path(sys.trashFolder()).parent_path().string());
-        const uint64_t here = digest(s.path());
+        const uint64_t trash = treeDigest(fs::path(sys.trashFolder()).parent_path().string());
+        const uint64_t here = treeDigest(s.path());
         const auto r = sys.trash(origin);
         ASSERT_FALSE(r) << c.why;
         ASSERT_FALSE(r) << c.why;
         EXPECT_NE(r.error().description.find("couldn’t be moved to the Trash"), std::string::npos)
             << r.error().description;
-        EXPECT_EQ(digest(s.path()), here) << c.why << ": the item did not stay as it was";
-        EXPECT_EQ(digest(fs::path(sys.trashFolder()).parent_path().string()), trash)
+        EXPECT_EQ(treeDigest(s.path()), here) << c.why << ": the item did not stay as it was";
+        EXPECT_EQ(treeDigest(fs::path(sys.trashFolder()).parent_path().string()), trash)
             << c.why << ": the Trash changed";
     }
 }
@@ -293,15 +257,15 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
                 const std::string item = top + "/films/v\xe9"
                                                "deo 100%.mkv";
                 testing_support::writeFile(item, 4096);
-                const uint64_t volume = digest(top), trash = digest(home);
+                const uint64_t volume = treeDigest(top), trash = treeDigest(home);
                 const auto r = sys.trash(item);
                 if (r)
                     say(top + ": moved to " + r.value());
                 else if (r.error().description.find("couldn’t be moved to the Trash") ==
                          std::string::npos)
                     say(top + ": unclear error " + r.error().description);
-                if (digest(top) != volume) say(top + ": the volume changed");
-                if (digest(home) != trash) say(top + ": the home trash changed");
+                if (treeDigest(top) != volume) say(top + ": the volume changed");
+                if (treeDigest(home) != trash) say(top + ": the home trash changed");
             }
         }
         (void)!write(pipefd[1], report.data(), report.size());
