@@ -437,7 +437,7 @@ private:
             }
             std::string path = join(it->second.path, name);
             addEvent(path, e.ino, eventflag::itemRemoved | (e.dir ? eventflag::itemIsDir : 0));
-            left_.insert(e.ino); // it may be among what the rescan found elsewhere
+            leftAt_[e.ino] = Clock::now(); // it may be among what the rescan found elsewhere
             rescanned_.insert(std::move(path));
             return false;
         });
@@ -534,7 +534,7 @@ private:
                 addEvent(std::move(path), ino, eventflag::itemRemoved | dirFlag);
             } else {
                 moved_[ev.cookie] = Moved{ino, pending_.size()};
-                if (ino) left_.insert(ino);
+                if (ino) leftAt_[ino] = Clock::now();
                 addEvent(std::move(path), ino, eventflag::itemRenamed | dirFlag);
             }
         } else if (ev.mask & IN_MOVED_TO) {
@@ -574,10 +574,16 @@ private:
 
     void deliver() {
         // Entries found by listings go with the batch when their inode left a place
-        // in this batch or the one before; the others wait for one more batch.
+        // a short while ago; the others wait for one more batch. The while is time,
+        // not a count of batches: on a slow or busy machine the listing of a folder
+        // made a moment before can come several batches after the move into it, and
+        // the watcher must still hear where the item went.
+        const auto now = Clock::now();
+        for (auto it = leftAt_.begin(); it != leftAt_.end();)
+            it = now - it->second > leftMemory ? leftAt_.erase(it) : std::next(it);
         std::vector<FileEvent> held;
         for (FileEvent& e : found_) {
-            if (left_.count(e.fileID) || leftBefore_.count(e.fileID))
+            if (leftAt_.count(e.fileID))
                 pending_.push_back(std::move(e));
             else if (!carried_.count(e.fileID))
                 held.push_back(std::move(e));
@@ -586,8 +592,6 @@ private:
         for (const FileEvent& e : held) carried_.insert(e.fileID);
         found_ = std::move(held);
         if (!found_.empty()) due_ = later(latency_);
-        leftBefore_ = std::move(left_);
-        left_.clear();
         if (pending_.empty()) return;
         queue_.async([batch = batch_, events = std::move(pending_)]() mutable {
             (*batch)(std::move(events));
@@ -656,10 +660,13 @@ private:
     std::vector<int> movedSelf_;                // folders moved, since the queue was drained
     bool drained_ = false;
     std::vector<FileEvent> pending_;
-    std::vector<FileEvent> found_;            // entries found by listings, not told yet
-    std::unordered_set<uint64_t> carried_;    // those of them already held back once
-    std::unordered_set<uint64_t> left_;       // inodes moved from a place, in this batch
-    std::unordered_set<uint64_t> leftBefore_; // the same, in the batch before
+    std::vector<FileEvent> found_;         // entries found by listings, not told yet
+    std::unordered_set<uint64_t> carried_; // those of them already held back once
+    // Inodes moved from a place, with when; kept for leftMemory.
+    std::unordered_map<uint64_t, Clock::time_point> leftAt_;
+    // Well beyond the latency and the watcher's settling time, so a late listing
+    // still pairs with the move that brought the item.
+    static constexpr std::chrono::seconds leftMemory{30};
     Clock::time_point due_{};
     std::thread reader_;
 };
