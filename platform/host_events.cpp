@@ -522,11 +522,15 @@ private:
             const auto known = index_.take(ev.wd, name);
             if (known) {
                 --it->second.count;
-            } else if (rescanned_.erase(path) || fresh_.count(ev.wd)) {
-                // Already told by the rescan that followed lost events; or it left a
-                // folder just watched before its listing saw it: then it came in by a
-                // move whose first half told it with its inode, or it came and went
-                // unseen.
+            } else if (rescanned_.erase(path) ||
+                       ((ev.mask & IN_MOVED_FROM) && fresh_.count(ev.wd))) {
+                // Already told by the rescan that followed lost events; or it moved
+                // on from a folder just watched before its listing saw it: then it
+                // came in by a move whose first half told it with its inode, and its
+                // path alone, with the next folder perhaps not watched yet, would
+                // look like a departure. A deletion there is told all the same,
+                // judged by its path: the entry may have been in the folder before
+                // its watch went on, and it did leave.
                 return;
             }
             const uint64_t ino = known ? known->ino : 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -298,6 +299,50 @@ TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].paths, std::vector<std::string>{s / "root/two.pdf"});
     w.reset(); // stream and queue stop; nothing runs after this
+}
+
+// Documents deleted from a folder moved in, right once its watch is on, while its
+// listing may still be reading it: each of them left and each is reported, the
+// ones the listing never saw too. They go in the reverse of the order a listing
+// reads them, so the deletions run ahead of the listing. Fewer than the kernel's
+// queue holds, so no event is lost on the way.
+TEST(Watcher, ReportsDeletionsFromAFolderStillBeingListed) {
+    constexpr size_t count = 10000;
+    Scratch s;
+    s.dir("root");
+    const std::string sentinel = s.file("root/zz.pdf");
+    const std::string from = s.dir("outside/big");
+    for (size_t i = 0; i < count; ++i) std::ofstream(from + "/d" + std::to_string(i) + ".txt");
+    std::vector<std::string> names;
+    if (DIR* d = opendir(from.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    ASSERT_EQ(names.size(), count);
+    platform::HostSystem sys;
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, int> seen;
+    Watcher w(sys, s / "root", [&](std::vector<std::string> paths) {
+        std::lock_guard lock(m);
+        for (auto& p : paths) ++seen[p];
+        cv.notify_all();
+    });
+    w.start();
+    const std::string to = s / "root/big";
+    fs::rename(from, to);
+    // Looked at without a pause: the deletions must come before the listing ends.
+    const auto end = Clock::now() + 30s;
+    while (!watched(to)) ASSERT_LT(Clock::now(), end) << "the folder moved in is not watched";
+    for (auto it = names.rbegin(); it != names.rend(); ++it) unlinkOrFail(to + "/" + *it);
+    unlinkOrFail(sentinel);
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return seen.count(sentinel) > 0; }));
+    std::map<std::string, int> want{{sentinel, 1}};
+    for (const std::string& n : names) want[to + "/" + n] = 1;
+    EXPECT_EQ(seen.size(), want.size());
+    EXPECT_TRUE(seen == want);
 }
 
 // A root that is not a folder yet (missing, a file) is silent; its stream waits in
