@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -45,6 +46,31 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Report> list_;
+};
+
+// How often each path was reported, over every report.
+class Departures {
+public:
+    std::function<void(std::vector<std::string>)> sink() {
+        return [this](std::vector<std::string> paths) {
+            std::lock_guard lock(mutex_);
+            for (auto& p : paths) ++seen_[p];
+            cv_.notify_all();
+        };
+    }
+    // Waits until path was reported or the deadline passed; the counts so far and
+    // whether it came.
+    std::pair<std::map<std::string, int>, bool> waitFor(const std::string& path,
+                                                        std::chrono::seconds deadline) {
+        std::unique_lock lock(mutex_);
+        const bool came = cv_.wait_for(lock, deadline, [&] { return seen_.count(path) > 0; });
+        return {seen_, came};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::string, int> seen_;
 };
 
 // Whether process pid (0: this one) has an inotify watch on the folder at path.

@@ -321,14 +321,8 @@ TEST(Watcher, ReportsDeletionsFromAFolderStillBeingListed) {
     }
     ASSERT_EQ(names.size(), count);
     platform::HostSystem sys;
-    std::mutex m;
-    std::condition_variable cv;
-    std::map<std::string, int> seen;
-    Watcher w(sys, s / "root", [&](std::vector<std::string> paths) {
-        std::lock_guard lock(m);
-        for (auto& p : paths) ++seen[p];
-        cv.notify_all();
-    });
+    Departures departures;
+    Watcher w(sys, s / "root", departures.sink());
     w.start();
     const std::string to = s / "root/big";
     fs::rename(from, to);
@@ -337,8 +331,8 @@ TEST(Watcher, ReportsDeletionsFromAFolderStillBeingListed) {
     while (!watched(to)) ASSERT_LT(Clock::now(), end) << "the folder moved in is not watched";
     for (auto it = names.rbegin(); it != names.rend(); ++it) unlinkOrFail(to + "/" + *it);
     unlinkOrFail(sentinel);
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return seen.count(sentinel) > 0; }));
+    const auto [seen, came] = departures.waitFor(sentinel, 60s);
+    ASSERT_TRUE(came);
     std::map<std::string, int> want{{sentinel, 1}};
     for (const std::string& n : names) want[to + "/" + n] = 1;
     EXPECT_EQ(seen.size(), want.size());
@@ -404,17 +398,11 @@ TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         platform::HostSystem sys;
-        std::mutex m;
-        std::condition_variable cv;
-        std::map<std::string, int> seen;
-        Watcher w(sys, s / "root", [&](std::vector<std::string> paths) {
-            std::lock_guard lock(m);
-            for (auto& p : paths) ++seen[p];
-            cv.notify_all();
-        });
+        Departures departures;
+        Watcher w(sys, s / "root", departures.sink());
         w.start();
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, 120s, [&] { return seen.count(sentinel) > 0; })) _exit(3);
+        const auto [seen, came] = departures.waitFor(sentinel, 120s);
+        if (!came) _exit(3);
         bool exact = seen.size() == files.size() + 1 && !seen.count(kept);
         for (const auto& [p, n] : seen) exact = exact && n == 1;
         for (const std::string& f : files) exact = exact && seen.count(f);
