@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,6 +54,7 @@ struct OpenHow {
 };
 constexpr uint64_t resolveNoSymlinks = 0x04;   // RESOLVE_NO_SYMLINKS
 constexpr uint64_t resolveNoMagiclinks = 0x02; // RESOLVE_NO_MAGICLINKS
+constexpr uint64_t resolveNoXdev = 0x01;       // RESOLVE_NO_XDEV
 
 long openat2(int dirfd, const char* path, int flags, uint64_t resolve) {
     OpenHow how{uint64_t(flags), 0, resolve};
@@ -212,6 +214,65 @@ int openFolderNoLinks(const std::string& path, int flags) {
     if (fd >= 0) return int(fd);
     if (noOpenat2(errno) || errno == ENAMETOOLONG) return openNoLinksByComponents(path, flags);
     return -1;
+}
+
+int openFolderInMount(int dirfd, const char* name) {
+    // RESOLVE_NO_XDEV refuses to step onto a mount point in the kernel, a bind mount
+    // of the same file system too, which a device comparison cannot see.
+    const long fd = openat2(dirfd, name, folderFlags | O_NOFOLLOW,
+                            resolveNoSymlinks | resolveNoMagiclinks | resolveNoXdev);
+    if (fd >= 0) return int(fd);
+    if (!noOpenat2(errno)) return -1;
+    // Without openat2: opened as itself, then its mount compared with the parent's.
+    const int opened = openFolderAt(dirfd, name);
+    if (opened < 0) return -1;
+    const uint64_t here = mountOf(opened);
+    if (here != 0 && here == mountOf(dirfd)) return opened;
+    // No identifier to compare: the device must at least be the parent's.
+    struct stat a {
+    }, b{};
+    if (here == 0 && fstat(opened, &a) == 0 && fstat(dirfd, &b) == 0 && a.st_dev == b.st_dev)
+        return opened;
+    close(opened);
+    errno = EXDEV;
+    return -1;
+}
+
+uint64_t mountOf(int fd) {
+    // statx knows the mount since Linux 5.8; before that /proc tells it per descriptor.
+    // glibc's struct statx may predate the field: the kernel puts it at byte 0x90.
+    struct statx sx {};
+    static_assert(sizeof sx == 256);
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 &&
+        (sx.stx_mask & STATX_MNT_ID) != 0) {
+        uint64_t id = 0;
+        std::memcpy(&id, reinterpret_cast<const char*>(&sx) + 0x90, sizeof id);
+        return id;
+    }
+    const std::string info = "/proc/self/fdinfo/" + std::to_string(fd);
+    const int in = open(info.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 0;
+    char buf[1024];
+    const ssize_t n = read(in, buf, sizeof buf - 1);
+    close(in);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    const char* at = std::strstr(buf, "mnt_id:");
+    return at ? std::strtoull(at + 7, nullptr, 10) : 0;
+}
+
+int appendEntries(int fd, std::string& records) {
+    thread_local DirReader reader(64 * 1024);
+    reader.start(fd);
+    DirEntry e;
+    errno = 0;
+    while (reader.next(e)) {
+        records += e.type == EntryType::folder    ? entryFolder
+                   : e.type == EntryType::unknown ? entryUnknown
+                                                  : entryOther;
+        records.append(e.name, e.length + 1);
+    }
+    return errno;
 }
 
 void closeFolder(int fd) {

@@ -5,6 +5,8 @@
 #include "cleanup/junk.h"
 #include "core/foundation.h"
 #include "platform/fake.h"
+#include "platform/home_folders.h"
+#include "platform/host.h"
 #include "platform/no_links.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tree_digest.h"
@@ -28,6 +30,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -536,4 +539,124 @@ TEST(Emptying, FolderSwappedForAnotherBeforeItsRemovalStaysAndCounts) {
         return;
     }
     GTEST_SKIP() << "the swap never came while the folder was being emptied";
+}
+
+namespace {
+
+// Makes openat2 answer ENOSYS in this process, as on kernels before 5.6, so the
+// folder opens fall back to comparing mount identifiers. "" or why not.
+std::string withoutOpenat2() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        return std::string("no seccomp filter: ") + std::strerror(errno);
+    return {};
+}
+
+} // namespace
+
+// An outside folder of the same file system bind-mounted into the pip cache,
+// directly and deeper down: emptying "pip" leaves every outside file as it was and
+// counts the folders that hold the mounts as not removed; removing such a folder
+// fails the same way. With openat2 and, as on older kernels, without it.
+TEST(Emptying, ABindMountOfTheSameFileSystemIsLeftAlone) {
+    for (const bool kernelOpenat2 : {true, false}) {
+        SCOPED_TRACE(kernelOpenat2 ? "openat2" : "without openat2");
+        Scratch outside;
+        outside.file("data/photo.jpg", 3000);
+        outside.file("data/album/two.jpg", 2000);
+        const std::string pip = platform::homeLocation(scratchHome(), "Library/Caches/pip");
+        fs::remove_all(pip);
+        writeText(pip + "/wheels/a.whl", "wheel");
+        fs::create_directories(pip + "/sub");
+        fs::create_directories(pip + "/http/deep/mnt");
+        writeText(pip + "/http/deep/beside.txt", "b");
+        const uint64_t before = treeDigest(outside.path());
+        const std::string report = inChild([&]() -> std::string {
+            if (std::string why = ownMountNamespace(); !why.empty()) return skipMark + why;
+            for (const std::string m : {"/sub", "/http/deep/mnt"})
+                if (mount((outside / "data").c_str(), (pip + m).c_str(), nullptr, MS_BIND,
+                          nullptr) != 0)
+                    return std::string(skipMark) + "no bind mount: " + std::strerror(errno);
+            struct stat a {
+            }, b{};
+            stat(pip.c_str(), &a);
+            stat((pip + "/sub").c_str(), &b);
+            if (a.st_dev != b.st_dev)
+                return std::string(skipMark) + "the bind mount is on another device";
+            if (!kernelOpenat2)
+                if (std::string why = withoutOpenat2(); !why.empty()) return skipMark + why;
+            platform::HostSystem sys;
+            const auto catalogue = cleanup::candidates(sys, false);
+            const Junk* entry = nullptr;
+            for (const Junk& j : catalogue)
+                if (j.name == "pip") entry = &j;
+            if (!entry) return std::string("no pip entry");
+            const int r = entry->empty(sys, catalogue);
+            if (r != 2) return "pip emptying gave " + std::to_string(r) + ", not 2";
+            if (present(pip + "/wheels") || present(pip + "/http/deep/beside.txt"))
+                return std::string("the cache's own files stayed");
+            if (treeDigest(outside.path()) != before) return std::string("outside files changed");
+            for (const std::string m : {"/http", "/sub"})
+                if (!sys.remove(pip + m)) return "removing " + m + " reported success";
+            if (treeDigest(outside.path()) != before)
+                return std::string("removing changed outside files");
+            return {};
+        });
+        if (report.rfind(skipMark, 0) == 0) GTEST_SKIP() << report;
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(treeDigest(outside.path()), before);
+        fs::remove_all(pip);
+    }
+}
+
+// A chain of nested folders deeper than a walk on the stack survives, emptied and
+// removed with only 64 descriptors allowed: a bounded number of folders open at
+// once. (bench_empty --chain 100000 empties a deeper one.)
+TEST(Emptying, AChainOfNestedFoldersGoesWithFewDescriptors) {
+    Scratch s, t;
+    const std::string cache = s.dir("cache");
+    const std::string gone = t.dir("gone");
+    const std::string keep = s.file("keep.txt", 10);
+    auto chain = [](const std::string& top, int depth) {
+        int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < depth && fd >= 0; ++i) {
+            if (mkdirat(fd, "d", 0700) != 0) {
+                close(fd);
+                return false;
+            }
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (i == depth - 1 && next >= 0) {
+                const int f = openat(next, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (f >= 0) close(f);
+            }
+            close(fd);
+            fd = next;
+        }
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    };
+    ASSERT_TRUE(chain(cache, 20000));
+    ASSERT_TRUE(chain(gone, 3000));
+    const uint64_t around = treeDigest(s.path(), cache);
+    const std::string report = inChild([&]() -> std::string {
+        const rlimit few{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) return "setrlimit failed";
+        platform::HostSystem sys;
+        const int r = Junk::emptyContents(sys, cache);
+        if (r != 0) return std::to_string(r) + " children not removed";
+        if (entriesIn(cache) != 0) return std::string("the cache is not empty");
+        if (const auto e = sys.remove(gone)) return "removal failed: " + e->description;
+        return {};
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_FALSE(present(gone));
+    EXPECT_TRUE(present(keep));
+    EXPECT_EQ(treeDigest(s.path(), cache), around);
 }
