@@ -1,11 +1,15 @@
-// The freedesktop.org Trash: moving an item there through GIO, finding it again
-// from the record GIO wrote, and deleting it from there for good.
+// The freedesktop.org Trash, done here rather than by a library: moving an item
+// there with its record, reading the record back, and deleting an item from there
+// for good. A move never replaces anything in the Trash and leaves no temporary
+// file behind, whenever the process is stopped.
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/no_links.h"
 #include "platform/outside_file.h"
+#include "platform/own_file.h"
 #include "platform/path.h"
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,22 +27,11 @@ namespace platform {
 namespace {
 
 constexpr std::string_view recordSuffix = ".trashinfo";
-// GIO writes a record through a temporary file named "<record>.XXXXXX" beside it;
-// when that name is too long the record stays empty while the item still moves.
+// Records were written through "<record>.XXXXXX" by earlier versions; names that
+// did not leave room for that stay refused, so the same items go as before.
 constexpr size_t recordTempSuffix = 7;
 constexpr size_t recordCap = 64 << 10;
-
-// GLib reads HOME and XDG_DATA_HOME once, the first time anything in the process
-// asks, and takes a relative XDG_DATA_HOME as it stands: the home trash would be
-// made in the working folder. The XDG rules say a relative value is ignored, and
-// dataHome() does so; before anything runs, the environment is brought in line
-// with it, so the trash GIO uses is the one trashFolder() names.
-[[maybe_unused]] const bool environmentSettled = [] {
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] != '/') unsetenv("XDG_DATA_HOME");
-    if (const char* h = std::getenv("HOME"); h && h[0] != '/')
-        setenv("HOME", homeFolder().c_str(), 1);
-    return true;
-}();
+constexpr size_t mountTableCap = size_t(16) << 20;
 
 Error trashError(const std::string& path, const std::string& why) {
     return Error{"NSCocoaErrorDomain", 513,
@@ -80,19 +73,6 @@ struct TrashDir {
     std::string dir;
     std::string top;
 };
-
-// The trash folders GIO may have chosen for an item on device `dev` in `parent`:
-// the home trash for the home's device, else the volume's $top/.Trash/$uid and
-// $top/.Trash-$uid.
-std::vector<TrashDir> trashesFor(dev_t dev, const std::string& parent) {
-    struct stat home {};
-    if (stat(g_get_home_dir(), &home) == 0 && home.st_dev == dev) return {{homeTrash(), {}}};
-    const std::string top = mountTop(parent);
-    if (top.empty()) return {};
-    const std::string uid = std::to_string(geteuid());
-    const std::string base = top == "/" ? "" : top;
-    return {{base + "/.Trash/" + uid, top}, {base + "/.Trash-" + uid, top}};
-}
 
 // The trash folder that holds `item` (a path in some trash's files/), when it is one.
 std::optional<TrashDir> trashOf(const std::string& item) {
@@ -155,122 +135,315 @@ std::optional<Record> readRecord(const TrashDir& trash, const std::string& name)
     return r;
 }
 
-// The names in the trash's info folder that GIO could have given an item called
-// `base`: the name itself or "<part before the first dot>.<n><rest>".
-std::vector<std::string> candidateNames(const TrashDir& trash, const std::string& base) {
+// The mount points in this process's mount table (/proc/self/mountinfo, read
+// bounded), the octal escapes of their paths decoded; nothing when it cannot be read.
+std::optional<std::vector<std::string>> mountPoints() {
+    const std::optional<std::string> table = readOutsideFile("/proc/self/mountinfo", mountTableCap);
+    if (!table) return std::nullopt;
     std::vector<std::string> out;
-    const std::string stem = base.substr(0, base.find('.'));
-    DIR* d = opendir((trash.dir + "/info").c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string_view n(e->d_name);
-        if (n.size() <= recordSuffix.size() ||
-            n.substr(n.size() - recordSuffix.size()) != recordSuffix)
-            continue;
-        const std::string_view name = n.substr(0, n.size() - recordSuffix.size());
-        if (name.substr(0, stem.size()) == stem) out.emplace_back(name);
+    for (size_t at = 0; at < table->size();) {
+        size_t end = table->find('\n', at);
+        if (end == std::string::npos) end = table->size();
+        const std::string_view line(table->data() + at, end - at);
+        at = end + 1;
+        // ID, parent ID, major:minor, root, then the mount point.
+        std::string_view rest = line;
+        for (int i = 0; i < 4 && !rest.empty(); ++i) {
+            const size_t space = rest.find(' ');
+            rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+        }
+        const std::string_view raw = rest.substr(0, rest.find(' '));
+        if (raw.empty()) continue;
+        // Blanks, tabs, newlines and backslashes are written as \ooo.
+        auto octal = [](char c) { return c >= '0' && c <= '7'; };
+        std::string point;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size() && octal(raw[i + 1]) && octal(raw[i + 2]) &&
+                octal(raw[i + 3])) {
+                point +=
+                    char((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += raw[i];
+            }
+        }
+        out.push_back(std::move(point));
     }
-    closedir(d);
     return out;
 }
 
-struct Found {
-    std::string item;          // path in files/, empty when not found
-    bool recordBroken = false; // the item is there, its record does not name it
-    TrashDir trash;
-    std::string name;
-};
+// A mount point at `real` (a path with links resolved) or anywhere below it.
+std::optional<std::string> mountWithin(const std::string& real) {
+    const std::optional<std::vector<std::string>> points = mountPoints();
+    if (!points) return std::string(); // unknown: counts as one
+    for (const std::string& p : *points)
+        if (p == real || (p.size() > real.size() && p.compare(0, real.size(), real) == 0 &&
+                          p[real.size()] == '/'))
+            return p;
+    return std::nullopt;
+}
 
-// Finds the item that was at `origin` (identity `before`) among the trash
-// folders, from the record GIO wrote: the record's path must be the origin; of
-// several such records the one whose item is the moved inode wins, else the only
-// one deleted between t0 and t1 (file systems whose inode numbers change on rename).
-// A volume's records name the path from the volume's top with links resolved, so
-// `resolved` (the origin with its folder's links resolved) counts as well.
-Found locate(const std::string& origin, const std::string& resolved, const struct stat& before,
-             std::time_t t0, std::time_t t1) {
-    Found byDate;
-    int dated = 0;
-    const std::string base(lastComponent(origin));
-    const std::string want = tidyPath(origin), wantResolved = tidyPath(resolved);
-    for (const TrashDir& trash : trashesFor(before.st_dev, parentOf(origin))) {
-        for (const std::string& name : candidateNames(trash, base)) {
-            const std::string item = trash.dir + "/files/" + name;
-            struct stat st {};
-            if (lstat(item.c_str(), &st) != 0) continue;
-            const std::optional<Record> r = readRecord(trash, name);
-            const bool same = st.st_dev == before.st_dev && st.st_ino == before.st_ino;
-            const bool named =
-                r && (tidyPath(r->origin) == want || tidyPath(r->origin) == wantResolved);
-            if (same) return {item, !named, trash, name};
-            if (named && r->deleted && *r->deleted >= t0 - 1 && *r->deleted <= t1 + 1) {
-                byDate = {item, false, trash, name};
-                ++dated;
-            }
+// The bytes of a path as a record's Path= holds them: every byte but the
+// unreserved characters of a URI and "/" as %XX.
+std::string percentEncoded(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
-    if (dated == 1) return byDate;
-    return {};
+    return out;
+}
+
+// A record's text, written and synced once, then put in info/ under one name after
+// another until one is free. It is written in an unnamed file of info/'s file
+// system and linked in whole, so a record never appears half written and a process
+// killed meanwhile leaves nothing; where unnamed files are not supported each
+// record is made with O_EXCL and written in place.
+class RecordMaker {
+public:
+    RecordMaker(int info, std::string text) : info_(info), text_(std::move(text)) {
+        fd_ = openat(info_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            error_ = writeAll(fd_);
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            error_ = errno;
+        }
+    }
+    ~RecordMaker() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RecordMaker(const RecordMaker&) = delete;
+    RecordMaker& operator=(const RecordMaker&) = delete;
+
+    // Makes info/<name> exclusively: 0, EEXIST when something has that name, or
+    // another errno; on failure nothing new is in info/.
+    int make(const std::string& name) {
+        if (error_) return error_;
+        if (fd_ >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            return linkat(AT_FDCWD, self.c_str(), info_, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                       ? 0
+                       : errno;
+        }
+        const int fd =
+            openat(info_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return errno;
+        int e = writeAll(fd);
+        if (close(fd) != 0 && !e) e = errno;
+        if (e) unlinkat(info_, name.c_str(), 0);
+        return e;
+    }
+
+private:
+    int writeAll(int fd) const {
+        size_t done = 0;
+        while (done < text_.size()) {
+            const ssize_t w = write(fd, text_.data() + done, text_.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += size_t(w);
+        }
+        return fsync(fd) == 0 ? 0 : errno;
+    }
+    int info_;
+    std::string text_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// The n-th name for `base` in the Trash: the name itself, then
+// "<part before the first dot>.<n><rest>" ("item.2.txt", "notes.2").
+std::string nthName(const std::string& base, int n) {
+    if (n == 1) return base;
+    const size_t dot = base.find('.');
+    if (dot == std::string::npos) return base + "." + std::to_string(n);
+    return base.substr(0, dot) + "." + std::to_string(n) + base.substr(dot);
+}
+
+// The folder `name` inside the open folder `at`, made (for the owner only) when it
+// is missing; never a link. -1 with errno.
+int folderIn(int at, const char* name) {
+    if (mkdirat(at, name, 0700) != 0 && errno != EEXIST) return -1;
+    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool ownFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where an item that is on device `dev`, in the folder whose real path is `realParent`,
+// goes: the home trash on the home's file system; else the volume's
+// $top/.Trash/$uid (when $top/.Trash is a sticky folder, not a link) or
+// $top/.Trash-$uid, which is made only on volumes mounted where removable ones
+// are. The trash folder is opened (-1 and `why` when there is none) and its top
+// folder set, empty for the home trash, whose records hold absolute paths.
+int openTrashFor(dev_t dev, const std::string& realParent, std::string& dir, std::string& top,
+                 std::string& why) {
+    const std::string home = homeTrash();
+    struct stat st {};
+    // The home trash's file system: the trash's, or the nearest folder above it.
+    std::string probe = home;
+    while (stat(probe.c_str(), &st) != 0 && probe != "/" && !probe.empty()) probe = parentOf(probe);
+    if (st.st_dev == dev) {
+        if (makeFolders(home) != 0) {
+            why = std::string(std::strerror(errno)) + ".";
+            return -1;
+        }
+        dir = home;
+        top.clear();
+        return openFolderNoLinks(home, O_RDONLY);
+    }
+    top = mountTop(realParent);
+    if (top.empty()) {
+        why = "its volume could not be found.";
+        return -1;
+    }
+    const std::string base = top == "/" ? "" : top;
+    const std::string uid = std::to_string(geteuid());
+    const int topFd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (topFd < 0) {
+        why = std::string(std::strerror(errno)) + ".";
+        return -1;
+    }
+    int fd = -1;
+    struct stat shared {};
+    if (fstatat(topFd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX) != 0) {
+        const int sharedFd =
+            openat(topFd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sharedFd >= 0) {
+            fd = folderIn(sharedFd, uid.c_str());
+            close(sharedFd);
+            dir = base + "/.Trash/" + uid;
+        }
+    }
+    struct stat own {};
+    if (fd >= 0 && (fstat(fd, &own) != 0 || !ownFolder(own))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        const std::string name = ".Trash-" + uid;
+        const bool removable = top.rfind("/media/", 0) == 0 || top.rfind("/run/media/", 0) == 0 ||
+                               top.rfind("/mnt/", 0) == 0;
+        if (fstatat(topFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 || removable)
+            fd = folderIn(topFd, name.c_str());
+        if (fd >= 0 && (fstat(fd, &own) != 0 || !ownFolder(own))) {
+            close(fd);
+            fd = -1;
+        }
+        dir = base + "/" + name;
+    }
+    close(topFd);
+    if (fd < 0) why = "its volume has no Trash.";
+    return fd;
 }
 
 } // namespace
 
 Result<std::string> HostSystem::trash(const std::string& path) {
-    const std::string name(lastComponent(path));
-    struct stat before {};
-    if (lstat(path.c_str(), &before) != 0)
-        return trashError(path, std::string(std::strerror(errno)) + ".");
-    // The record is "<name>.trashinfo", written through "<record>.XXXXXX"; both must
-    // fit a file name, or GIO fails (a longer record) or moves the item with an
-    // empty record (a longer temporary name). Refused before anything moves.
+    std::string origin = path;
+    while (origin.size() > 1 && origin.back() == '/') origin.pop_back();
+    if (!origin.empty() && origin[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd))
+            return trashError(path, std::string(std::strerror(errno)) + ".");
+        origin = std::string(cwd) + "/" + origin;
+    }
+    origin = tidyPath(origin);
+    const std::string name(lastComponent(origin));
+    if (name.empty() || name == "." || name == "..")
+        return trashError(path, std::string(std::strerror(EINVAL)) + ".");
+    // Refused before anything moves: a record's name must fit a file name.
     if (name.size() + recordSuffix.size() + recordTempSuffix > NAME_MAX)
         return trashError(path, "its name is too long for the Trash.");
-    // GLib keeps the data folder it saw first; an environment changed since then
-    // would send the item to a trash other than the one this program shows.
-    if (tidyPath(std::string(g_get_user_data_dir()) + "/Trash") != tidyPath(homeTrash()))
-        return trashError(path, "the Trash folder changed while Roomwell ran.");
-
-    // Why this cannot reach outside the item: GIO renames the entry at `path` into
-    // the trash's files/ folder (never copies, never deletes), so a link moves as a
-    // link and its target stays; on another file system it uses that volume's own
-    // trash and fails where there is none. The path goes to GIO as bytes, so a name
-    // that is not UTF-8 moves exactly that file, and GIO percent-encodes it in the
-    // record so it is restored under its own name.
-    char buf[PATH_MAX];
-    const std::string resolved =
-        realpath(parentOf(path).c_str(), buf) ? std::string(buf) + "/" + name : path;
-    GFile* file = g_file_new_for_path(path.c_str());
-    GError* err = nullptr;
-    const std::time_t t0 = std::time(nullptr);
-    const bool moved = g_file_trash(file, nullptr, &err);
-    const std::time_t t1 = std::time(nullptr);
-    const std::string origin = g_file_peek_path(file);
-    g_object_unref(file);
-    if (!moved) {
-        const std::string why = err && err->message ? err->message : "unknown error";
-        g_clear_error(&err);
-        return trashError(path, why + ".");
-    }
-
-    const Found found = locate(origin, resolved, before, t0, t1);
-    if (found.recordBroken) {
-        // The item is in the Trash but its record does not say where it came from
-        // (GIO could not write it): the Trash could never put it back. It goes back
-        // to its place; RENAME_NOREPLACE: never over something that took that name
-        // meanwhile.
-        const std::string record =
-            found.trash.dir + "/info/" + found.name + std::string(recordSuffix);
-        if (renameat2(AT_FDCWD, found.item.c_str(), AT_FDCWD, origin.c_str(), RENAME_NOREPLACE) ==
-            0) {
-            unlink(record.c_str());
-            return trashError(path, "the Trash could not record where it came from.");
+    // The item is moved relative to its folder, opened once; the same folder's real
+    // path names it in a volume's records and in the mount table.
+    const int parentFd = open(parentOf(origin).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return trashError(path, std::string(std::strerror(errno)) + ".");
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) close(fd);
         }
-        return trashError(path, "it is in the Trash as “" + found.name +
-                                    "” without a record of where it came from.");
+    } parent{parentFd};
+    struct stat item {};
+    if (fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return trashError(path, std::string(std::strerror(errno)) + ".");
+    char buf[PATH_MAX];
+    const std::string procPath = "/proc/self/fd/" + std::to_string(parentFd);
+    const ssize_t n = readlink(procPath.c_str(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf)
+        return trashError(path, "its folder could not be found.");
+    const std::string realParent(buf, size_t(n));
+    const std::string real = (realParent == "/" ? "" : realParent) + "/" + name;
+    // A folder with a volume mounted inside would take that volume's files along,
+    // and emptying the Trash would delete them: it never goes.
+    if (S_ISDIR(item.st_mode))
+        if (const std::optional<std::string> mount = mountWithin(real))
+            return trashError(path, mount->empty()
+                                        ? "the mounted volumes could not be read."
+                                        : "a volume is mounted inside it (“" + *mount + "”).");
+
+    std::string dir, top, why;
+    const int trashFd = openTrashFor(item.st_dev, realParent, dir, top, why);
+    if (trashFd < 0) return trashError(path, why);
+    const Closer trashDir{trashFd};
+    const Closer files{folderIn(trashFd, "files")}, info{folderIn(trashFd, "info")};
+    if (files.fd < 0 || info.fd < 0)
+        return trashError(path, std::string(std::strerror(errno)) + ".");
+
+    // The record: the home trash's hold the absolute path, a volume's the path from
+    // the volume's top folder; both percent-encoded from the path's bytes.
+    std::string recorded = origin;
+    if (!top.empty()) {
+        const std::string prefix = top == "/" ? "/" : top + "/";
+        if (real.compare(0, prefix.size(), prefix) != 0)
+            return trashError(path, "its volume could not be found.");
+        recorded = real.substr(prefix.size());
     }
-    // Moved; when no record names it (someone took it out at once) the new path is
-    // not known and stays empty.
-    return found.item;
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string record =
+        "[Trash Info]\nPath=" + percentEncoded(recorded) + "\nDeletionDate=" + date + "\n";
+
+    // Why this never replaces anything and cannot reach outside the item: the record
+    // is made exclusively under a name nothing in info/ holds (RecordMaker), and the item
+    // is renamed with RENAME_NOREPLACE into files/, so an item already there (one
+    // without a record too) stays, and the next name is tried. A rename moves the
+    // entry itself, never copies or deletes: a link moves as a link. On any failure
+    // the record made for this move goes again, and the item has not moved.
+    RecordMaker records(info.fd, record);
+    for (int nth = 1;; ++nth) {
+        const std::string trashName = nthName(name, nth);
+        const std::string recordName = trashName + std::string(recordSuffix);
+        if (recordName.size() + recordTempSuffix > NAME_MAX)
+            return trashError(path, "its name is too long for the Trash.");
+        // A name taken in files/ is passed over before a record is made for it.
+        struct stat taken {};
+        if (fstatat(files.fd, trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const int made = records.make(recordName);
+        if (made == EEXIST) continue;
+        if (made) return trashError(path, std::string(std::strerror(made)) + ".");
+        if (renameat2(parentFd, name.c_str(), files.fd, trashName.c_str(), RENAME_NOREPLACE) == 0)
+            return dir + "/files/" + trashName;
+        const int e = errno;
+        unlinkat(info.fd, recordName.c_str(), 0);
+        if (e == EEXIST) continue;
+        if (e == EXDEV) return trashError(path, "it is on another volume than its Trash.");
+        return trashError(path, std::string(std::strerror(e)) + ".");
+    }
 }
 
 std::string HostSystem::trashFolder() {

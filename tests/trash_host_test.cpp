@@ -8,16 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <linux/magic.h>
 #include <map>
+#include <optional>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,6 +286,214 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
     if (out.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << "no private mount namespace here (" << out << ")";
     EXPECT_EQ(out, "");
+}
+
+// Runs body in a child and gives back its report: "" when every check held. A
+// child that dies or hangs is a failure too.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        alarm(60);
+        const std::string report = body();
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended abnormally: " + out;
+    return out;
+}
+
+// What is in the Trash under `name`, written here as the Trash would hold it.
+void plant(HostSystem& sys, const std::string& name, bool item, bool record) {
+    const std::string files = sys.trashFolder();
+    fs::create_directories(files);
+    fs::create_directories(infoFolder(sys));
+    if (item) testing_support::writeFile(files + "/" + name, 321);
+    if (record) {
+        std::ofstream(infoFolder(sys) + "/" + name + ".trashinfo")
+            << "[Trash Info]\nPath=/somewhere/else/" << name
+            << "\nDeletionDate=2020-01-01T00:00:00\n";
+    }
+}
+
+// An item already in the Trash under the same name, with or without its record,
+// or a record whose item is gone: each stays exactly as it was, and the item moved
+// takes the next name with a record of its own.
+TEST(HostTrash, NothingInTheTrashIsEverReplaced) {
+    struct Case {
+        const char* what;
+        std::string name, second;
+        bool item, record;
+    };
+    const Case cases[] = {
+        {"an orphan without a record", "item.txt", "item.2.txt", true, false},
+        {"an item with its record", "notes", "notes.2", true, true},
+        {"a record whose item is gone", "a.tar.gz", "a.2.tar.gz", false, true},
+    };
+    HostSystem sys;
+    for (const Case& c : cases) {
+        Scratch s;
+        fs::remove_all(fs::path(sys.trashFolder()).parent_path());
+        plant(sys, c.name, c.item, c.record);
+        const std::string trash = fs::path(sys.trashFolder()).parent_path().string();
+        const uint64_t before = treeDigest(trash);
+        const std::string origin = s.file("Downloads/" + c.name, 1000);
+        const auto r = sys.trash(origin);
+        ASSERT_TRUE(r) << c.what << ": " << r.error().description;
+        EXPECT_EQ(r.value(), sys.trashFolder() + "/" + c.second) << c.what;
+        EXPECT_FALSE(present(origin)) << c.what;
+        EXPECT_EQ(fs::file_size(r.value()), 1000u) << c.what;
+        EXPECT_EQ(sys.trashOrigin(r.value()), std::optional<std::string>(origin)) << c.what;
+        // Everything that was there before is unchanged.
+        const std::string moved = "files/" + c.second, record = "info/" + c.second + ".trashinfo";
+        fs::rename(trash + "/" + moved, s / "moved");
+        fs::rename(trash + "/" + record, s / "record");
+        EXPECT_EQ(treeDigest(trash), before) << c.what;
+    }
+}
+
+// A folder with a volume mounted inside, at any depth or on the folder itself (a
+// bind mount of the same file system, which a device check cannot see), never goes
+// to the Trash: a clear error, and nothing moves.
+TEST(HostTrash, AFolderWithAVolumeMountedInsideNeverMoves) {
+    Scratch s, outside;
+    outside.file("data/photo.jpg", 3000);
+    for (const char* m : {"Logs/com.example.Foo/sessions/live", "Logs/com.example.Bar"}) s.dir(m);
+    s.file("Logs/com.example.Foo/today.log", 100);
+    const std::string report = inChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: ") + std::strerror(errno);
+        for (const char* m : {"Logs/com.example.Foo/sessions/live", "Logs/com.example.Bar"})
+            if (mount((outside / "data").c_str(), (s / m).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return std::string("skip: ") + std::strerror(errno);
+        HostSystem sys;
+        fs::create_directories(sys.trashFolder());
+        const std::string trash = fs::path(sys.trashFolder()).parent_path().string();
+        std::string out;
+        for (const char* item : {"Logs/com.example.Foo", "Logs/com.example.Bar", "Logs"}) {
+            const uint64_t here = treeDigest(s.path()), inTrash = treeDigest(trash);
+            const auto r = sys.trash(s / item);
+            if (r)
+                out += std::string(item) + " moved; ";
+            else if (r.error().description.find("a volume is mounted inside it") ==
+                     std::string::npos)
+                out += std::string(item) + ": unclear error " + r.error().description + "; ";
+            if (treeDigest(s.path()) != here) out += std::string(item) + ": the item changed; ";
+            if (treeDigest(trash) != inTrash) out += std::string(item) + ": the Trash changed; ";
+        }
+        return out;
+    });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no private mount namespace: " << report;
+    EXPECT_EQ(report, "");
+}
+
+// A process killed at random points while it moves 300 items to the Trash: every
+// item is where it was or in the Trash with its record, info/ holds records only,
+// and every record names an item that is in the Trash or still at its place.
+TEST(HostTrash, KilledWhileMovingLosesNothingAndLeavesNoDebris) {
+    // On a memory file system where there is one, so that the rounds are many: every
+    // record is synced, which on a disk costs milliseconds.
+    struct Setting {
+        const char* name;
+        std::optional<std::string> old;
+        Setting(const char* n, const std::string& value) : name(n) {
+            if (const char* v = std::getenv(n)) old = v;
+            setenv(n, value.c_str(), 1);
+        }
+        ~Setting() {
+            if (old)
+                setenv(name, old->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    };
+    struct statfs fsInfo {};
+    const bool memory = statfs("/dev/shm", &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC &&
+                        access("/dev/shm", W_OK) == 0;
+    std::optional<Setting> tmp;
+    if (memory) tmp.emplace("TMPDIR", "/dev/shm");
+    Scratch data;
+    const Setting dataHome("XDG_DATA_HOME", data.path());
+    HostSystem sys;
+    std::srand(unsigned(::getpid()));
+    for (int round = 0; round < (memory ? 40 : 8); ++round) {
+        Scratch s;
+        fs::remove_all(fs::path(sys.trashFolder()).parent_path());
+        constexpr int items = 300;
+        std::vector<std::string> origins;
+        for (int i = 0; i < items; ++i)
+            origins.push_back(s.file("Downloads/f" + std::to_string(i) + "/item.txt", i + 1));
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(progress[0]);
+            HostSystem child;
+            for (const std::string& o : origins) {
+                (void)child.trash(o);
+                (void)!write(progress[1], "x", 1);
+            }
+            _exit(0);
+        }
+        close(progress[1]);
+        // Killed after a random number of moves, a random moment into the next one.
+        const int after = std::rand() % items;
+        char c;
+        for (int i = 0; i < after && ::read(progress[0], &c, 1) == 1; ++i) {
+        }
+        usleep(useconds_t(std::rand() % 3000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(progress[0]);
+
+        const std::string trash = fs::path(sys.trashFolder()).parent_path().string();
+        std::map<std::string, std::string> recorded; // origin → Trash name
+        if (fs::exists(trash + "/info"))
+            for (const auto& e : fs::directory_iterator(trash + "/info")) {
+                const std::string n = e.path().filename().string();
+                ASSERT_TRUE(n.size() > 10 && n.substr(n.size() - 10) == ".trashinfo")
+                    << "round " << round << ": " << n << " in info/";
+                const std::string name = n.substr(0, n.size() - 10);
+                const std::string item = sys.trashFolder() + "/" + name;
+                const std::optional<std::string> from = sys.trashOrigin(item);
+                ASSERT_TRUE(from) << "round " << round << ": " << name << " is no whole record";
+                if (present(item)) {
+                    recorded[*from] = item;
+                } else {
+                    // Killed between the record and the move: the item is still there.
+                    EXPECT_TRUE(present(*from))
+                        << "round " << round << ": " << name << " names an item that is gone";
+                }
+            }
+        if (fs::exists(sys.trashFolder())) {
+            for (const auto& e : fs::directory_iterator(sys.trashFolder())) {
+                EXPECT_TRUE(
+                    fs::exists(infoFolder(sys) + "/" + e.path().filename().string() + ".trashinfo"))
+                    << "round " << round << ": " << e.path() << " has no record";
+            }
+        }
+        int inTrash = 0;
+        for (int i = 0; i < items; ++i) {
+            const std::string& o = origins[i];
+            if (present(o)) continue;
+            const auto it = recorded.find(o);
+            ASSERT_NE(it, recorded.end()) << "round " << round << ": " << o << " is lost";
+            EXPECT_EQ(fs::file_size(it->second), uintmax_t(i + 1));
+            ++inTrash;
+        }
+        EXPECT_GE(inTrash, after);
+    }
 }
 
 } // namespace
