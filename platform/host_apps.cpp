@@ -3,9 +3,12 @@
 #include "platform/host.h"
 #include "platform/plist.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,31 +107,103 @@ const std::vector<LinuxBuild>& linuxBuilds() {
     return builds;
 }
 
+namespace {
+
+// The real user id of process `pid` from its status ("Uid:\treal\teffective..."),
+// read bounded; -1 when it cannot be read.
+long realUid(int procFd, const char* pid) {
+    const std::string rel = std::string(pid) + "/status";
+    const int fd = openat(procFd, rel.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    buf[n] = 0;
+    const char* at = std::strstr(buf, "\nUid:");
+    return at ? std::strtol(at + 5, nullptr, 10) : -1;
+}
+
+// Calls `path` with each file the process has as its executable, an open descriptor
+// or a file mapping. Only names that could lie inside a bundle are passed on.
+template <typename F> void filesOf(int procFd, const char* pid, F&& path) {
+    auto inBundle = [](std::string_view p) { return p.find(".app/") != std::string_view::npos; };
+    char buf[4096];
+    const std::string base(pid);
+    const ssize_t n = readlinkat(procFd, (base + "/exe").c_str(), buf, sizeof buf);
+    if (n > 0 && size_t(n) < sizeof buf && inBundle({buf, size_t(n)})) path({buf, size_t(n)});
+    const int fdDir = openat(procFd, (base + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir >= 0) {
+        if (DIR* d = fdopendir(fdDir)) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                const ssize_t m = readlinkat(dirfd(d), e->d_name, buf, sizeof buf);
+                if (m > 0 && size_t(m) < sizeof buf && inBundle({buf, size_t(m)}))
+                    path({buf, size_t(m)});
+            }
+            closedir(d);
+        } else {
+            close(fdDir);
+        }
+    }
+    // The mapped files, from the text of maps (the path is the sixth field); read
+    // bounded, as a process may map very many.
+    const int maps = openat(procFd, (base + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+    if (maps < 0) return;
+    constexpr size_t cap = size_t(8) << 20;
+    std::string text;
+    char chunk[65536];
+    for (ssize_t r; text.size() < cap && (r = read(maps, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, size_t(r));
+    close(maps);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        const size_t slash = line.find('/');
+        if (slash != std::string_view::npos && inBundle(line.substr(slash)))
+            path(line.substr(slash));
+    }
+}
+
+} // namespace
+
 RunningApps runningApplications(const std::vector<LinuxBuild>& builds) {
     RunningApps out;
     DIR* proc = opendir("/proc");
     if (!proc) return out;
     bool flatpaks = false;
     for (const LinuxBuild& b : builds) flatpaks = flatpaks || !b.flatpak.empty();
+    const long me = long(getuid());
+    const std::string self = std::to_string(getpid());
     // Several processes usually share one bundle; read each Info.plist once.
     std::map<std::string, std::optional<std::string>, std::less<>> ids;
+    std::set<std::string> counted; // the identifiers the current process counts for
     while (dirent* e = readdir(proc)) {
         const char* pid = e->d_name;
-        if (*pid < '1' || *pid > '9') continue;
+        if (*pid < '1' || *pid > '9' || self == pid) continue;
+        // An application runs in the user's own session: another user's processes,
+        // and processes gone meanwhile, do not count.
+        if (realUid(dirfd(proc), pid) != me) continue;
+        // The executable, any open file or mapped file inside a bundle: a script run
+        // by an interpreter and a launcher's helpers count as well.
+        counted.clear();
+        filesOf(dirfd(proc), pid, [&](std::string_view file) {
+            for (const std::string& bundle : enclosingBundles(std::string(file))) {
+                auto [it, fresh] = ids.try_emplace(bundle);
+                if (fresh) it->second = identifierOf(bundle);
+                if (it->second) {
+                    counted.insert(*it->second);
+                    break;
+                }
+            }
+        });
+        for (const std::string& id : counted) ++out.instances[id];
         char buf[4096];
         const ssize_t n =
             readlinkat(dirfd(proc), (std::string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
-        // A process that is gone, a kernel thread or another user's process has no
-        // executable to see, but its sandbox may still name its application.
         std::string_view exe = n > 0 ? std::string_view(buf, size_t(n)) : std::string_view{};
-        for (const std::string& bundle : enclosingBundles(std::string(exe))) {
-            auto [it, fresh] = ids.try_emplace(bundle);
-            if (fresh) it->second = identifierOf(bundle);
-            if (it->second) {
-                ++out.instances[*it->second];
-                break;
-            }
-        }
         // An executable replaced while it runs (an update) reads "PATH (deleted)".
         constexpr std::string_view deleted = " (deleted)";
         if (exe.size() > deleted.size() && exe.substr(exe.size() - deleted.size()) == deleted)

@@ -6,11 +6,20 @@
 #include "platform/fake.h"
 #include "tests/apps/bundles.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tree_digest.h"
+#include "tests/support/waiting_child.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using apps::InstalledApp;
 using testing_support::makeBundle;
@@ -88,6 +97,81 @@ TEST(Uninstall, RefusesAnAppThatReallyRuns) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().description, "It is open.");
     EXPECT_TRUE(there(app.url + "/Contents/MacOS/sleep"));
+    EXPECT_TRUE(there(leftover));
+}
+
+// An app counts as open while a process of this user has its executable, an open
+// descriptor or a mapped file inside the bundle: a script run by /bin/sh holds only
+// its script open. Another user's process holding the bundle does not count.
+TEST(Uninstall, AnAppIsOpenWhileAProcessOfThisUserHoldsAFileOfItsBundle) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& bundle)> setup; // in the waiting child
+        bool open;
+    };
+    auto openFile = [](const std::string& bundle) {
+        return open((bundle + "/Contents/Resources/data.bin").c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+    };
+    const Case cases[] = {
+        {"a descriptor", openFile, true},
+        {"a mapping with its descriptor closed",
+         [](const std::string& bundle) {
+             const int fd = open((bundle + "/Contents/Resources/data.bin").c_str(), O_RDONLY);
+             const bool ok =
+                 fd >= 0 && mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) != MAP_FAILED;
+             if (fd >= 0) close(fd);
+             return ok;
+         },
+         true},
+        {"another user's descriptor",
+         [openFile](const std::string& bundle) {
+             return openFile(bundle) && setresgid(65534, 65534, 65534) == 0 &&
+                    setresuid(65534, 65534, 65534) == 0;
+         },
+         false},
+    };
+    platform::HostSystem sys;
+    for (const Case& c : cases) {
+        Scratch s;
+        const std::string id = "org.rwtest.Held";
+        const InstalledApp app = appAt(s / "Held.app", id);
+        testing_support::writeFile(app.url + "/Contents/Resources/data.bin", 8192);
+        ASSERT_EQ(sys.runningCount(id), 0) << c.what;
+        {
+            testing_support::WaitingChild holder([&] { return c.setup(app.url); });
+            if (!holder.ready() && !c.open) {
+                std::cout << "[ note ] " << c.what << ": no other user to become here\n";
+                continue;
+            }
+            ASSERT_TRUE(holder.ready()) << c.what;
+            EXPECT_EQ(sys.runningCount(id) > 0, c.open) << c.what;
+        }
+        EXPECT_EQ(sys.runningCount(id), 0) << c.what;
+    }
+
+    Scratch s;
+    const InstalledApp script = appAt(s / "Script.app", "org.rwtest.Script");
+    const std::string run = script.url + "/Contents/MacOS/run";
+    std::ofstream(run) << "#!/bin/sh\nsleep 600\n";
+    fs::permissions(run, fs::perms::owner_all);
+    const std::string leftover = made("Logs/org.rwtest.Script");
+    const uint64_t before = testing_support::treeDigest(s.path());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0); // its own group, so the shell's sleep ends with it
+        execl(run.c_str(), "run", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const bool seen =
+        testing_support::eventually([&] { return sys.runningCount("org.rwtest.Script") > 0; });
+    const auto r = apps::uninstall(sys, script, {}, false);
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(seen) << "the script's shell never counted as the app running";
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().description, "It is open.");
+    EXPECT_EQ(testing_support::treeDigest(s.path()), before);
     EXPECT_TRUE(there(leftover));
 }
 
