@@ -132,9 +132,7 @@ std::optional<PrefValue> valueOf(plist_t v) {
 std::optional<PrefValue> read(const std::string& file, const std::string& key) {
     const std::optional<std::string> data = readOutsideFile(file, plistCap);
     if (!data || data->empty()) return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_memory(data->data(), uint32_t(data->size()), &raw);
-    const Plist root(raw);
+    const Plist root = parsePlist(*data);
     if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
     std::optional<PrefValue> v = valueOf(plist_dict_get_item(root.get(), key.c_str()));
     if (v && v->kind == PrefValue::Kind::integer && badIntegers(*data).count(key)) v = PrefValue{};

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -18,6 +19,13 @@ using Plist = std::unique_ptr<void, PlistFree>;
 // The file's root node; null when it cannot be read or parsed. Read as a file
 // from outside (outside_file.h): a regular file of at most plistCap bytes.
 Plist readPlist(const std::string& path);
+
+// The root node of a property list held in memory, XML or binary; null when it
+// cannot be parsed, is in another form, or nests containers (arrays, dictionaries)
+// more than plistDepthCap levels deep. The depth is checked first, in time linear
+// in the size, so the parser (which recurses per level) never sees a deeper list.
+Plist parsePlist(std::string_view data);
+inline constexpr int plistDepthCap = 512;
 
 // Writes the node as an XML property list over path, atomically and with no
 // temporary file left behind (replaceFile in own_file.h), for the owner only. False

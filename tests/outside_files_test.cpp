@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "platform/host_login.h"
 #include "platform/outside_file.h"
+#include "platform/plist.h"
 #include "tests/apps/bundles.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
@@ -16,12 +17,55 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using platform::HostSystem;
 using testing_support::Scratch;
 namespace fs = std::filesystem;
 
 namespace {
+
+void write(const std::string& path, const std::string& text) {
+    testing_support::makeParents(path);
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An XML property list of arrays nested `depth` levels, a string innermost.
+std::string nestedXml(int depth) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) out += "<array>";
+    out += "<string>x</string>";
+    for (int i = 0; i < depth; ++i) out += "</array>";
+    return out + "</plist>\n";
+}
+
+// A binary property list of arrays nested `depth` levels (each holding the next;
+// the innermost empty), or, with `loop`, whose innermost array holds the outermost.
+std::string nestedBinary(int depth, bool loop = false) {
+    std::string out = "bplist00";
+    std::vector<uint32_t> offsets;
+    auto be = [&](uint64_t v, int bytes) {
+        for (int b = bytes - 1; b >= 0; --b) out += char((v >> (8 * b)) & 0xFF);
+    };
+    for (int i = 0; i < depth; ++i) {
+        offsets.push_back(uint32_t(out.size()));
+        const bool last = i == depth - 1;
+        out += char(last && !loop ? 0xA0 : 0xA1);
+        if (!last)
+            be(uint64_t(i + 1), 4);
+        else if (loop)
+            be(0, 4);
+    }
+    const uint64_t table = out.size();
+    for (uint32_t o : offsets) be(o, 4);
+    out += std::string(6, '\0');
+    out += char(4); // offset size
+    out += char(4); // reference size
+    be(uint64_t(depth), 8);
+    be(0, 8);
+    be(table, 8);
+    return out;
+}
 
 struct Hostile {
     const char* what;
@@ -55,6 +99,21 @@ const Hostile hostile[] = {
      }},
 };
 
+// Property lists a recursive parser would die on, for the readers of property lists.
+const Hostile deepLists[] = {
+    {"an XML list nested 200,000 levels",
+     [](const std::string& p) { write(p, nestedXml(200000)); }},
+    {"a binary list nested 100,000 levels",
+     [](const std::string& p) { write(p, nestedBinary(100000)); }},
+};
+
+// Every hostile thing for a property list's place.
+std::vector<Hostile> hostileLists() {
+    std::vector<Hostile> all(std::begin(hostile), std::end(hostile));
+    all.insert(all.end(), std::begin(deepLists), std::end(deepLists));
+    return all;
+}
+
 void clear(const std::string& p) {
     std::error_code ec;
     fs::remove_all(p, ec);
@@ -64,11 +123,6 @@ void clear(const std::string& p) {
 std::string plist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
            "</dict></plist>\n";
-}
-
-void write(const std::string& path, const std::string& text) {
-    testing_support::makeParents(path);
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(OutsideFiles, TheReaderTakesOnlyRegularFilesWithinItsCap) {
@@ -100,6 +154,7 @@ TEST(OutsideFiles, EachReaderTreatsAHostileFileAsUnreadable) {
         std::string file;
         std::string good; // a readable content that gives an answer
         std::function<bool()> answers;
+        bool propertyList = true;
     };
     const Reader readers[] = {
         {"own settings", platform::defaultsFile(), plist("<key>grace</key><integer>60</integer>"),
@@ -118,22 +173,49 @@ TEST(OutsideFiles, EachReaderTreatsAHostileFileAsUnreadable) {
          [&] { return sys.bundleIdentifier(bundle).has_value(); }},
         {"the recently-used list", home + "/.local/share/recently-used.xbel",
          "<xbel><bookmark href=\"file://" + doc + "\" visited=\"2022-03-04T05:06:07Z\"/></xbel>",
-         [&] { return sys.lastUsedDate(doc).has_value(); }},
+         [&] { return sys.lastUsedDate(doc).has_value(); }, false},
         {"the login item's entry", platform::LoginItem::entryPath(),
          "[Desktop Entry]\nType=Application\n",
-         [&] { return platform::LoginItem(false).enabled(); }},
+         [&] { return platform::LoginItem(false).enabled(); }, false},
     };
     for (const Reader& r : readers) {
         clear(r.file);
         write(r.file, r.good);
         EXPECT_TRUE(r.answers()) << r.what << " is not read at all";
-        for (const Hostile& h : hostile) {
+        for (const Hostile& h :
+             r.propertyList ? hostileLists()
+                            : std::vector<Hostile>(std::begin(hostile), std::end(hostile))) {
             clear(r.file);
             h.make(r.file);
             EXPECT_FALSE(r.answers()) << r.what << " as " << h.what;
             clear(r.file);
         }
     }
+}
+
+// Property lists nest at most 512 containers deep, XML or binary; a deeper one,
+// or a binary one whose container holds itself, is unreadable before the parser
+// sees it, so it cannot exhaust the stack.
+TEST(OutsideFiles, PropertyListsDeeperThan512LevelsAreUnreadable) {
+    struct Case {
+        const char* what;
+        std::string data;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"XML, 512 levels", nestedXml(512), true},
+        {"XML, 513 levels", nestedXml(513), false},
+        {"XML, 512 levels beside a comment of 600 <array>",
+         "<!-- " + std::string(600 * 7, ' ').replace(0, 7, "<array>") + " -->" + nestedXml(512),
+         true},
+        {"XML, 30,000 levels", nestedXml(30000), false},
+        {"binary, 512 levels", nestedBinary(512), true},
+        {"binary, 513 levels", nestedBinary(513), false},
+        {"binary, 30,000 levels", nestedBinary(30000), false},
+        {"binary, an array that holds itself", nestedBinary(3, true), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::parsePlist(c.data) != nullptr, c.readable) << c.what;
 }
 
 // Saving over a hostile settings file never hangs: a folder stays as it is (and
@@ -163,7 +245,7 @@ TEST(OutsideFiles, TheListingsEndAndLeaveOutWhatCannotBeRead) {
     const std::string apps = home.dir("Applications");
     testing_support::makeBundle(apps + "/Good.app", "org.rwtest.Good", 1000);
     int n = 0;
-    for (const Hostile& h : hostile) {
+    for (const Hostile& h : hostileLists()) {
         const std::string b = apps + "/Bad" + std::to_string(n++) + ".app";
         testing_support::makeBundle(b, "org.rwtest.Bad");
         fs::remove(b + "/Contents/Info.plist");
@@ -188,7 +270,7 @@ TEST(OutsideFiles, TheListingsEndAndLeaveOutWhatCannotBeRead) {
     const std::string junk = run("--junk");
     for (const char* domain : {"com.apple.dt.Xcode", "com.apple.bird"}) {
         const std::string p = home / ("Library/Preferences/" + std::string(domain) + ".plist");
-        for (const Hostile& h : hostile) {
+        for (const Hostile& h : hostileLists()) {
             h.make(p);
             EXPECT_EQ(run("--junk"), junk) << domain << " as " << h.what;
             EXPECT_EQ(run("--apps"), listed) << domain << " as " << h.what;
