@@ -2,6 +2,7 @@
 #include "tests/apps/bundles.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
+#include "tests/support/tree_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +72,32 @@ TEST(SelfTest, EveryRuleHoldsAndNothingIsLeftBehindInEitherLanguage) {
     }
 }
 
-TEST(SelfTest, AScratchFolderLeftByAnEarlierRunIsReusedAndDeleted) {
+// A scratch folder left by an earlier run, or one of the user's own with links
+// planted in it (its cache to a user's folder, its app to another app, its
+// leftovers to a user's folder): every rule holds in a folder the run makes fresh,
+// nothing that was there or that the links lead to changes, and the clean-up takes
+// only what this run made.
+TEST(SelfTest, WhatWasInTheScratchFolderBeforeIsNeitherUsedNorChanged) {
     Home h;
+    Scratch user;
+    user.file("Documents/notes.txt", 100);
+    user.file("cache/sub/a", 50);
+    const std::string other = testing_support::makeBundle(user / "Other.app", "org.rwtest.Other");
+    user.file("Caches/mine.txt", 10);
     h.home.file("app.roomwell.Roomwell-selftest/old/stale.txt", 10);
-    h.home.dir("app.roomwell.Roomwell-selftest/SelfTest.app/Contents");
+    h.home.file("app.roomwell.Roomwell-selftest/keep", 10);
+    h.home.dir("app.roomwell.Roomwell-selftest/Library");
+    fs::create_symlink(user / "cache", h.base() + "/cache");
+    fs::create_symlink(other, h.base() + "/SelfTest.app");
+    fs::create_symlink(user / "Documents/notes.txt", h.base() + "/big.mov");
+    fs::create_symlink(user / "Caches", h.base() + "/Library/Caches");
+    const uint64_t users = testing_support::treeDigest(user.path());
+    const uint64_t scratch = testing_support::treeDigest(h.base());
     EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en"), lines({}));
-    h.expectNothingLeft();
+    EXPECT_EQ(testing_support::treeDigest(user.path()), users);
+    EXPECT_EQ(testing_support::treeDigest(h.base()), scratch);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.home / "Library")));
+    EXPECT_TRUE(h.emptyFolder(".local/share/Trash/files"));
 }
 
 TEST(SelfTest, WithoutATrashTheMovesFailAndTheScratchStillGoes) {
@@ -148,12 +169,23 @@ TEST(SelfTest, AScratchFolderThatIsNotTheUsersOwnIsLeftAlone) {
         const std::string precious = victim.file("cache/precious.txt", 10);
         victim.file("keep", 10);
         c.plant(h, victim.path());
+        // Folders named after the self-check's leftovers, holding the user's files.
+        std::vector<std::string> named;
+        for (const char* leftover : {"", "-other"}) {
+            const std::string f =
+                "/Library/Caches/app.roomwell.Roomwell-selftest" + std::string(leftover) + "/mine";
+            testing_support::writeFile(h.base() + f, 10);
+            named.push_back(h.base() + f);
+        }
+        const uint64_t scratch = testing_support::treeDigest(h.base());
         EXPECT_EQ(testing_support::runRoomwell("--selftest", h.home.path(), "en", {}, 1),
                   lines({1, 2, 3, 4, 7}))
             << c.why;
         EXPECT_TRUE(fs::exists(precious)) << c.why;
         EXPECT_TRUE(fs::exists(victim / "keep")) << c.why;
         EXPECT_TRUE(fs::exists(fs::symlink_status(h.base()))) << c.why;
+        for (const std::string& f : named) EXPECT_TRUE(fs::exists(f)) << c.why << ": " << f;
+        EXPECT_EQ(testing_support::treeDigest(h.base()), scratch) << c.why;
         fs::remove_all(h.base());
     }
 }
