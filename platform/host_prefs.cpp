@@ -12,11 +12,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -196,6 +198,19 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
     closedir(d);
 }
 
+// Renames an unparsable settings file aside, to "<file>.unreadable" or, when an
+// earlier one holds that name, ".unreadable.2" to ".unreadable.9", never over
+// anything. False when no name is free or the rename fails: then nothing is saved.
+bool keepAside(const std::string& file) {
+    for (int n = 1; n <= 9; ++n) {
+        const std::string aside = file + ".unreadable" + (n == 1 ? "" : "." + std::to_string(n));
+        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<PrefValue> HostSystem::appPreference(const std::string& domain,
@@ -232,8 +247,20 @@ void HostSystem::setDefaultsValue(const std::string& key, const PrefValue& value
     const SaveLock lock(file);
     if (!lock.held()) return;
     removeStaleTemporaries(folder, std::string(appID) + ".plist");
-    Plist root = readPlist(file);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) root = Plist(plist_new_dict());
+    // A settings file that holds something but cannot be read as a dictionary (cut
+    // off, damaged, too deep, too large) is kept aside once, so the user's settings
+    // in it are not overwritten by a file of one key; the next save starts afresh.
+    Plist root;
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (const std::optional<std::string> data = readOutsideFile(file, plistCap))
+            root = parsePlist(*data);
+        if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+            root.reset();
+            if (!keepAside(file)) return;
+        }
+    }
+    if (!root) root = Plist(plist_new_dict());
     plist_dict_set_item(root.get(), key.c_str(), plist_copy(owned.get()));
     writePlistAtomically(file, root.get());
 }

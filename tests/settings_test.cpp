@@ -217,4 +217,45 @@ TEST(Settings, ASaveKilledHalfWayLeavesNoTemporaryFileBehind) {
     fs::remove(platform::defaultsFile());
 }
 
+// A settings file that cannot be read as settings is renamed aside, byte for byte,
+// the first time a value is saved, and the new file holds that value; the next
+// save changes the new file only. A later damaged file takes the next name aside.
+TEST(Settings, AnUnreadableSettingsFileIsKeptAsideNotOverwritten) {
+    const std::string deep = "<plist><array>" + [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i) s += "<array>";
+        return s;
+    }() + "</plist>";
+    const std::string cases[] = {
+        "not a property list at all",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>grace</key><integer>7",
+        deep,
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><integer>1</integer></array></plist>",
+    };
+    HostSystem sys;
+    const std::string file = platform::defaultsFile();
+    for (const std::string& bad : cases) {
+        const std::string what = bad.substr(0, 40);
+        for (const std::string& p : {file, file + ".unreadable", file + ".unreadable.2"})
+            fs::remove(p);
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file, std::ios::binary) << bad;
+        sys.setDefaultsValue("grace", PrefValue::ofInt(60));
+        sys.setDefaultsValue("warn", PrefValue::ofBool(true));
+        const auto grace = sys.defaultsValue("grace");
+        ASSERT_TRUE(grace) << what;
+        EXPECT_EQ(grace->i, 60) << what;
+        EXPECT_TRUE(sys.defaultsValue("warn")) << what;
+        std::ifstream in(file + ".unreadable", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bad) << what;
+        EXPECT_FALSE(fs::exists(file + ".unreadable.2")) << what;
+    }
+    std::ofstream(file, std::ios::binary) << "damaged again";
+    sys.setDefaultsValue("grace", PrefValue::ofInt(30));
+    EXPECT_TRUE(fs::exists(file + ".unreadable"));
+    EXPECT_TRUE(fs::exists(file + ".unreadable.2"));
+    EXPECT_EQ(sys.defaultsValue("grace")->i, 30);
+    for (const std::string& p : {file, file + ".unreadable", file + ".unreadable.2"}) fs::remove(p);
+}
+
 } // namespace
