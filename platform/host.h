@@ -10,7 +10,13 @@
 #include "platform/runtime.h"
 #include "platform/system.h"
 
+#include <memory>
+
 namespace platform {
+
+// The recently-used list as last parsed (host_recent.cpp).
+struct RecentList;
+std::shared_ptr<RecentList> makeRecentList();
 
 class HostSystem : public System {
 public:
@@ -56,6 +62,11 @@ public:
     std::string numericDate(std::time_t t) override;
     std::string mediumDate(std::time_t t) override;
     std::string shortTime(std::time_t t) override;
+
+private:
+    // Parsed once and kept while the file stays the same, so a listing or a search
+    // that asks for many items reads it at most once.
+    std::shared_ptr<RecentList> recent_ = makeRecentList();
 };
 
 // How many processes we may look into hold the file by a descriptor or a memory

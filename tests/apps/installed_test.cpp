@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -324,6 +325,54 @@ TEST_F(Apps, RunningComesFromTheProcessesOfTheHost) {
         EXPECT_TRUE(testing_support::eventually([&] { return sys.runningCount(id) == 2; }));
     }
     EXPECT_TRUE(testing_support::eventually([&] { return !app.running(sys); }));
+}
+
+// The recently-used list is opened once for a whole listing of 100 apps, and again
+// only once it changes; each app gets its own last use from it.
+TEST_F(Apps, TheRecentlyUsedListIsReadOncePerListing) {
+    Scratch s;
+    const std::string dir = s.dir("Applications");
+    std::string xbel = "<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">\n";
+    for (int i = 0; i < 100; ++i) {
+        const std::string url = makeBundle(dir + "/App" + std::to_string(i) + ".app",
+                                           "org.rwtest.Recent" + std::to_string(i));
+        xbel += "<bookmark href=\"file://" + url + "\" visited=\"2023-01-0" +
+                std::to_string(1 + i % 9) + "T00:00:00Z\"/>\n";
+    }
+    const std::string list = std::string(std::getenv("XDG_DATA_HOME")) + "/recently-used.xbel";
+    auto write = [&](const std::string& text) { std::ofstream(list, std::ios::binary) << text; };
+    write(xbel + "</xbel>\n");
+    const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, list.c_str(), IN_OPEN), 0);
+    auto opens = [&] {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = read(in, buf, sizeof buf)) > 0;)
+            for (char* p = buf; p < buf + got;
+                 p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    };
+    Host sys;
+    std::vector<InstalledApp> apps = InstalledApp::all(sys, {dir});
+    ASSERT_EQ(apps.size(), 100u);
+    for (const InstalledApp& a : apps) EXPECT_TRUE(a.used) << a.url;
+    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(InstalledApp::all(sys, {dir}).size(), 100u);
+    EXPECT_EQ(opens(), 0) << "read again though it did not change";
+    write(xbel + "<bookmark href=\"file://" + dir +
+          "/App0.app\" visited=\"2024-05-06T00:00:00Z\"/>\n</xbel>\n");
+    opens();
+    apps = InstalledApp::all(sys, {dir});
+    EXPECT_EQ(opens(), 1);
+    for (const InstalledApp& a : apps) {
+        if (a.url == dir + "/App0.app") {
+            EXPECT_EQ(a.used, std::optional<std::time_t>(1714953600));
+        }
+    }
+    close(in);
+    std::filesystem::remove(list);
 }
 
 TEST(OwnUninstaller, IsAdobesPrefixInAnyCase) {
