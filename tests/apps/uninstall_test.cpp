@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +177,53 @@ TEST(Uninstall, AnAppIsOpenWhileAProcessOfThisUserHoldsAFileOfItsBundle) {
     EXPECT_EQ(r.error().description, "It is open.");
     EXPECT_EQ(testing_support::treeDigest(s.path()), before);
     EXPECT_TRUE(there(leftover));
+}
+
+// A leftover folder with a live bind mount inside (an outside folder of the same
+// file system) stays where it is and counts as one leftover not moved; the bundle
+// and the other leftovers go, and the outside folder is unchanged. In a private
+// mount namespace, so nothing stays mounted.
+TEST(Uninstall, ALeftoverWithAVolumeMountedInsideStaysAndCounts) {
+    Scratch s, outside;
+    outside.file("data/photo.jpg", 3000);
+    const uint64_t before = testing_support::treeDigest(outside.path());
+    const std::string id = "com.example.Foo";
+    const InstalledApp app = appAt(s / "Foo.app", id);
+    const std::string logs = made("Logs/" + id + "/live");
+    const std::string caches = made("Caches/" + id);
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        std::string report;
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount((outside / "data").c_str(), logs.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            report = std::string("skip: ") + std::strerror(errno);
+        } else {
+            platform::HostSystem sys;
+            const auto r = apps::uninstall(sys, app, {}, false);
+            if (!r)
+                report = "failed: " + r.error().description;
+            else if (r.value() != 1)
+                report = std::to_string(r.value()) + " leftovers not moved, not 1";
+            else if (there(app.url) || there(caches) || !there(logs + "/photo.jpg"))
+                report = "the wrong items moved";
+        }
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string report;
+    char buf[256];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(pipefd[0]);
+    waitpid(pid, nullptr, 0);
+    fs::remove_all(library("Logs/" + id));
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no private mount namespace: " << report;
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(testing_support::treeDigest(outside.path()), before);
 }
 
 TEST(Uninstall, MovesTheBundleFirstThenTheLeftoversInTheirOrder) {
