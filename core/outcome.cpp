@@ -28,8 +28,7 @@ std::string Outcome::summary(bool el, bool shown) const {
         s.push_back(t("Freed ", "Ελευθερώθηκαν ") + bytes(freed) + ".");
     else
         s.push_back(t("Nothing to remove.", "Δεν υπήρχε κάτι να αφαιρεθεί."));
-    if (kept > 0)
-        s.push_back(bytes(kept) + words(platform::Text::keptSummary));
+    if (kept > 0) s.push_back(bytes(kept) + words(platform::Text::keptSummary));
     if (recent > 0)
         s.push_back(bytes(recent) + t(" used recently.", " χρησιμοποιήθηκαν πρόσφατα."));
     if (inUse > 0) s.push_back(t("Open right now: ", "Ανοιχτά τώρα: ") + std::to_string(inUse));
@@ -41,8 +40,7 @@ std::string Outcome::summary(bool el, bool shown) const {
         s.push_back(t("Left alone because they keep downloading again: ",
                       "Ξανακατεβαίνουν συνέχεια και τα άφησα: ") +
                     std::to_string(looping));
-    if (refused > 0)
-        s.push_back(words(platform::Text::refusedSummary) + std::to_string(refused));
+    if (refused > 0) s.push_back(words(platform::Text::refusedSummary) + std::to_string(refused));
     if (stopped) s.push_back(t("Stopped.", "Διακόπηκε."));
     std::string out;
     for (const std::string& sentence : s) {

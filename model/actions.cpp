@@ -179,7 +179,8 @@ void Model::uninstall(const apps::InstalledApp& app) {
             if (result.value() >= 1) {
                 const std::string k = std::to_string(result.value());
                 note += replaceAll(
-                    std::string(platform::shown(platform::Text::uninstallPartial).in(core::greek())),
+                    std::string(
+                        platform::shown(platform::Text::uninstallPartial).in(core::greek())),
                     "{k}", k);
             }
             assign(note_, std::move(note), Field::note);

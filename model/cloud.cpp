@@ -143,8 +143,7 @@ void Model::setGrace(int64_t seconds) {
 void Model::setLogin(bool on) {
     if (on) {
         if (auto err = desktop_.registerLoginItem())
-            assign(loginError_,
-                   words(platform::Text::loginErrorPrefix) + err->description,
+            assign(loginError_, words(platform::Text::loginErrorPrefix) + err->description,
                    Field::loginError);
         else
             assign(loginError_, std::string(), Field::loginError);

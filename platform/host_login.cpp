@@ -156,7 +156,8 @@ std::optional<Error> LoginItem::registerItem() const {
 
     // The entry is replaced as a whole; an entry that is a link is replaced as a link,
     // its target is never written.
-    if (const int e = replaceFile(path, text, 0644)) return posixError(e, failed + ": " + path, greek_);
+    if (const int e = replaceFile(path, text, 0644))
+        return posixError(e, failed + ": " + path, greek_);
     return std::nullopt;
 }
 
@@ -165,9 +166,10 @@ std::optional<Error> LoginItem::unregisterItem() const {
     // unlink removes the entry's own name in the autostart folder; when the entry is
     // a link, the link goes and whatever it points to stays.
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        return posixError(errno, std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
-                                                    : "The login item could not be removed") +
-                                     ": " + path,
+        return posixError(errno,
+                          std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
+                                             : "The login item could not be removed") +
+                              ": " + path,
                           greek_);
     return std::nullopt;
 }

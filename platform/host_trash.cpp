@@ -245,8 +245,7 @@ Found locate(const std::string& origin, const std::string& resolved, const struc
 Result<std::string> HostSystem::trash(const std::string& path) {
     const std::string name(lastComponent(path));
     struct stat before {};
-    if (lstat(path.c_str(), &before) != 0)
-        return trashError(path, errorReason(errno));
+    if (lstat(path.c_str(), &before) != 0) return trashError(path, errorReason(errno));
     // The record is "<name>.trashinfo", written through "<record>.XXXXXX"; both must
     // fit a file name, or GIO fails (a longer record) or moves the item with an
     // empty record (a longer temporary name). Refused before anything moves.
@@ -276,9 +275,10 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     g_object_unref(file);
     if (!moved) {
         const int code = errnoOf(err);
-        const std::string why = code != 0                 ? errorReason(code)
-                                : err && err->message ? std::string(err->message)
-                                                      : localized("unknown error", "άγνωστο σφάλμα");
+        const std::string why = code != 0 ? errorReason(code)
+                                : err && err->message
+                                    ? std::string(err->message)
+                                    : localized("unknown error", "άγνωστο σφάλμα");
         g_clear_error(&err);
         return trashError(path, why);
     }
@@ -297,10 +297,10 @@ Result<std::string> HostSystem::trash(const std::string& path) {
             return trashError(path, localized("the Trash could not record where it came from",
                                               "ο Κάδος δεν μπόρεσε να σημειώσει από πού ήρθε"));
         }
-        return trashError(path,
-                          localized("it is in the Trash as “", "είναι στον Κάδο ως “") + found.name +
-                              localized("” without a record of where it came from",
-                                        "” χωρίς σημείωση για το από πού ήρθε"));
+        return trashError(path, localized("it is in the Trash as “", "είναι στον Κάδο ως “") +
+                                    found.name +
+                                    localized("” without a record of where it came from",
+                                              "” χωρίς σημείωση για το από πού ήρθε"));
     }
     // Moved; when no record names it (someone took it out at once) the new path is
     // not known and stays empty.

@@ -2,9 +2,9 @@
 // home. Only ProcessCatalogue uses Junk::all, which is built once per process.
 #include "cleanup/junk.h"
 #include "cleanup/places.h"
-#include "platform/wording.h"
 #include "platform/fake.h"
 #include "platform/plist.h"
+#include "platform/wording.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>

@@ -40,8 +40,8 @@ namespace {
 
 using model::Section;
 using testing_support::scratchHome;
-using testing_support::tr2;
 using testing_support::shownSize;
+using testing_support::tr2;
 using testing_support::waitFor;
 
 constexpr int64_t MB = 1000 * 1000;
@@ -325,9 +325,7 @@ TEST_F(Sections, TemporaryFilesOfALinuxHome) {
     for (const auto& [name, rel] : entries) {
         const int row = rowNamed(rows, QString::fromUtf8(name));
         ASSERT_GE(row, 0) << name;
-        EXPECT_EQ(rows.size(row),
-                  shownSize(core::scan(home(rel))->root().local))
-            << name;
+        EXPECT_EQ(rows.size(row), shownSize(core::scan(home(rel))->root().local)) << name;
         EXPECT_TRUE(rows.buttons(row)[0].enabled) << name;
     }
     shot("junk-linux-home");

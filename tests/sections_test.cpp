@@ -35,10 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using model::Section;
-using testing_support::scratchHome;
-using testing_support::tr2;
 using testing_support::hostText;
+using testing_support::scratchHome;
 using testing_support::shownSize;
+using testing_support::tr2;
 using testing_support::waitFor;
 using views::CloudView;
 using views::MainView;
@@ -258,8 +258,8 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     EXPECT_EQ(o.cloudReview()->text(), tr2("Review", "Δες τι είναι"));
     QStringList texts;
     for (QLabel* l : o.cards()->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(
-        texts.contains(tr2("Copies that can leave this computer", "Αντίγραφα που μπορούν να φύγουν")));
+    EXPECT_TRUE(texts.contains(
+        tr2("Copies that can leave this computer", "Αντίγραφα που μπορούν να φύγουν")));
     EXPECT_TRUE(
         texts.contains(tr2("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν")));
 
@@ -495,9 +495,8 @@ TEST_F(Sections, OnlyDotDSStoreListsNothingAndMeasuringHidesTheEmptyText) {
     EXPECT_EQ(names(c), (QStringList{"Empty", "Other"})) << "the folder itself takes space";
     clickRowPart(c, rowNamed(c, "Empty"), -1);
     EXPECT_EQ(c.rows()->rowCount(), 0);
-    const QString nothing =
-        tr2("Nothing here takes up space on this computer",
-            "Τίποτα εδώ δεν πιάνει χώρο σε αυτόν τον υπολογιστή");
+    const QString nothing = tr2("Nothing here takes up space on this computer",
+                                "Τίποτα εδώ δεν πιάνει χώρο σε αυτόν τον υπολογιστή");
     EXPECT_TRUE(c.list()->showsEmptyText());
     EXPECT_EQ(c.list()->emptyText(), nothing);
     clickBox(c.onlyLocalBox());
@@ -564,9 +563,8 @@ TEST_F(Sections, AKeptFolderAndItsNeighbourAfterAPass) {
     EXPECT_TRUE(sake.data(views::noteRole).toString().isEmpty());
     EXPECT_EQ(sake.data(views::CloudRows::iconRole).toString(), QStringLiteral("folder.fill"));
     // The status line: the pass's time and its summary.
-    EXPECT_EQ(c.statusLabel()->text(),
-              onScreen(sys.shortTime(*m->lastDate()) + ": " +
-                       m->last()->shownSummary(core::greek())));
+    EXPECT_EQ(c.statusLabel()->text(), onScreen(sys.shortTime(*m->lastDate()) + ": " +
+                                                m->last()->shownSummary(core::greek())));
 
     clickRowPart(c, keep, -1);
     const QModelIndex inside = rowNamed(c, "inside.doc");
@@ -651,10 +649,10 @@ TEST_F(Sections, TheAutomaticModeAndItsGraceTime) {
 // iCloud Drive at all, one that does not open says why, and Optimize Mac Storage is
 // warned about only where its setting exists and is off.
 TEST_F(Sections, WarningsForAMissingOrUnreadableDriveAndOptimizeOff) {
-    const QString optimize = tr2(
-        "iCloud Drive’s storage optimization is off, so the files will download again.",
-        "Η βελτιστοποίηση χώρου του iCloud Drive είναι κλειστή, οπότε τα αρχεία θα "
-        "ξανακατεβαίνουν.");
+    const QString optimize =
+        tr2("iCloud Drive’s storage optimization is off, so the files will download again.",
+            "Η βελτιστοποίηση χώρου του iCloud Drive είναι κλειστή, οπότε τα αρχεία θα "
+            "ξανακατεβαίνουν.");
     const QString missing = tr2("There is no iCloud Drive on this computer.",
                                 "Δεν υπάρχει iCloud Drive σε αυτόν τον υπολογιστή.");
     struct Case {

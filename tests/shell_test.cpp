@@ -37,10 +37,10 @@ namespace {
 using app::AppDelegate;
 using model::Section;
 using testing_support::clickRow;
-using testing_support::openMenu;
-using testing_support::tr2;
 using testing_support::hostText;
+using testing_support::openMenu;
 using testing_support::shownSize;
+using testing_support::tr2;
 using testing_support::waitFor;
 
 // The simulated provider whose removals wait, while held, until the test lets them go,
@@ -243,8 +243,9 @@ TEST_F(Shell, TheCheckMarkFollowsTheAutomaticMode) {
     const QString keep = hostText(platform::Text::keepClear);
     const QStringList rows = openMenu(menu());
     ASSERT_EQ(rows.size(), 8);
-    EXPECT_EQ(rows[0], hostText(platform::Text::menuCloudSize)
-                           .replace(QLatin1String("{size}"), shownSize(0)));
+    EXPECT_EQ(
+        rows[0],
+        hostText(platform::Text::menuCloudSize).replace(QLatin1String("{size}"), shownSize(0)));
     EXPECT_TRUE(rows[1].startsWith(tr2("Free: ", "Ελεύθερα: ")));
     EXPECT_EQ(rows[3], tr2("Remove now", "Αφαίρεση τώρα"));
     EXPECT_FALSE(testing_support::row(menu(), keep)->isChecked());

@@ -20,9 +20,9 @@
 namespace {
 
 using model::Section;
-using testing_support::tr2;
 using testing_support::hostText;
 using testing_support::shownSize;
+using testing_support::tr2;
 using testing_support::waitFor;
 using views::MainView;
 
@@ -84,8 +84,7 @@ TEST_F(Views, SidebarListsTheFiveSectionsWithTheirTitles) {
     EXPECT_EQ(v.entry(Section::apps)->parentWidget()->width(), MainView::sidebarWidth);
     EXPECT_EQ(v.minimumSize(), QSize(960, 620));
     EXPECT_EQ(shownTitle(v), tr2("Smart scan", "Έξυπνη σάρωση"));
-    EXPECT_EQ(v.freeText(),
-              shownSize(m->free()) + tr2(" free", " ελεύθερα"));
+    EXPECT_EQ(v.freeText(), shownSize(m->free()) + tr2(" free", " ελεύθερα"));
     EXPECT_EQ(v.usageBar()->accessibleName(), tr2("Disk used", "Χρήση δίσκου"));
 }
 

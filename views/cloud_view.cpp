@@ -309,8 +309,7 @@ void CloudView::buildAutoPanel() {
     auto* autoLayout = new QHBoxLayout(autoRow);
     autoLayout->setContentsMargins(0, 0, 0, 0);
     autoLayout->setSpacing(10);
-    auto_ = new TwoLineSwitch(lq(platform::Text::keepClear), lq(platform::Text::autoHint),
-                              autoRow);
+    auto_ = new TwoLineSwitch(lq(platform::Text::keepClear), lq(platform::Text::autoHint), autoRow);
     autoLayout->addWidget(auto_, 1);
     autoLayout->addSpacing(12);
     auto* graceLabel = label(lq("Remove after", "Αφαίρεση μετά από"), textFont(TextStyle::body),
@@ -456,10 +455,9 @@ void CloudView::changed(Field f) {
 
 void CloudView::updateHeader() {
     if (const core::TreePtr& root = m_.root())
-        header()->setText(
-            lq(platform::Text::cloudHeader)
-                .replace(QLatin1String("{local}"), sizeq(root->root().local))
-                .replace(QLatin1String("{total}"), sizeq(root->root().total)));
+        header()->setText(lq(platform::Text::cloudHeader)
+                              .replace(QLatin1String("{local}"), sizeq(root->root().local))
+                              .replace(QLatin1String("{total}"), sizeq(root->root().total)));
     else
         header()->setText(lq("Measuring…", "Μέτρηση…"));
     // The keyboard stays on the header's button when "Remove now" turns into "Stop"
@@ -577,10 +575,8 @@ void CloudView::updateCrumbs() {
 void CloudView::updateRows(bool keepPlace) {
     if (keepPlace) list()->keepPlace();
     rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
-    list()->setEmptyText(
-        rows_->rowCount() == 0 && !m_.measuring()
-            ? lq(platform::Text::cloudEmpty)
-            : QString());
+    list()->setEmptyText(rows_->rowCount() == 0 && !m_.measuring() ? lq(platform::Text::cloudEmpty)
+                                                                   : QString());
 }
 
 void CloudView::updateStatus() {

@@ -92,9 +92,7 @@ void LargeRows::press(int row, int button) {
 LargeView::LargeView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     again_ = new RowButton(lq("Search again", "Νέα αναζήτηση"), this);
     connect(again_, &QPushButton::clicked, this, [this] { m_.loadLarge(); });
-    addHeader(lq("Large files", "Μεγάλα αρχεία"),
-              lq(platform::Text::largeFolders),
-              again_, true);
+    addHeader(lq("Large files", "Μεγάλα αρχεία"), lq(platform::Text::largeFolders), again_, true);
     addStart(QStringLiteral("doc.fill"), lq(platform::Text::largeAccess),
              lq("Find large files", "Βρες μεγάλα αρχεία"), [this] { m_.loadLarge(); });
     old_ = new CheckBox(

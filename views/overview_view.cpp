@@ -81,8 +81,7 @@ OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), 
     auto* cardRow = new QHBoxLayout(cards_);
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->setSpacing(14);
-    cardRow->addWidget(card(QStringLiteral("iCloud Drive"),
-                            lq(platform::Text::overviewCloudDetail),
+    cardRow->addWidget(card(QStringLiteral("iCloud Drive"), lq(platform::Text::overviewCloudDetail),
                             Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
     cardRow->addWidget(
         card(lq("Temporary files", "Προσωρινά αρχεία"),
