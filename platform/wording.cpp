@@ -6,6 +6,14 @@ namespace platform {
 
 namespace {
 
+// A Mac without the folder has iCloud Drive turned off, so both cases get this.
+constexpr Words cannotRead = {
+    "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that Roomwell is "
+    "allowed in System Settings › Privacy & Security › Files & Folders.",
+    "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive είναι "
+    "ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & Security › "
+    "Files & Folders."};
+
 struct Row {
     Text text;
     Words mac;
@@ -55,20 +63,11 @@ constexpr std::array<Row, textCount> table = {{
      {"{local} on this computer, {total} in total",
       "{local} σε αυτόν τον υπολογιστή, {total} συνολικά"}},
     {Text::cloudUnreadable,
-     {"Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that Roomwell is "
-      "allowed in System Settings › Privacy & Security › Files & Folders.",
-      "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive είναι "
-      "ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & Security › "
-      "Files & Folders."},
+     cannotRead,
      {"Roomwell cannot read iCloud Drive: {reason}.",
       "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive: {reason}."}},
-    // A Mac without the folder has iCloud Drive turned off: the same warning.
     {Text::cloudMissing,
-     {"Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that Roomwell is "
-      "allowed in System Settings › Privacy & Security › Files & Folders.",
-      "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive είναι "
-      "ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & Security › "
-      "Files & Folders."},
+     cannotRead,
      {"There is no iCloud Drive on this computer.",
       "Δεν υπάρχει iCloud Drive σε αυτόν τον υπολογιστή."}},
     {Text::optimizeOff,
