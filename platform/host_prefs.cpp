@@ -218,6 +218,12 @@ std::optional<PrefValue> HostSystem::appPreference(const std::string& domain,
     return read(domainFile(domain), key);
 }
 
+bool HostSystem::hasAppDomain(const std::string& domain) {
+    struct stat st {};
+    // A file that is there but cannot be looked at still is a domain.
+    return lstat(domainFile(domain).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 std::optional<PrefValue> HostSystem::defaultsValue(const std::string& key) {
     return read(defaultsFile(), key);
 }

@@ -3,6 +3,7 @@
 // for good. A move never replaces anything in the Trash and leaves no temporary
 // file behind, whenever the process is stopped.
 #include "platform/env.h"
+#include "platform/error_reason.h"
 #include "platform/host.h"
 #include "platform/no_links.h"
 #include "platform/outside_file.h"
@@ -33,11 +34,17 @@ constexpr size_t recordTempSuffix = 7;
 constexpr size_t recordCap = 64 << 10;
 constexpr size_t mountTableCap = size_t(16) << 20;
 
+// The words for why the move failed, in the interface language.
 Error trashError(const std::string& path, const std::string& why) {
-    return Error{"NSCocoaErrorDomain", 513,
-                 "“" + std::string(lastComponent(path)) +
-                     "” couldn’t be moved to the Trash: " + why,
-                 nullptr};
+    return trashFailure(path, why);
+}
+
+Error trashError(const std::string& path, int code) {
+    return trashFailure(path, errorReason(code));
+}
+
+std::string localized(const char* en, const char* el) {
+    return interfaceGreek() ? el : en;
 }
 
 std::string parentOf(const std::string& path) {
@@ -294,7 +301,7 @@ int openTrashFor(dev_t dev, const std::string& realParent, std::string& dir, std
     while (stat(probe.c_str(), &st) != 0 && probe != "/" && !probe.empty()) probe = parentOf(probe);
     if (st.st_dev == dev) {
         if (makeFolders(home) != 0) {
-            why = std::string(std::strerror(errno)) + ".";
+            why = errorReason(errno);
             return -1;
         }
         dir = home;
@@ -303,14 +310,14 @@ int openTrashFor(dev_t dev, const std::string& realParent, std::string& dir, std
     }
     top = mountTop(realParent);
     if (top.empty()) {
-        why = "its volume could not be found.";
+        why = localized("its volume could not be found", "ο τόμος του δεν βρέθηκε");
         return -1;
     }
     const std::string base = top == "/" ? "" : top;
     const std::string uid = std::to_string(geteuid());
     const int topFd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (topFd < 0) {
-        why = std::string(std::strerror(errno)) + ".";
+        why = errorReason(errno);
         return -1;
     }
     int fd = -1;
@@ -343,7 +350,7 @@ int openTrashFor(dev_t dev, const std::string& realParent, std::string& dir, std
         dir = base + "/" + name;
     }
     close(topFd);
-    if (fd < 0) why = "its volume has no Trash.";
+    if (fd < 0) why = localized("its volume has no Trash", "ο τόμος του δεν έχει Κάδο");
     return fd;
 }
 
@@ -354,21 +361,19 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     while (origin.size() > 1 && origin.back() == '/') origin.pop_back();
     if (!origin.empty() && origin[0] != '/') {
         char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd))
-            return trashError(path, std::string(std::strerror(errno)) + ".");
+        if (!getcwd(cwd, sizeof cwd)) return trashError(path, errno);
         origin = std::string(cwd) + "/" + origin;
     }
     origin = tidyPath(origin);
     const std::string name(lastComponent(origin));
-    if (name.empty() || name == "." || name == "..")
-        return trashError(path, std::string(std::strerror(EINVAL)) + ".");
+    if (name.empty() || name == "." || name == "..") return trashError(path, EINVAL);
     // Refused before anything moves: a record's name must fit a file name.
     if (name.size() + recordSuffix.size() + recordTempSuffix > NAME_MAX)
-        return trashError(path, "its name is too long for the Trash.");
+        return trashError(path, ENAMETOOLONG);
     // The item is moved relative to its folder, opened once; the same folder's real
     // path names it in a volume's records and in the mount table.
     const int parentFd = open(parentOf(origin).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return trashError(path, std::string(std::strerror(errno)) + ".");
+    if (parentFd < 0) return trashError(path, errno);
     struct Closer {
         int fd;
         ~Closer() {
@@ -377,12 +382,11 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     } parent{parentFd};
     struct stat item {};
     if (fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        return trashError(path, std::string(std::strerror(errno)) + ".");
+        return trashError(path, errno);
     char buf[PATH_MAX];
     const std::string procPath = "/proc/self/fd/" + std::to_string(parentFd);
     const ssize_t n = readlink(procPath.c_str(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf)
-        return trashError(path, "its folder could not be found.");
+    if (n <= 0 || size_t(n) >= sizeof buf) return trashError(path, ENOENT);
     const std::string realParent(buf, size_t(n));
     const std::string real = (realParent == "/" ? "" : realParent) + "/" + name;
     // A folder with a volume mounted inside would take that volume's files along,
@@ -390,16 +394,18 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     if (S_ISDIR(item.st_mode))
         if (const std::optional<std::string> mount = mountWithin(real))
             return trashError(path, mount->empty()
-                                        ? "the mounted volumes could not be read."
-                                        : "a volume is mounted inside it (“" + *mount + "”).");
+                                        ? localized("the mounted volumes could not be read",
+                                                    "οι προσαρτημένοι τόμοι δεν διαβάστηκαν")
+                                        : localized("a volume is mounted inside it (“",
+                                                    "μέσα του είναι προσαρτημένος τόμος (“") +
+                                              *mount + "”)");
 
     std::string dir, top, why;
     const int trashFd = openTrashFor(item.st_dev, realParent, dir, top, why);
     if (trashFd < 0) return trashError(path, why);
     const Closer trashDir{trashFd};
     const Closer files{folderIn(trashFd, "files")}, info{folderIn(trashFd, "info")};
-    if (files.fd < 0 || info.fd < 0)
-        return trashError(path, std::string(std::strerror(errno)) + ".");
+    if (files.fd < 0 || info.fd < 0) return trashError(path, errno);
 
     // The record: the home trash's hold the absolute path, a volume's the path from
     // the volume's top folder; both percent-encoded from the path's bytes.
@@ -407,7 +413,8 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     if (!top.empty()) {
         const std::string prefix = top == "/" ? "/" : top + "/";
         if (real.compare(0, prefix.size(), prefix) != 0)
-            return trashError(path, "its volume could not be found.");
+            return trashError(
+                path, localized("its volume could not be found", "ο τόμος του δεν βρέθηκε"));
         recorded = real.substr(prefix.size());
     }
     char date[32];
@@ -428,21 +435,22 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     for (int nth = 1;; ++nth) {
         const std::string trashName = nthName(name, nth);
         const std::string recordName = trashName + std::string(recordSuffix);
-        if (recordName.size() + recordTempSuffix > NAME_MAX)
-            return trashError(path, "its name is too long for the Trash.");
+        if (recordName.size() + recordTempSuffix > NAME_MAX) return trashError(path, ENAMETOOLONG);
         // A name taken in files/ is passed over before a record is made for it.
         struct stat taken {};
         if (fstatat(files.fd, trashName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
         const int made = records.make(recordName);
         if (made == EEXIST) continue;
-        if (made) return trashError(path, std::string(std::strerror(made)) + ".");
+        if (made) return trashError(path, made);
         if (renameat2(parentFd, name.c_str(), files.fd, trashName.c_str(), RENAME_NOREPLACE) == 0)
             return dir + "/files/" + trashName;
         const int e = errno;
         unlinkat(info.fd, recordName.c_str(), 0);
         if (e == EEXIST) continue;
-        if (e == EXDEV) return trashError(path, "it is on another volume than its Trash.");
-        return trashError(path, std::string(std::strerror(e)) + ".");
+        if (e == EXDEV)
+            return trashError(path, localized("it is on another volume than its Trash",
+                                              "βρίσκεται σε άλλον τόμο από τον Κάδο του"));
+        return trashError(path, e);
     }
 }
 
