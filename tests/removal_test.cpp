@@ -8,6 +8,7 @@
 #include "platform/home_folders.h"
 #include "platform/host.h"
 #include "platform/no_links.h"
+#include "tests/support/child_report.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tree_digest.h"
 
@@ -89,58 +90,26 @@ bool isLink(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Runs body in a child process and gives back what it reports: "" when every check
-// held, else the first failure. A child that dies or hangs is a failure too.
-std::string inChild(const std::function<std::string()>& body) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        close(pipefd[0]);
-        alarm(30); // a child that hangs ends, and so does the test
-        const std::string report = body();
-        const ssize_t written = write(pipefd[1], report.data(), report.size());
-        _exit(written == ssize_t(report.size()) ? 0 : 1);
-    }
-    close(pipefd[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child ended abnormally: " + report;
-    return report;
+using testing_support::inChild;
+using testing_support::ownMountNamespace;
+
+// Makes openat2 answer ENOSYS in this process, as on kernels before 5.6, so the
+// folder opens fall back to comparing mount identifiers. "" or why not.
+std::string withoutOpenat2() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        return std::string("no seccomp filter: ") + std::strerror(errno);
+    return {};
 }
 
 constexpr const char* skipMark = "skip: ";
-
-// In a child: a mount namespace of its own, so a tmpfs can be mounted without
-// touching the machine's. Root does it directly; otherwise a user namespace where
-// this user is mapped to itself. "" on success, else why not.
-std::string ownMountNamespace() {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = geteuid();
-        const gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return std::string("no mount namespace: ") + std::strerror(errno);
-        auto put = [](const char* file, const std::string& text) {
-            const int fd = open(file, O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0) close(fd);
-            return ok;
-        };
-        if (!put("/proc/self/setgroups", "deny") ||
-            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-            return "no user mapping in the new user namespace";
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("mounts cannot be made private: ") + std::strerror(errno);
-    return {};
-}
 
 } // namespace
 
@@ -356,16 +325,7 @@ TEST(Emptying, OnlyTheJudgedFolderReachedWithoutLinksIsEmptied) {
 // it): the opening goes component by component and refuses the same links.
 TEST(Emptying, WithoutOpenat2TheSameFoldersAreRefused) {
     const std::string report = inChild([] {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-            return std::string(skipMark) + "no seccomp filter: " + std::strerror(errno);
+        if (std::string why = withoutOpenat2(); !why.empty()) return skipMark + why;
         if (syscall(SYS_openat2, AT_FDCWD, "/", nullptr, 0) != -1 || errno != ENOSYS)
             return std::string("openat2 is still there");
         const std::string opens = checkOpens();
@@ -540,26 +500,6 @@ TEST(Emptying, FolderSwappedForAnotherBeforeItsRemovalStaysAndCounts) {
     }
     GTEST_SKIP() << "the swap never came while the folder was being emptied";
 }
-
-namespace {
-
-// Makes openat2 answer ENOSYS in this process, as on kernels before 5.6, so the
-// folder opens fall back to comparing mount identifiers. "" or why not.
-std::string withoutOpenat2() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-        return std::string("no seccomp filter: ") + std::strerror(errno);
-    return {};
-}
-
-} // namespace
 
 // An outside folder of the same file system bind-mounted into the pip cache,
 // directly and deeper down: emptying "pip" leaves every outside file as it was and

@@ -2,6 +2,7 @@
 // item in the Trash with a record that gives back its path byte for byte, or is a
 // clear error with nothing moved; nothing beside the item changes.
 #include "platform/host.h"
+#include "tests/support/child_report.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tree_digest.h"
 
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 using platform::HostSystem;
+using testing_support::inChild;
 using testing_support::present;
 using testing_support::Scratch;
 using testing_support::treeDigest;
@@ -240,11 +242,7 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
     const std::string tmpfs = s.dir("volume");
     const std::string bind = s.dir("bound");
     const std::string source = s.dir("source");
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
+    const std::string out = inChild([&] {
         std::string report;
         auto say = [&](const std::string& text) { report += text + "\n"; };
         if (unshare(CLONE_NEWNS) != 0 ||
@@ -273,43 +271,11 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
                 if (treeDigest(home) != trash) say(top + ": the home trash changed");
             }
         }
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return report;
+    });
     if (out.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << "no private mount namespace here (" << out << ")";
     EXPECT_EQ(out, "");
-}
-
-// Runs body in a child and gives back its report: "" when every check held. A
-// child that dies or hangs is a failure too.
-std::string inChild(const std::function<std::string()>& body) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        alarm(60);
-        const std::string report = body();
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended abnormally: " + out;
-    return out;
 }
 
 // What is in the Trash under `name`, written here as the Trash would hold it.
@@ -370,9 +336,8 @@ TEST(HostTrash, AFolderWithAVolumeMountedInsideNeverMoves) {
     for (const char* m : {"Logs/com.example.Foo/sessions/live", "Logs/com.example.Bar"}) s.dir(m);
     s.file("Logs/com.example.Foo/today.log", 100);
     const std::string report = inChild([&]() -> std::string {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("skip: ") + std::strerror(errno);
+        if (std::string why = testing_support::ownMountNamespace(); !why.empty())
+            return "skip: " + why;
         for (const char* m : {"Logs/com.example.Foo/sessions/live", "Logs/com.example.Bar"})
             if (mount((outside / "data").c_str(), (s / m).c_str(), nullptr, MS_BIND, nullptr) != 0)
                 return std::string("skip: ") + std::strerror(errno);

@@ -5,6 +5,7 @@
 #include "core/refusal.h"
 #include "platform/fake.h"
 #include "tests/apps/bundles.h"
+#include "tests/support/child_report.h"
 #include "tests/support/scratch.h"
 #include "tests/support/tree_digest.h"
 #include "tests/support/waiting_child.h"
@@ -191,35 +192,19 @@ TEST(Uninstall, ALeftoverWithAVolumeMountedInsideStaysAndCounts) {
     const InstalledApp app = appAt(s / "Foo.app", id);
     const std::string logs = made("Logs/" + id + "/live");
     const std::string caches = made("Caches/" + id);
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        std::string report;
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount((outside / "data").c_str(), logs.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            report = std::string("skip: ") + std::strerror(errno);
-        } else {
-            platform::HostSystem sys;
-            const auto r = apps::uninstall(sys, app, {}, false);
-            if (!r)
-                report = "failed: " + r.error().description;
-            else if (r.value() != 1)
-                report = std::to_string(r.value()) + " leftovers not moved, not 1";
-            else if (there(app.url) || there(caches) || !there(logs + "/photo.jpg"))
-                report = "the wrong items moved";
-        }
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string report;
-    char buf[256];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-    close(pipefd[0]);
-    waitpid(pid, nullptr, 0);
+    const std::string report = testing_support::inChild([&]() -> std::string {
+        if (std::string why = testing_support::ownMountNamespace(); !why.empty())
+            return "skip: " + why;
+        if (mount((outside / "data").c_str(), logs.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("skip: ") + std::strerror(errno);
+        platform::HostSystem sys;
+        const auto r = apps::uninstall(sys, app, {}, false);
+        if (!r) return "failed: " + r.error().description;
+        if (r.value() != 1) return std::to_string(r.value()) + " leftovers not moved, not 1";
+        if (there(app.url) || there(caches) || !there(logs + "/photo.jpg"))
+            return "the wrong items moved";
+        return {};
+    });
     fs::remove_all(library("Logs/" + id));
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << "no private mount namespace: " << report;
     EXPECT_EQ(report, "");
