@@ -216,14 +216,7 @@ std::string percentEncoded(std::string_view path) {
 // record is made with O_EXCL and written in place.
 class RecordMaker {
 public:
-    RecordMaker(int info, std::string text) : info_(info), text_(std::move(text)) {
-        fd_ = openat(info_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            error_ = writeAll(fd_);
-        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-            error_ = errno;
-        }
-    }
+    RecordMaker(int info, std::string text) : info_(info), text_(std::move(text)) {}
     ~RecordMaker() {
         if (fd_ >= 0) close(fd_);
     }
@@ -233,6 +226,16 @@ public:
     // Makes info/<name> exclusively: 0, EEXIST when something has that name, or
     // another errno; on failure nothing new is in info/.
     int make(const std::string& name) {
+        // The unnamed file is made at the first name tried, so a move refused
+        // before that touches nothing in info/.
+        if (!tried_) {
+            tried_ = true;
+            fd_ = openat(info_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+            if (fd_ >= 0)
+                error_ = writeAll(fd_);
+            else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                error_ = errno;
+        }
         if (error_) return error_;
         if (fd_ >= 0) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -264,6 +267,7 @@ private:
     std::string text_;
     int fd_ = -1;
     int error_ = 0;
+    bool tried_ = false;
 };
 
 // The n-th name for `base` in the Trash: the name itself, then
