@@ -560,7 +560,10 @@ TEST(Emptying, ABindMountOfTheSameFileSystemIsLeftAlone) {
 // removed with only 64 descriptors allowed: a bounded number of folders open at
 // once. (bench_empty --chain 100000 empties a deeper one.)
 TEST(Emptying, AChainOfNestedFoldersGoesWithFewDescriptors) {
-    Scratch s, t;
+    // On a memory file system where there is one: a disk takes long over so many
+    // folders, one inside the other.
+    const std::string memory = testing_support::memoryFolder();
+    Scratch s(memory), t(memory);
     const std::string cache = s.dir("cache");
     const std::string gone = t.dir("gone");
     const std::string keep = s.file("keep.txt", 10);

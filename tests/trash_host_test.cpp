@@ -16,14 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <linux/magic.h>
 #include <map>
 #include <optional>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,17 +380,13 @@ TEST(HostTrash, KilledWhileMovingLosesNothingAndLeavesNoDebris) {
                 unsetenv(name);
         }
     };
-    struct statfs fsInfo {};
-    const bool memory = statfs("/dev/shm", &fsInfo) == 0 && fsInfo.f_type == TMPFS_MAGIC &&
-                        access("/dev/shm", W_OK) == 0;
-    std::optional<Setting> tmp;
-    if (memory) tmp.emplace("TMPDIR", "/dev/shm");
-    Scratch data;
+    const std::string memory = testing_support::memoryFolder();
+    Scratch data(memory);
     const Setting dataHome("XDG_DATA_HOME", data.path());
     HostSystem sys;
     std::srand(unsigned(::getpid()));
-    for (int round = 0; round < (memory ? 40 : 8); ++round) {
-        Scratch s;
+    for (int round = 0; round < (memory.empty() ? 8 : 40); ++round) {
+        Scratch s(memory);
         fs::remove_all(fs::path(sys.trashFolder()).parent_path());
         constexpr int items = 300;
         std::vector<std::string> origins;

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,12 +16,23 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-Scratch::Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "rw-test-XXXXXX").string();
+Scratch::Scratch() : Scratch(std::string()) {}
+
+Scratch::Scratch(const std::string& parent) {
+    std::string tmpl =
+        ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "rw-test-XXXXXX")
+            .string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
+}
+
+std::string memoryFolder() {
+    struct statfs fs {};
+    if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC || access("/dev/shm", W_OK) != 0)
+        return {};
+    return "/dev/shm";
 }
 
 Scratch::~Scratch() {

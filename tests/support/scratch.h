@@ -10,6 +10,8 @@ namespace testing_support {
 class Scratch {
 public:
     Scratch();
+    // Inside `parent` instead of the temporary folder (which it is when empty).
+    explicit Scratch(const std::string& parent);
     ~Scratch();
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -31,6 +33,9 @@ private:
     std::string path_;
 };
 
+// A folder on a memory file system (/dev/shm) for scratch folders of tests whose
+// many file operations would otherwise wait for the disk; empty when there is none.
+std::string memoryFolder();
 // The current time in whole seconds on the precise real-time clock, which stamps
 // file times (time() reads a coarser clock that can trail it by a tick).
 int64_t realNow();
