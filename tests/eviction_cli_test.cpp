@@ -210,7 +210,9 @@ protected:
     }
     std::string command(const app::Args& args) {
         std::ostringstream out;
-        app::evictionCommand(args, sys, out);
+        std::ostringstream err;
+        EXPECT_EQ(app::evictionCommand(args, sys, out, err), 0);
+        EXPECT_EQ(err.str(), "");
         return out.str();
     }
     platform::FakeSystem sys;

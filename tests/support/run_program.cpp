@@ -116,6 +116,7 @@ ProgramResult runProgram(const ProgramRun& run) {
                 if (run.output) run.output(std::string_view(buf, size_t(n)));
             } else {
                 result.err.append(buf, size_t(n));
+                if (run.errors) run.errors(std::string_view(buf, size_t(n)));
             }
         }
     }

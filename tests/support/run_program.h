@@ -34,6 +34,8 @@ struct ProgramRun {
     std::function<void(pid_t)> started{};
     // Each piece of standard output as it arrives.
     std::function<void(std::string_view)> output{};
+    // Each piece of standard error as it arrives.
+    std::function<void(std::string_view)> errors{};
     // Where standard output goes instead of a pipe to the test: a file opened for
     // writing (such as /dev/full), or, with `closedOutput`, a pipe nobody reads.
     std::string outputFile{};
