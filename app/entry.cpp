@@ -167,16 +167,16 @@ int main(int argc, char** argv) {
         held = selfcheck::selfTest(sys, out);
         break;
     case Mode::large:
-        large::listLarge(sys, out);
+        large::listLarge(sys, out, jsonOutput(args));
         break;
     case Mode::apps:
-        apps::listApps(sys, out);
+        apps::listApps(sys, out, jsonOutput(args));
         break;
     case Mode::info:
-        bridge::printInfo(sys, out);
+        bridge::printInfo(sys, out, jsonOutput(args));
         break;
     case Mode::junk:
-        cleanup::listJunk(sys, out);
+        cleanup::listJunk(sys, out, jsonOutput(args));
         break;
     case Mode::help:
         out << helpText();

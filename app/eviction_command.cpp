@@ -3,6 +3,7 @@
 
 #include "core/cleaner.h"
 #include "core/foundation.h"
+#include "core/json.h"
 #include "core/node.h"
 
 #include <algorithm>
@@ -47,6 +48,24 @@ int evictionCommand(const Args& args, platform::System& sys, std::ostream& out, 
     const core::Outcome o =
         cleaner.run(root, grace, !clean, limit, stop, [](const core::Outcome&, std::string) {});
     const int64_t after = core::scan(root)->root().local;
+
+    if (jsonOutput(args)) {
+        auto list = [](const std::vector<std::string>& paths) {
+            std::string values;
+            for (const std::string& p : paths)
+                values += (values.empty() ? "" : ",") + core::jsonText(p);
+            return "[" + values + "]";
+        };
+        out << "{" << core::jsonField("mode", clean ? "\"clean\"" : "\"plan\"") << ","
+            << core::jsonField("before", before) << "," << core::jsonField("after", after) << ","
+            << core::jsonField("summary", core::jsonText(o.summary())) << ","
+            << core::jsonField("removed", o.removed) << "," << core::jsonField("freed", o.freed)
+            << "," << core::jsonField("refused", o.refused) << ","
+            << core::jsonField("lastError", core::jsonText(o.lastError)) << ","
+            << core::jsonField("kept", list(o.keptPaths)) << ","
+            << core::jsonField("notUploaded", list(o.waiting)) << "}\n";
+        return 0;
+    }
 
     out << (clean ? "CLEAN" : "PLAN") << " local " << core::gb(before) << " -> " << core::gb(after)
         << '\n';

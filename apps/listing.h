@@ -10,6 +10,6 @@ class System;
 namespace apps {
 
 // --apps: one line per installed application.
-void listApps(platform::System& sys, std::ostream& out);
+void listApps(platform::System& sys, std::ostream& out, bool json = false);
 
 } // namespace apps

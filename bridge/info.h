@@ -10,6 +10,6 @@ class System;
 namespace bridge {
 
 // --info: the file-provider line.
-void printInfo(platform::System& sys, std::ostream& out);
+void printInfo(platform::System& sys, std::ostream& out, bool json = false);
 
 } // namespace bridge

@@ -10,6 +10,6 @@ class System;
 namespace cleanup {
 
 // --junk: one line per catalogue entry.
-void listJunk(platform::System& sys, std::ostream& out);
+void listJunk(platform::System& sys, std::ostream& out, bool json = false);
 
 } // namespace cleanup

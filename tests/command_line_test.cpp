@@ -38,8 +38,8 @@ ProgramResult run(const std::vector<std::string>& args, const std::string& langu
 
 // Every option a user can give, as --help must list it.
 const char* const options[] = {
-    "--plan", "--clean", "--grace N", "--limit N",      "--watch PATH", "--selftest", "--large",
-    "--apps", "--info",  "--junk",    "--section NAME", "--help",       "--version"};
+    "--plan", "--clean", "--grace N", "--limit N", "--watch PATH",   "--selftest", "--large",
+    "--apps", "--info",  "--junk",    "--json",    "--section NAME", "--help",     "--version"};
 
 size_t characters(const std::string& utf8) {
     size_t n = 0;
