@@ -11,9 +11,9 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-imag
 # The tests and benchmarks besides: GoogleTest, a virtual display, a private session
 # bus, the gio tool the Trash tests compare records with, the validators of the
 # installed desktop files, an SVG renderer to compare the scalable icon with the
-# bitmaps, dpkg-shlibdeps for the package.
+# bitmaps, dpkg-shlibdeps for the package, xwininfo for the window's X11 class.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
-               desktop-file-utils appstream librsvg2-bin dpkg-dev)
+               desktop-file-utils appstream librsvg2-bin dpkg-dev x11-utils)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -157,6 +158,37 @@ TEST_F(Installed, TheDesktopEntryAndTheMetainfoPassTheirValidators) {
           std::string("<release version=\"" ROOMWELL_VERSION "\""), std::string("<screenshot "),
           std::string("<binary>roomwell</binary>")})
         EXPECT_NE(info.find(part), std::string::npos) << part;
+}
+
+// A desktop ties a window to its entry by the window's X11 class: the installed
+// program's window, on a virtual X display, has the class the entry names.
+TEST_F(Installed, TheWindowsClassIsTheOneTheDesktopEntryNames) {
+    const std::string entry = read(at("share/applications/" + id + ".desktop"));
+    const size_t key = entry.find("\nStartupWMClass=");
+    ASSERT_NE(key, std::string::npos) << entry;
+    const size_t start = key + std::strlen("\nStartupWMClass=");
+    const std::string wmClass = entry.substr(start, entry.find('\n', start) - start);
+
+    testing_support::Scratch home;
+    const std::string runtime = home.dir("runtime");
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    // The program's window as xwininfo lists it: ("instance" "class"), polled for at
+    // most 60 seconds; the program is ended once it is seen.
+    const std::string script =
+        "\"$0\" & pid=$!; i=0; while [ $i -lt 600 ]; do "
+        "w=$(xwininfo -root -tree | grep -o '(\"[^\"]*\" \"[^\"]*\")' | head -n 1); "
+        "if [ -n \"$w\" ]; then echo \"$w\"; kill $pid; wait $pid; exit 0; fi; "
+        "sleep 0.1; i=$((i+1)); done; kill $pid; exit 1";
+    ProgramRun run{.args = {"-a", tool("sh"), "-c", script, at("bin/roomwell")},
+                   .program = tool("xvfb-run"),
+                   .home = home.path(),
+                   .env = {"LANGUAGE=en", "XDG_RUNTIME_DIR=" + runtime,
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"},
+                   .unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                   .timeout = std::chrono::minutes(2)};
+    const ProgramResult r = runProgram(run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "(\"roomwell\" \"" + wmClass + "\")\n");
 }
 
 // Each bitmap is the drawing at its size: a transparent corner, the blue tile below
