@@ -340,8 +340,8 @@ TEST(EmptyContents, ChildrenThatCannotBeRemovedAreCounted) {
     if (root) {
         chmod(s.path().c_str(), 0755);
         for (const auto& e : fs::recursive_directory_iterator(cache))
-            lchown(e.path().c_str(), 65534, 65534);
-        lchown(cache.c_str(), 65534, 65534);
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+        ASSERT_EQ(lchown(cache.c_str(), 65534, 65534), 0);
     }
     chmod((s / "cache/locked1").c_str(), 0555);
     chmod((s / "cache/locked2").c_str(), 0555);

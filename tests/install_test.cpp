@@ -109,7 +109,9 @@ TEST_F(Installed, EveryFileIsWhereTheDesktopLooksForIt) {
         {"bin/roomwell", true},
         {"share/applications/" + id + ".desktop", false},
         {"share/metainfo/" + id + ".metainfo.xml", false},
-        {"share/man/man1/roomwell.1", false},
+        {"share/man/man1/roomwell.1.gz", false},
+        {"share/doc/roomwell/copyright", false},
+        {"share/doc/roomwell/changelog.gz", false},
         {"share/bash-completion/completions/roomwell", false},
         {"share/icons/hicolor/scalable/apps/" + id + ".svg", false},
     };
@@ -242,7 +244,9 @@ TEST_F(Installed, TheIconHasEverySizeAndTheScalableOneIsTheSameDrawing) {
 TEST_F(Installed, TheManualPageAndTheCompletionKnowEveryOptionOfHelp) {
     const std::vector<std::string> options = helpOptions(roomwell("--help").out);
     ASSERT_FALSE(options.empty());
-    const std::string page = read(at("share/man/man1/roomwell.1"));
+    const ProgramResult unpacked = runTool("gzip", {"-dc", at("share/man/man1/roomwell.1.gz")});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const std::string page = unpacked.out;
     EXPECT_EQ(page.rfind(".TH ROOMWELL 1 ", 0), 0u);
     EXPECT_NE(page.find("\"roomwell " ROOMWELL_VERSION "\""), std::string::npos);
     for (const char* section : {".SH OPTIONS", ".SH EXIT STATUS", ".SH FILES"})
@@ -305,9 +309,18 @@ TEST(Package, TheDebianPackageInstallsWhatTheInstallInstalls) {
           "./usr/share/metainfo/" + id + ".metainfo.xml\n",
           "./usr/share/icons/hicolor/scalable/apps/" + id + ".svg\n",
           "./usr/share/icons/hicolor/512x512/apps/" + id + ".png\n",
-          std::string("./usr/share/man/man1/roomwell.1\n"),
+          std::string("./usr/share/man/man1/roomwell.1.gz\n"),
+          std::string("./usr/share/doc/roomwell/copyright\n"),
+          std::string("./usr/share/doc/roomwell/changelog.gz\n"),
           std::string("./usr/share/bash-completion/completions/roomwell\n")})
         EXPECT_NE(r.out.find(path), std::string::npos) << path;
+
+    // Debian's own checker: no error and no warning (informational tags may stay).
+    r = runTool("lintian", {"--no-cfg", "--fail-on", "error,warning", package});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream tags(r.out);
+    for (std::string line; std::getline(tags, line);)
+        EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
 
     r = runTool("apt-get", {"install", "--simulate", "--no-install-recommends", package});
     EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -138,7 +138,7 @@ TEST(SelfTest, AScratchFolderThatIsNotTheUsersOwnIsLeftAlone) {
          [](const Home& h, const std::string& victim) {
              fs::create_directories(h.base());
              fs::create_symlink(victim + "/cache", h.base() + "/cache");
-             (void)lchown(h.base().c_str(), 65534, 65534);
+             [[maybe_unused]] const int given = lchown(h.base().c_str(), 65534, 65534);
          }},
     };
     for (const Case& c : cases) {
