@@ -91,7 +91,7 @@ std::string notANumberLine(std::string_view flag, const Args& args, std::string_
     if (it != args.end() && it + 1 != args.end())
         line += " " + *(it + 1) + "' " + core::L("is not a number; ", "δεν είναι αριθμός· ");
     else
-        line += "' " + core::L("is not followed by a number; ", "χωρίς αριθμό μετά· ");
+        line += "' " + core::L("is not followed by a number; ", "δεν ακολουθείται από αριθμό· ");
     return line + std::string(consequence) + "\n";
 }
 
