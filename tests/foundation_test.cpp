@@ -218,11 +218,11 @@ TEST(JsonText, EscapesUtf8AndKeepsOtherBytesAsBase64) {
         {"\xff", "{\"base64\":\"/w==\"}"},
         {"ab\xfe", "{\"base64\":\"YWL+\"}"},
         {"abc\x80", "{\"base64\":\"YWJjgA==\"}"},
-        {"\xc0\x80", "{\"base64\":\"wIA=\"}"},         // overlong NUL
-        {"\xe0\x80\xaf", "{\"base64\":\"4ICv\"}"},     // overlong "/"
-        {"\xed\xa0\x80", "{\"base64\":\"7aCA\"}"},     // a surrogate
+        {"\xc0\x80", "{\"base64\":\"wIA=\"}"},             // overlong NUL
+        {"\xe0\x80\xaf", "{\"base64\":\"4ICv\"}"},         // overlong "/"
+        {"\xed\xa0\x80", "{\"base64\":\"7aCA\"}"},         // a surrogate
         {"\xf4\x90\x80\x80", "{\"base64\":\"9JCAgA==\"}"}, // beyond U+10FFFF
-        {"\xe2\x82", "{\"base64\":\"4oI=\"}"},         // cut short
+        {"\xe2\x82", "{\"base64\":\"4oI=\"}"},             // cut short
     };
     for (const Case& c : cases) EXPECT_EQ(core::jsonText(c.text), c.json) << c.text;
     EXPECT_EQ(core::jsonDate(0), "\"1970-01-01T00:00:00Z\"");
