@@ -1,6 +1,7 @@
 #include "platform/host_login.h"
 
 #include "platform/env.h"
+#include "platform/error_reason.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
 #include "platform/own_file.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr const char* domain = "NSPOSIXErrorDomain";
 
-Error posixError(int code, const std::string& what) {
-    return Error{domain, code, what + " (" + std::strerror(code) + ")", nullptr};
+Error posixError(int code, const std::string& what, bool greek) {
+    return Error{domain, code, what + " (" + errorReason(code, greek) + ")", nullptr};
 }
 
 std::string selfExecutable() {
@@ -135,14 +136,14 @@ std::optional<Error> LoginItem::registerItem() const {
         greek_ ? "Το στοιχείο εκκίνησης δεν γράφτηκε" : "The login item could not be written";
     const std::string& executable = program_.path;
     if (executable.empty() || executable.front() != '/')
-        return posixError(ENOENT, failed + ": " + executable);
+        return posixError(ENOENT, failed + ": " + executable, greek_);
     // A desktop reads an entry's values as UTF-8 only: an entry naming a path that is
     // not would be there and yet start nothing.
     if (!g_utf8_validate(executable.data(), gssize(executable.size()), nullptr))
-        return posixError(EILSEQ, failed + ": " + executable);
+        return posixError(EILSEQ, failed + ": " + executable, greek_);
     const std::string path = entryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder);
+    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder, greek_);
 
     // A fresh entry: one the user left behind may hold keys (OnlyShowIn, Hidden …) that
     // would keep it from starting now that it is asked for.
@@ -167,7 +168,8 @@ std::optional<Error> LoginItem::registerItem() const {
 
     // The entry is replaced as a whole; an entry that is a link is replaced as a link,
     // its target is never written.
-    if (const int err = replaceFile(path, text, 0644)) return posixError(err, failed + ": " + path);
+    if (const int err = replaceFile(path, text, 0644))
+        return posixError(err, failed + ": " + path, greek_);
     return std::nullopt;
 }
 
@@ -176,9 +178,11 @@ std::optional<Error> LoginItem::unregisterItem() const {
     // unlink removes the entry's own name in the autostart folder; when the entry is
     // a link, the link goes and whatever it points to stays.
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        return posixError(errno, std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
-                                                    : "The login item could not be removed") +
-                                     ": " + path);
+        return posixError(errno,
+                          std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
+                                             : "The login item could not be removed") +
+                              ": " + path,
+                          greek_);
     return std::nullopt;
 }
 
