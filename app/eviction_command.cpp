@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --plan / --clean: one eviction pass over iCloud Drive and its printed report.
 #include "app/modes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The iCloud Drive view over one very large folder: the time from asking for the
 // folder to the end of the list's first paint, and the memory the view adds, against
 // a folder of 1,000 items so that the view's fixed cost and its cost per row come

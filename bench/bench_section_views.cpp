@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The apps and large-files lists with many rows: the time from handing the findings
 // to the list to its first picture, and the heap the list adds over the findings
 // themselves (per row: the difference between a long and a short list). Also the

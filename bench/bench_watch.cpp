@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The departure watcher's cost: starting over a tree of many folders, empty and
 // with files (time, memory per watched folder and per indexed entry), and a burst
 // of deletions (events per second taken, departures lost or told twice). Prints one

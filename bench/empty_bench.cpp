@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Emptying a cache folder against `rm -rf` of its children on the same tree: the
 // checks that keep the emptying inside its folder (no link on the way, the opened
 // folder is the one listed, one file system) should cost next to nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application model over a large iCloud Drive: how long the main thread's event
 // loop stalls while the model measures the tree, measures it again (the held tree is
 // replaced) and runs a real removal pass over it, and what the held tree costs.

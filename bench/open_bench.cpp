@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's open check per file, with the processes this machine runs now and with
 // 500 more processes that each hold a few files open; the walk over every process's
 // descriptors and maps (the answer where no lease can be taken) beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line and the scratch folder of the benchmark programs. An option a
 // program does not know, a missing value or a value that is no number ends it with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times core::scan of a tree of 300,000 files in 15,000 folders against `du -s` and
 // `gdu -n` on the same tree (warm cache, median of a few runs each), and measures the
 // memory the tree and the walk take per node.

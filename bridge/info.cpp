@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bridge/info.h"
 
 #include "bridge/bridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pieces of the command-line modes' JSON documents (--json). Texts from the file
 // system are bytes, not always UTF-8: such a text is written losslessly as an object

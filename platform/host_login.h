@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The login item on the Linux desktop: an XDG autostart entry
 // $XDG_CONFIG_HOME/autostart/<AppID>.desktop (default ~/.config) that starts the

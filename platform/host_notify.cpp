@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notifications on this host, over the session bus.
 #include "platform/host_notify.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build needs (only those missing), then
 # configures and builds into build/. run.sh calls it for the program alone;
 # test.sh calls it with --tests for the tests and benchmarks too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark programs refuse what they do not know before they write anything,
 // and keep to a scratch folder of their own.
 #include "tests/support/run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cleanup catalogue, its places and emptying, on real folders of the scratch
 // home. Only ProcessCatalogue uses Junk::all, which is built once per process.
 #include "cleanup/junk.h"

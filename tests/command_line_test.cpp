@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as scripts meet it, through the real binary: --help and
 // --version, and the exit status when the output cannot be written.
 #include "tests/support/run_program.h"

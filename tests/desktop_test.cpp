@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's alert and login item.
 #include "platform/host.h"
 #include "platform/host_alert.h"

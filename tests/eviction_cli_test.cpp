@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --plan/--clean report and the --info line, from the real binary on a scratch
 // home, and in-process with the simulated file provider.
 #include "app/modes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What `cmake --install` puts on a desktop, installed into a scratch prefix and
 // checked file by file with the desktop's own validators; and the Debian package
 // made of the same install.

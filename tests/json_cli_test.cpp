@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --json of every listing mode through the real binary, read back with Qt's parser and
 // turned into the text lines again: the same figures and the same bytes, for names
 // with a line feed, a tab and bytes that are not UTF-8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notifier over a scripted desktop, and the host's notification centre and
 // folder opening against a real (private) session bus with a notification server
 // and a file manager of the test's own.

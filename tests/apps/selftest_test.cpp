@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --selftest mode of the real program on a scratch home and its real Trash.
 #include "tests/apps/bundles.h"
 #include "tests/support/run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the real roomwell binary (env ROOMWELL_BINARY), or another program, for the
 // command-line and application tests: arguments, a scratch HOME, extra environment,
