@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One move into a home Trash that already holds many records, against the same move
 // into an empty one: the move makes its record under a free name without reading
 // the others, so the count should not show.
 //   bench_trash [--dir DIR] [--records N] [--moves N]
+#include "bench/options.h"
 #include "platform/host.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -46,14 +47,16 @@ std::vector<double> moves(const std::string& dataHome, const std::string& items,
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string base = std::filesystem::temp_directory_path() / "roomwell-bench-trash";
-    int records = 100000, count = 50;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
-        if (!std::strcmp(argv[i], "--records")) records = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--moves")) count = std::atoi(argv[i + 1]);
-    }
-    std::filesystem::remove_all(base);
+    const std::string ownDefault = std::filesystem::temp_directory_path() / "roomwell-bench-trash";
+    const bench::Options given(argc, argv, {"--dir", "--records", "--moves"},
+                               "[--dir DIR] [--records N] [--moves N]");
+    const int records = int(given.number("--records", 100000, 0));
+    const int count = int(given.number("--moves", 50, 1));
+    const std::string base =
+        bench::scratchFolder(given, given.text("--dir", ownDefault), ownDefault);
+    // Only the folders it makes in its scratch folder are ever removed.
+    const char* made[] = {"full", "empty", "items"};
+    for (const char* d : made) std::filesystem::remove_all(base + "/" + d);
     for (const char* d : {"full/Trash/files", "full/Trash/info", "empty", "items"})
         std::filesystem::create_directories(base + "/" + d);
     for (int i = 0; i < records; ++i) {
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     sync();
     const std::vector<double> empty = moves(base + "/empty", base + "/items", count);
     const std::vector<double> full = moves(base + "/full", base + "/items", count);
-    std::filesystem::remove_all(base);
+    for (const char* d : made) std::filesystem::remove_all(base + "/" + d);
     auto row = [](const std::string& what, const std::vector<double>& ms) {
         std::printf("%-28s median %.2f ms, slowest %.2f ms\n", what.c_str(), ms[ms.size() / 2],
                     ms.back());

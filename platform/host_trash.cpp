@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop.org Trash, done here rather than by a library: moving an item
 // there with its record, reading the record back, and deleting an item from there
 // for good. A move never replaces anything in the Trash and leaves no temporary

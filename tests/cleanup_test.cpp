@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cleanup catalogue, its places and emptying, on real folders of the scratch
 // home. Only ProcessCatalogue uses Junk::all, which is built once per process.
 #include "cleanup/junk.h"
@@ -341,8 +342,8 @@ TEST(EmptyContents, ChildrenThatCannotBeRemovedAreCounted) {
     if (root) {
         chmod(s.path().c_str(), 0755);
         for (const auto& e : fs::recursive_directory_iterator(cache))
-            lchown(e.path().c_str(), 65534, 65534);
-        lchown(cache.c_str(), 65534, 65534);
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+        ASSERT_EQ(lchown(cache.c_str(), 65534, 65534), 0);
     }
     chmod((s / "cache/locked1").c_str(), 0555);
     chmod((s / "cache/locked2").c_str(), 0555);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window by keyboard alone: Tab and Shift+Tab through every section in reading
 // order, the rows and their buttons by keys, the focus ring where the focus is, what
 // a screen reader finds in a list, where a list opens, and the real alerts.

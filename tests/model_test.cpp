@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application model driven through Qt's event loop on scratch trees with the
 // simulated file provider and a scripted desktop.
 #include "core/foundation.h"

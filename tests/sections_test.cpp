@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smart-scan and iCloud Drive sections in the real window, used as a person
 // would, over scratch files in the scratch HOME's iCloud Drive folder.
 #include "core/foundation.h"

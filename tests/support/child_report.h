@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Checks run in a child process, for tests that change what a process may do
 // (its mount namespace, its descriptor limit, a seccomp filter) or that must
