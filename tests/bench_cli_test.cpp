@@ -39,6 +39,8 @@ TEST(Benchmarks, RefuseWhatTheyDoNotKnowBeforeWritingAnything) {
         {"bench_model", {"--home", fresh, "--files"}, "--files needs a value"},
         {"bench_empty", {"--dir", fresh, "-h"}, "unexpected argument -h"},
         {"bench_empty", {"--dir", fresh, "--reps", "x"}, "is not a number"},
+        {"bench_empty", {"--dir", fresh, "--chain", "-1"}, "of at least 0"},
+        {"bench_trash", {"--dir", fresh, "--moves", "0"}, "of at least 1"},
         {"bench_scan", {"--dir", fresh, "--help"}, "unknown option --help"},
         {"bench_open", {"--dir", fresh, "--file", "5"}, "unknown option --file"},
         {"bench_watch", {"--help"}, "unknown option --help"},
