@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -599,4 +600,49 @@ TEST(Emptying, AMountLandingOnAFolderBeforeItIsOpenedLosesNothing) {
     });
     if (report.rfind(skipMark, 0) == 0) GTEST_SKIP() << report;
     EXPECT_EQ(report, "");
+}
+
+// Items under a path longer than PATH_MAX, which the kernel will not take in one
+// piece: a file and a folder are removed, and a folder emptied, all the same.
+TEST(Removal, APathLongerThanPathMaxIsRemovedAndEmptied) {
+    Scratch s;
+    int fd = open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string deep = s.path();
+    const std::string name(100, 'n');
+    while (deep.size() <= PATH_MAX + 200) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep += "/" + name;
+    }
+    auto make = [&](const char* file) {
+        const int f = openat(fd, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(write(f, "data", 4), 4);
+        close(f);
+    };
+    auto there = [&](const char* n) {
+        struct stat st {};
+        return fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    make("file.txt");
+    ASSERT_EQ(mkdirat(fd, "folder", 0755), 0);
+    platform::HostSystem sys;
+    auto removing = [&](const std::string& p) {
+        const auto e = sys.remove(p);
+        return e ? e->description : std::string();
+    };
+    EXPECT_EQ(removing(deep + "/file.txt"), "");
+    EXPECT_FALSE(there("file.txt"));
+    EXPECT_EQ(removing(deep + "/folder"), "");
+    EXPECT_FALSE(there("folder"));
+    for (const char* f : {"a.txt", "b.txt"}) make(f);
+    ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);
+    const auto emptied = sys.emptyFolder(deep, std::nullopt);
+    ASSERT_TRUE(emptied) << emptied.error().description;
+    EXPECT_EQ(emptied.value(), 0);
+    for (const char* n : {"a.txt", "b.txt", "sub"}) EXPECT_FALSE(there(n)) << n;
+    close(fd);
 }
