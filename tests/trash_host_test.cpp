@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sched.h>
 #include <sstream>
@@ -91,6 +92,29 @@ std::optional<std::string> gioPathLine(platform::System& sys, const std::string&
         }
     }
     return std::string("no record");
+}
+
+// Runs body in a child process and gives back what it reports ("" when every check
+// held); a child that does not end by itself reports that.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        const std::string report = body();
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "the child ended abnormally";
+    return out;
 }
 
 TEST(HostTrash, EveryRecordGivesBackTheItemsOwnPath) {
@@ -256,11 +280,7 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
     const std::string tmpfs = s.dir("volume");
     const std::string bind = s.dir("bound");
     const std::string source = s.dir("source");
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
+    const std::string out = inChild([&] {
         std::string report;
         auto say = [&](const std::string& text) { report += text + "\n"; };
         if (unshare(CLONE_NEWNS) != 0 ||
@@ -289,16 +309,8 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
                 if (treeDigest(home) != trash) say(top + ": the home trash changed");
             }
         }
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return report;
+    });
     if (out.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << "no private mount namespace here (" << out << ")";
     EXPECT_EQ(out, "");
@@ -312,73 +324,62 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
 // own where a private mount namespace can be made, else a scratch folder.
 TEST(HostTrash, EachTrashReadsAndDropsTheRecordsOfItsItems) {
     Scratch s;
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        std::string report;
-        const std::string top = s.dir("volume");
-        if (unshare(CLONE_NEWNS) == 0 &&
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-            (void)mount("tmpfs", top.c_str(), "tmpfs", 0, "size=4m");
-        HostSystem sys;
-        const std::string home = fs::path(sys.trashFolder()).parent_path().string();
-        const std::string uid = std::to_string(geteuid());
-        // A volume's shared trash is a sticky folder everyone may write to.
-        fs::create_directories(top + "/.Trash");
-        chmod((top + "/.Trash").c_str(), 01777);
-        struct Case {
-            const char* what;
-            std::string trash; // holds files/ and info/
-            std::string path;  // the record's Path= value
-            std::optional<std::string> origin;
-            bool recordGoes;
-        };
-        const Case cases[] = {
-            {"home trash", home, "/data/report.pdf", "/data/report.pdf", true},
-            {"home trash, relative record", home, "data/report.pdf", std::nullopt, true},
-            {"volume's .Trash/$uid", top + "/.Trash/" + uid, "data/r%C3%A9sum%C3%A9.pdf",
-             top + "/data/résumé.pdf", true},
-            {"volume's .Trash/$uid, absolute record", top + "/.Trash/" + uid, "/elsewhere/x.pdf",
-             "/elsewhere/x.pdf", true},
-            {"volume's .Trash-$uid", top + "/.Trash-" + uid, "data/report.pdf",
-             top + "/data/report.pdf", true},
-            {"another user's .Trash/$uid", top + "/.Trash/" + uid + "0", "data/report.pdf",
-             std::nullopt, false},
-            {"a files folder of no trash", top + "/box", "data/report.pdf", std::nullopt, false},
-        };
-        int n = 0;
-        for (const Case& c : cases) {
-            const std::string name = "item" + std::to_string(n++) + ".pdf";
-            const std::string item = c.trash + "/files/" + name;
-            const std::string record = c.trash + "/info/" + name + ".trashinfo";
-            testing_support::writeFile(item, 100);
-            testing_support::makeParents(record);
-            std::ofstream(record) << "[Trash Info]\nPath=" << c.path
-                                  << "\nDeletionDate=2024-05-06T07:08:09\n";
-            const auto origin = sys.trashOrigin(item);
-            if (origin != c.origin)
-                report += std::string(c.what) + ": origin " + origin.value_or("none") + "\n";
-            if (const auto e = sys.removeFromTrash(item))
-                report += std::string(c.what) + ": " + e->description + "\n";
-            if (present(item)) report += std::string(c.what) + ": the item stayed\n";
-            if (present(record) == c.recordGoes)
-                report += std::string(c.what) +
-                          (c.recordGoes ? ": the record stayed\n" : ": the record went\n");
-        }
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(inChild([&] {
+                  std::string report;
+                  const std::string top = s.dir("volume");
+                  if (unshare(CLONE_NEWNS) == 0 &&
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+                      (void)mount("tmpfs", top.c_str(), "tmpfs", 0, "size=4m");
+                  HostSystem sys;
+                  const std::string home = fs::path(sys.trashFolder()).parent_path().string();
+                  const std::string uid = std::to_string(geteuid());
+                  // A volume's shared trash is a sticky folder everyone may write to.
+                  fs::create_directories(top + "/.Trash");
+                  chmod((top + "/.Trash").c_str(), 01777);
+                  struct Case {
+                      const char* what;
+                      std::string trash; // holds files/ and info/
+                      std::string path;  // the record's Path= value
+                      std::optional<std::string> origin;
+                      bool recordGoes;
+                  };
+                  const Case cases[] = {
+                      {"home trash", home, "/data/report.pdf", "/data/report.pdf", true},
+                      {"home trash, relative record", home, "data/report.pdf", std::nullopt, true},
+                      {"volume's .Trash/$uid", top + "/.Trash/" + uid, "data/r%C3%A9sum%C3%A9.pdf",
+                       top + "/data/résumé.pdf", true},
+                      {"volume's .Trash/$uid, absolute record", top + "/.Trash/" + uid,
+                       "/elsewhere/x.pdf", "/elsewhere/x.pdf", true},
+                      {"volume's .Trash-$uid", top + "/.Trash-" + uid, "data/report.pdf",
+                       top + "/data/report.pdf", true},
+                      {"another user's .Trash/$uid", top + "/.Trash/" + uid + "0",
+                       "data/report.pdf", std::nullopt, false},
+                      {"a files folder of no trash", top + "/box", "data/report.pdf", std::nullopt,
+                       false},
+                  };
+                  int n = 0;
+                  for (const Case& c : cases) {
+                      const std::string name = "item" + std::to_string(n++) + ".pdf";
+                      const std::string item = c.trash + "/files/" + name;
+                      const std::string record = c.trash + "/info/" + name + ".trashinfo";
+                      testing_support::writeFile(item, 100);
+                      testing_support::makeParents(record);
+                      std::ofstream(record) << "[Trash Info]\nPath=" << c.path
+                                            << "\nDeletionDate=2024-05-06T07:08:09\n";
+                      const auto origin = sys.trashOrigin(item);
+                      if (origin != c.origin)
+                          report +=
+                              std::string(c.what) + ": origin " + origin.value_or("none") + "\n";
+                      if (const auto e = sys.removeFromTrash(item))
+                          report += std::string(c.what) + ": " + e->description + "\n";
+                      if (present(item)) report += std::string(c.what) + ": the item stayed\n";
+                      if (present(record) == c.recordGoes)
+                          report += std::string(c.what) + (c.recordGoes ? ": the record stayed\n"
+                                                                        : ": the record went\n");
+                  }
+                  return report;
+              }),
+              "");
 }
 
 // Three items of the same name: the Trash keeps them side by side under the names
