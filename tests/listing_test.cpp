@@ -62,13 +62,17 @@ std::string run(const std::string& option, const std::string& home, const Langua
                 std::vector<std::string> env = {"TZ=UTC"}, std::vector<std::string> unset = {}) {
     env.push_back(std::string("LANGUAGE=") + lang.language);
     env.push_back(std::string("LC_ALL=") + lang.locale);
-    std::vector<std::string> args = ownProcessWorld();
     const char* binary = std::getenv("ROOMWELL_BINARY");
-    if (!args.empty() && binary) args.push_back(binary);
+    const bool own = binary && !ownProcessWorld().empty();
+    std::vector<std::string> args;
+    if (own) {
+        args = ownProcessWorld();
+        args.push_back(binary);
+    }
     args.push_back(option);
     const testing_support::ProgramResult r =
         testing_support::runProgram({.args = args,
-                                     .program = args.size() > 1 ? unshareTool : "",
+                                     .program = own ? unshareTool : "",
                                      .home = home,
                                      .env = env,
                                      .unset = unset,

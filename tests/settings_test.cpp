@@ -235,6 +235,14 @@ struct SaveOrder {
     std::string cannot;
 };
 
+// The calls that give a file a name, with the new name as their fourth argument.
+bool namesAtFourth(uint64_t nr) {
+#ifdef SYS_renameat
+    if (nr == SYS_renameat) return true;
+#endif
+    return nr == SYS_renameat2 || nr == SYS_linkat;
+}
+
 SaveOrder traceSave() {
     const std::string target = platform::defaultsFile();
     SaveOrder order;
@@ -253,7 +261,7 @@ SaveOrder traceSave() {
                 if (stat(fd.c_str(), &st) == 0 && S_ISREG(st.st_mode)) flushed = true;
             } else if (e.nr == SYS_openat && (e.args[2] & O_DSYNC)) {
                 flushed = true;
-            } else if (e.nr == SYS_renameat || e.nr == SYS_renameat2 || e.nr == SYS_linkat) {
+            } else if (namesAtFourth(e.nr)) {
                 if (e.text(e.args[3]) == target && !order.named) {
                     order.named = true;
                     order.flushedFirst = flushed;

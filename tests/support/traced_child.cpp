@@ -1,7 +1,6 @@
 #include "tests/support/traced_child.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <sys/ptrace.h>
@@ -24,13 +23,6 @@ std::string SyscallEntry::text(uint64_t addr) const {
         }
     }
     return out;
-}
-
-std::string SyscallEntry::descriptor(uint64_t fd) const {
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    char buf[PATH_MAX];
-    const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 TracedRun runTraced(const std::function<int()>& body,

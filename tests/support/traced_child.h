@@ -17,8 +17,6 @@ struct SyscallEntry {
     uint64_t args[6];
     // The NUL-terminated string at addr in the child (at most 4096 bytes).
     std::string text(uint64_t addr) const;
-    // What the child's descriptor fd stands for, as /proc/PID/fd/FD names it.
-    std::string descriptor(uint64_t fd) const;
 };
 
 struct TracedRun {
@@ -28,7 +26,7 @@ struct TracedRun {
 
 // Forks; the child runs body and exits with what it returns. Every system call the
 // child enters is shown to onEntry, in the parent, while the child waits. The child
-// is killed after 60 s. Only the calling thread of the child is traced.
+// dies of an alarm after 60 s. Only the calling thread of the child is traced.
 TracedRun runTraced(const std::function<int()>& body,
                     const std::function<void(const SyscallEntry&)>& onEntry);
 
