@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A child process traced call by call: the parent sees each system call the child
 // makes as it enters the kernel and may act in that instant (mount something, swap
