@@ -6,7 +6,6 @@
 #include "platform/env.h"
 #include "platform/error_reason.h"
 #include "platform/host.h"
-#include "platform/no_links.h"
 #include "platform/outside_file.h"
 #include "platform/own_file.h"
 #include "platform/path.h"
@@ -311,7 +310,9 @@ int openTrashFor(dev_t dev, const std::string& realParent, std::string& dir, std
         }
         dir = home;
         top.clear();
-        return openFolderNoLinks(home, O_RDONLY);
+        // The user's own data folder may lie behind a link (a home under /var/home,
+        // say); inside the trash no link is followed.
+        return open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     top = mountTop(realParent);
     if (top.empty()) {

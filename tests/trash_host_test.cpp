@@ -382,6 +382,23 @@ TEST(HostTrash, AFolderWithAVolumeMountedInsideNeverMoves) {
     EXPECT_EQ(report, "");
 }
 
+// A data folder reached through a link (a home under /var/home, say) holds the
+// home trash all the same; the item lands there with its record.
+TEST(HostTrash, AHomeTrashBehindALinkIsUsed) {
+    Scratch real, s;
+    const std::string link = s.link("data", real.path());
+    const std::string old = std::getenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", link.c_str(), 1);
+    HostSystem sys;
+    const std::string origin = s.file("Downloads/report.pdf", 100);
+    const auto r = sys.trash(origin);
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+    ASSERT_TRUE(r) << r.error().description;
+    EXPECT_EQ(r.value(), link + "/Trash/files/report.pdf");
+    EXPECT_TRUE(present(real / "Trash/files/report.pdf"));
+    EXPECT_TRUE(present(real / "Trash/info/report.pdf.trashinfo"));
+}
+
 // A process killed at random points while it moves 300 items to the Trash: every
 // item is where it was or in the Trash with its record, info/ holds records only,
 // and every record names an item that is in the Trash or still at its place.
