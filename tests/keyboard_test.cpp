@@ -182,9 +182,10 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The stops from the first sidebar entry round to it again, by Tab or Shift+Tab.
+    // The stops from the sidebar round to it again, by Tab or Shift+Tab: the sidebar
+    // is one stop, the current section's entry.
     std::vector<Stop> cycle(bool back) {
-        QWidget* first = window->entry(Section::overview);
+        QWidget* first = window->entry(m->section());
         first->setFocus(Qt::TabFocusReason);
         std::vector<Stop> stops;
         for (int i = 0; i < 80; ++i) {
@@ -202,7 +203,7 @@ protected:
         if (area.isEmpty()) return 0;
         const QImage with = window->grab(area).toImage();
         // A click on the sidebar's empty part: the mouse is in use, the focus stays.
-        QWidget* sidebar = window->entry(Section::overview)->parentWidget();
+        QWidget* sidebar = window->usageBar()->parentWidget();
         QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(8, sidebar->height() - 60));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -276,8 +277,6 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
         m->setSection(s);
         QCoreApplication::processEvents();
         std::vector<Stop> want;
-        for (Section e : model::allSections)
-            if (e != Section::overview) want.push_back({window->entry(e), -1});
         const auto add = [&](std::vector<Stop> more) {
             want.insert(want.end(), more.begin(), more.end());
         };
@@ -321,7 +320,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
                  {v->junkBox()},
                  {v->junkReview()}});
         }
-        want.push_back({window->entry(Section::overview), -1});
+        want.push_back({window->entry(s), -1});
 
         const std::vector<Stop> forward = cycle(false);
         EXPECT_EQ(forward, want);
@@ -331,7 +330,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
         EXPECT_EQ(backward, want) << "Shift+Tab goes the same way back";
 
         // The ring shows round each stop, and goes once the mouse is used.
-        window->entry(Section::overview)->setFocus(Qt::TabFocusReason);
+        window->entry(s)->setFocus(Qt::TabFocusReason);
         for (size_t i = 0; i < want.size(); ++i) {
             key(Qt::Key_Tab);
             ASSERT_EQ(here(), want[i]);

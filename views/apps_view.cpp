@@ -104,6 +104,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     search_ = new QLineEdit(this);
     search_->setFixedWidth(180);
     search_->setPlaceholderText(lq("Search", "Αναζήτηση"));
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     search_->setFont(textFont(TextStyle::body));
     search_->setStyleSheet(

@@ -1,6 +1,7 @@
 #include "views/cloud_view.h"
 
 #include "core/foundation.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/symbols.h"
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -273,6 +275,14 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : SectionView(m, parent) 
     buildLocationBar();
     buildList();
     buildStatusLine();
+    // Back to the enclosing folder, as file managers go back.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::AltModifier | Qt::Key_Left),
+          QKeySequence(Qt::AltModifier | Qt::Key_Up)}) {
+        auto* back = new QShortcut(keys, this);
+        back->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(back, &QShortcut::activated, this, &CloudView::goUp);
+    }
 
     updateHeader();
     updateAuto();
@@ -390,6 +400,7 @@ void CloudView::buildStatusLine() {
     status_->setWordWrap(true);
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    markResultLine(status_);
     statusRow->addWidget(status_, 1);
     measure_ = new RowButton(lq("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
@@ -586,10 +597,26 @@ void CloudView::updateRows(bool keepPlace) {
             : QString());
 }
 
+void CloudView::goUp() {
+    std::vector<std::string> path = m_.path();
+    if (path.empty()) return;
+    // The keyboard goes on from the list, on the folder just left when it shows.
+    const bool inList = list()->view()->hasFocus();
+    const std::string left = path.back();
+    path.pop_back();
+    m_.setPath(std::move(path));
+    if (!inList) return;
+    for (int r = 0; r < rows_->count(); ++r)
+        if (rows_->name(r) == qs(left)) {
+            list()->view()->setCurrentIndex(rows_->index(r));
+            break;
+        }
+}
+
 void CloudView::updateStatus() {
     status_->setText(status(m_));
     spinner_->setVisible(m_.working() || m_.measuring());
-    measure_->setEnabled(!m_.measuring());
+    setEnabledHoldingFocus(measure_, !m_.measuring());
 }
 
 } // namespace views

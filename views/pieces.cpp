@@ -460,7 +460,7 @@ Orb::Orb(const QString& title, const QString& number, bool active, const QColor&
     : QAbstractButton(parent), title_(title), number_(number), glow_(glow), still_(reduceMotion()) {
     setFixedSize(orbSide, orbSide);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(title);
+    nameForReaders();
     haloAnimation_ = new QVariantAnimation(this);
     haloAnimation_->setDuration(250);
     haloAnimation_->setEasingCurve(QEasingCurve::OutCubic);
@@ -489,13 +489,19 @@ QSize Orb::sizeHint() const {
 
 void Orb::setNumber(const QString& number) {
     number_ = number;
+    nameForReaders();
     update();
 }
 
 void Orb::setTitle(const QString& title) {
     title_ = title;
-    setAccessibleName(title);
+    nameForReaders();
     update();
+}
+
+void Orb::nameForReaders() {
+    // What the disc shows, title first: "Clean 2.4 GB".
+    setAccessibleName(number_.isEmpty() ? title_ : title_ + QLatin1Char(' ') + number_);
 }
 
 QRect Orb::focusRect() const {

@@ -154,12 +154,15 @@ void UniformList::reset() {
     verticalScrollBar()->setValue(keep ? offset : 0);
     // The keyboard stays in the list: on the same row, or on the first. Once the
     // selection model has had the reset too, which clears the current row after us.
-    if (!hasFocus()) return;
+    // A kept place keeps its row while the focus is away too (in the alert that
+    // asked about the row's action): it comes back to the same position.
+    const bool held = keep && row >= 0;
+    if (!hasFocus() && !held) return;
     QMetaObject::invokeMethod(
         this,
-        [this, row = keep ? row : 0] {
+        [this, held, row = keep ? row : 0] {
             const int count = rows();
-            if (!hasFocus() || count == 0 || currentIndex().isValid()) return;
+            if ((!hasFocus() && !held) || count == 0 || currentIndex().isValid()) return;
             int next = std::clamp(row, 0, count - 1);
             while (next < count && !rowSelectable(next)) ++next;
             while (next >= 0 && (next >= count || !rowSelectable(next))) --next;
