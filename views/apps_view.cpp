@@ -70,6 +70,7 @@ QString AppRows::name(int row) const {
 
 QString AppRows::note(int row) const {
     const apps::InstalledApp& a = app(row);
+    if (leaving && leaving(a)) return movingText();
     if (a.ownUninstaller())
         return lq("Use Adobe’s own uninstaller", "Θέλει το πρόγραμμα απεγκατάστασης της Adobe");
     if (!a.used) return lq("No record of use", "Χωρίς στοιχεία χρήσης");
@@ -121,6 +122,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
              lq("Show apps", "Δείξε εφαρμογές"), [this] { m_.loadApps(); });
     rows_ = new AppRows;
     rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
+    rows_->leaving = [this](const apps::InstalledApp& a) { return m_.uninstalling(a.id()); };
     addList(rows_);
     addFooter();
     connect(search_, &QLineEdit::textChanged, this,
@@ -143,6 +145,8 @@ void AppsView::changed(model::Model::Field f) {
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
+    } else if (f == F::tasks) {
+        rows_->repaintAll();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "views/symbols.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 
 namespace views {
@@ -62,6 +63,10 @@ QString JunkRows::note(int row) const {
     const auto& junk = m_.junk();
     if (row < int(junk.size())) {
         const cleanup::Junk& j = junk[size_t(row)];
+        if (const std::optional<int64_t> removed = m_.emptying(j.id()))
+            return lq("Emptying… ", "Αδειάζει… ") +
+                   lq("{n} items removed", "{n} στοιχεία σβήστηκαν")
+                       .replace(QLatin1String("{n}"), QLocale().toString(qlonglong(*removed)));
         if (running(row)) return lq("Quit " + j.appName + " first", "Κλείσε πρώτα: " + j.appName);
         return QString::fromStdString(j.note);
     }
@@ -87,8 +92,10 @@ std::vector<LineButton> JunkRows::buttons(int row) const {
     const auto& junk = m_.junk();
     if (row < int(junk.size())) {
         const std::optional<int64_t>& size = junk[size_t(row)].size;
-        // Never while its app runs, nor before it is measured, nor when there is nothing.
-        const bool ready = !running(row) && size && *size > 0;
+        // Never while its app runs, nor before it is measured, nor when there is
+        // nothing, nor while it is being emptied.
+        const bool ready =
+            !running(row) && size && *size > 0 && !m_.emptying(junk[size_t(row)].id());
         return {{lq("Empty", "Άδειασμα"), ready, {}}};
     }
     if (row > headingRow()) return {{QStringLiteral("Finder"), true, {}}};
@@ -135,6 +142,8 @@ void JunkView::changed(model::Model::Field f) {
     using F = model::Model::Field;
     if (f == F::junk || f == F::places)
         rows_->reload();
+    else if (f == F::tasks)
+        rows_->repaintAll();
     else if (f == F::junkMessage) {
         message()->setText(QString::fromStdString(m_.junkMessage()));
         message()->setVisible(!m_.junkMessage().empty());

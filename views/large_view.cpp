@@ -60,6 +60,7 @@ QString LargeRows::name(int row) const {
 
 QString LargeRows::note(int row) const {
     const large::BigFile& f = file(row);
+    if (moving && moving(f)) return movingText();
     return shortDate(f.used, greek_) + QStringLiteral(" · ") + tildePath(folderOf(f.url), home_);
 }
 
@@ -74,8 +75,9 @@ QPixmap LargeRows::icon(int row) const {
 std::vector<LineButton> LargeRows::buttons(int row) const {
     const bool synced = file(row).synced;
     // The Trash would take a synced file off every device: never offered here.
+    const bool going = moving && moving(file(row));
     return {{QStringLiteral("Finder"), true, {}},
-            {lq("Trash", "Κάδος"), !synced,
+            {lq("Trash", "Κάδος"), !synced && !going,
              synced ? lq("It syncs with iCloud. The Trash would remove it from all your devices.",
                          "Συγχρονίζεται με iCloud. Ο Κάδος θα το έβγαζε από όλες τις συσκευές σου.")
                     : QString()}};
@@ -84,7 +86,7 @@ std::vector<LineButton> LargeRows::buttons(int row) const {
 void LargeRows::press(int row, int button) {
     const large::BigFile f = file(row); // the list may be replaced by what the button does
     if (button == 0 && reveal) reveal(f);
-    if (button == 1 && trash && !f.synced) trash(f);
+    if (button == 1 && trash && !f.synced && !(moving && moving(f))) trash(f);
 }
 
 // --- LargeView ---
@@ -107,6 +109,7 @@ LargeView::LargeView(model::Model& m, QWidget* parent) : SectionView(m, parent) 
     rows_ = new LargeRows;
     rows_->reveal = [this](const large::BigFile& f) { m_.desktop().revealItem(f.url); };
     rows_->trash = [this](const large::BigFile& f) { m_.trash(f); };
+    rows_->moving = [this](const large::BigFile& f) { return m_.trashing(f.id()); };
     addList(rows_);
     list()->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
     addFooter();
@@ -128,6 +131,8 @@ void LargeView::changed(model::Model::Field f) {
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
+    } else if (f == F::tasks) {
+        rows_->repaintAll();
     }
 }
 

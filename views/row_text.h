@@ -14,6 +14,9 @@ namespace views {
 // The English or the Greek text as a QString, by the interface language.
 QString lq(std::string_view en, std::string_view el);
 
+// A row's note while its item goes to the Trash (a large file, an uninstalled app).
+QString movingText();
+
 // The locale dates are written in: the system's when it speaks the interface
 // language, else that language's own (Greek of Greece, English of the US).
 QLocale dateLocale(bool greek);
