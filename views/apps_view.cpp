@@ -2,6 +2,7 @@
 
 #include "core/foundation.h"
 #include "views/app_icon.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
@@ -155,7 +156,7 @@ void AppsView::showState() {
     showStart(busy);
     rows_->setBusy(busy);
     list()->setBusy(busy && !m_.apps());
-    footer()->setText(QString::fromStdString(m_.note()));
+    setResultText(footer(), QString::fromStdString(m_.note()));
 }
 
 } // namespace views

@@ -614,7 +614,7 @@ void CloudView::goUp() {
 }
 
 void CloudView::updateStatus() {
-    status_->setText(status(m_));
+    setResultText(status_, status(m_));
     spinner_->setVisible(m_.working() || m_.measuring());
     setEnabledHoldingFocus(measure_, !m_.measuring());
 }

@@ -176,6 +176,13 @@ void markResultLine(QLabel* line) {
     line->setProperty(resultLineProperty, true);
 }
 
+void setResultText(QLabel* line, const QString& text) {
+    if (line->text() == text) return;
+    line->setText(text);
+    QAccessibleEvent e(line, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&e);
+}
+
 void tellValueChanged(QWidget* w) {
     if (!QAccessible::isActive()) return;
     QAccessibleValueChangeEvent e(w, QVariant());

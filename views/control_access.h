@@ -26,6 +26,8 @@ void installControlAccess();
 void markPageList(QWidget* w, const QString& name);
 // A line that tells the result of the latest action: readers hear each new text.
 void markResultLine(QLabel* line);
+// Shows a new text on a result line, telling readers when it differs.
+void setResultText(QLabel* line, const QString& text);
 // Tells readers the widget's value or name changed (the usage bar's figures, a page
 // entry's selection).
 void tellValueChanged(QWidget* w);

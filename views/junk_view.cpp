@@ -2,6 +2,7 @@
 
 #include "core/foundation.h"
 #include "platform/system.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
@@ -145,7 +146,7 @@ void JunkView::changed(model::Model::Field f) {
     else if (f == F::tasks)
         rows_->repaintAll();
     else if (f == F::junkMessage) {
-        message()->setText(QString::fromStdString(m_.junkMessage()));
+        setResultText(message(), QString::fromStdString(m_.junkMessage()));
         message()->setVisible(!m_.junkMessage().empty());
     }
 }

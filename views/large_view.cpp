@@ -3,6 +3,7 @@
 #include "core/foundation.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
@@ -142,7 +143,8 @@ void LargeView::showState() {
     again_->setEnabled(!busy);
     // While "Search again" runs the list is empty: a spinner, not "No large files here".
     list()->setBusy(busy && !m_.large());
-    footer()->setText(
+    setResultText(
+        footer(),
         m_.note().empty()
             ? lq("Files with a cloud sync with iCloud, so they are not thrown away from here.",
                  "Όσα έχουν συννεφάκι συγχρονίζονται με iCloud και δεν πετιούνται από εδώ.")

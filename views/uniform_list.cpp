@@ -145,10 +145,21 @@ QModelIndex UniformList::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
     return model()->index(row, 0, rootIndex());
 }
 
+void UniformList::setModel(QAbstractItemModel* model) {
+    if (this->model())
+        disconnect(this->model(), &QAbstractItemModel::modelAboutToBeReset, this, nullptr);
+    QAbstractItemView::setModel(model);
+    if (model)
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] { rowBeforeReset_ = currentIndex().isValid() ? currentIndex().row() : -1; });
+}
+
 void UniformList::reset() {
     const bool keep = std::exchange(keepPlace_, false);
     const int offset = verticalScrollBar()->value();
-    const int row = currentIndex().row();
+    // The selection model drops the current row before this runs: the row it had
+    // when the reset began.
+    const int row = std::exchange(rowBeforeReset_, -1);
     QAbstractItemView::reset();
     updateGeometries();
     verticalScrollBar()->setValue(keep ? offset : 0);

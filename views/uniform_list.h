@@ -24,6 +24,7 @@ public:
     void keepPlaceOnce() { keepPlace_ = true; }
 
     QRect visualRect(const QModelIndex& index) const override;
+    void setModel(QAbstractItemModel* model) override;
     void reset() override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -57,6 +58,7 @@ private:
     int rowHeight_ = 50;
     int headingHeight_ = 50;
     bool keepPlace_ = false;
+    int rowBeforeReset_ = -1;
 };
 
 } // namespace views
