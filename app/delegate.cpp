@@ -25,6 +25,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+
 #include <algorithm>
 
 namespace app {
@@ -114,7 +116,10 @@ void AppDelegate::show() {
         window_->showNormal();
     else
         window_->show();
-    if (first) place();
+    if (first) {
+        place();
+        placeOnceFramed();
+    }
     window_->raise();
     window_->activateWindow();
     if (!model_->working() && !model_->welcome()) model_->rescan();
@@ -136,6 +141,26 @@ void AppDelegate::place() {
     const QPoint at(area.left() + std::max(0, (area.width() - outer.width()) / 2),
                     area.top() + std::max(0, (area.height() - outer.height()) / 2));
     window_->move(at);
+}
+
+void AppDelegate::placeOnceFramed() {
+    // The window manager puts its frame round the window a moment after it shows;
+    // until then the frame counts as nothing and a window as large as the screen
+    // would have its title bar push it off the bottom. Placed again once the frame
+    // is known, unless the user moved or resized it meanwhile; a window manager
+    // that draws no frame leaves the first place as it is.
+    auto* poll = new QTimer(window_.get());
+    const QRect placed = window_->geometry();
+    auto tries = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [this, poll, placed, tries] {
+        const bool framed = window_->frameGeometry().size() != window_->size();
+        if (framed && window_->geometry().size() == placed.size()) place();
+        if (framed || ++*tries >= 40 || window_->geometry().size() != placed.size()) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(50);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {

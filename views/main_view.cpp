@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -250,10 +251,20 @@ MainView::MainView(model::Model& m, QWidget* parent)
     column->addWidget(usage_);
     row->addWidget(sidebar);
 
-    content_ = new QWidget(this);
+    // On a screen too small for a section (a small one at a large scale) the section
+    // scrolls rather than being cut off.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(0, topRoom, 0, 0);
-    row->addWidget(content_, 1);
+    scroll->setWidget(content_);
+    row->addWidget(scroll, 1);
 
     fade_ = new QVariantAnimation(this);
     fade_->setDuration(switchMillis);
