@@ -25,6 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 #include <algorithm>
@@ -129,9 +130,15 @@ void AppDelegate::place() {
     QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    // The frame around the content is known once the window is up.
-    const QSize frame = window_->frameGeometry().size() - window_->size();
-    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    // The frame around the content is known a moment after the window is up
+    // (placeOnceFramed); until then room is kept for a usual one, so the window never
+    // starts as large as the screen, which some window managers then keep.
+    QSize frame = window_->frameGeometry().size() - window_->size();
+    if (frame.isEmpty()) frame = QSize(4, 32);
+    // At a fractional scale the frame's logical size is rounded: a pixel to spare.
+    const qreal scale = window_->devicePixelRatioF();
+    const int spare = scale == std::floor(scale) ? 0 : 1;
+    const QSize room = (area.size() - frame - QSize(spare, spare)).expandedTo(QSize(1, 1));
     mainView_->setMinimumSize(QSize(960, 620).boundedTo(room));
     // The window's own minimum follows at its next layout: now, before the resize.
     if (QLayout* l = window_->layout()) l->activate();
