@@ -70,13 +70,16 @@ public:
     }
 
     QStringList actionNames() const override {
-        if (button()->isCheckable()) return {pressAction(), toggleAction()};
-        return {pressAction()};
+        QStringList names{pressAction()};
+        if (button()->isCheckable()) names << toggleAction();
+        return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override {
-        if (!widget()->isEnabled()) return;
-        if (name == pressAction() || (name == toggleAction() && button()->isCheckable()))
-            clickLater(button());
+        if (name == pressAction() || (name == toggleAction() && button()->isCheckable())) {
+            if (widget()->isEnabled()) clickLater(button());
+            return;
+        }
+        QAccessibleWidget::doAction(name); // the focus
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
@@ -92,9 +95,15 @@ public:
         if (t == QAccessible::Value) return box()->currentText();
         return QAccessibleWidget::text(t);
     }
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
     void doAction(const QString& name) override {
-        if (!widget()->isEnabled() || (name != showMenuAction() && name != pressAction())) return;
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name); // the focus
+            return;
+        }
+        if (!widget()->isEnabled()) return;
         QPointer<QComboBox> c = box();
         QTimer::singleShot(0, c, [c] {
             if (c) c->showPopup();
