@@ -17,6 +17,7 @@
 #include "views/main_view.h"
 #include "views/overview_view.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/welcome_view.h"
 
 #include <QAccessible>
@@ -335,7 +336,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
                  {v->gracePicker()},
                  {v->crumbs()[0]},
                  {v->onlyLocalBox()}});
-            // The first row, "Photos", a folder: the row, "Finder", its chevron.
+            // The first row, "Photos", a folder: the row, "Show", its chevron.
             EXPECT_EQ(v->rows()->name(0), "Photos");
             add({{const_cast<QWidget*>(view), -1},
                  {const_cast<QWidget*>(view), 0},
@@ -532,7 +533,7 @@ TEST_F(Keyboard, AScreenReaderFindsTheRowsAndPressesTheirButtons) {
     QAccessibleInterface* finder = photos->child(0);
     QAccessibleInterface* chevron = photos->child(1);
     EXPECT_EQ(finder->role(), QAccessible::Button);
-    EXPECT_EQ(finder->text(QAccessible::Name), "Finder");
+    EXPECT_EQ(finder->text(QAccessible::Name), tr2("Show", "Εμφάνιση"));
     EXPECT_EQ(chevron->text(QAccessible::Name), tr2("Open Photos", "Άνοιγμα: Photos"));
     EXPECT_EQ(photos->indexOfChild(chevron), 1);
     EXPECT_FALSE(finder->state().disabled);
@@ -845,7 +846,7 @@ TEST_F(Keyboard, AReaderHearsWhatTheEyeSees) {
     auto& o = open<views::OverviewView>(Section::overview);
     ASSERT_GT(m->reclaimable(), 0);
     EXPECT_EQ(reader(o.orb())->text(QAccessible::Name),
-              tr2("Clean", "Καθάρισε") + " " + QString::fromStdString(core::gb(m->reclaimable())));
+              tr2("Clean", "Καθάρισε") + " " + views::sizeq(m->reclaimable()));
     const QString cloudReview = reader(o.cloudReview())->text(QAccessible::Name);
     const QString junkReview = reader(o.junkReview())->text(QAccessible::Name);
     EXPECT_NE(cloudReview, junkReview);
@@ -861,8 +862,7 @@ TEST_F(Keyboard, AReaderHearsWhatTheEyeSees) {
     QAccessibleInterface* usage = reader(window->usageBar());
     EXPECT_EQ(usage->role(), QAccessible::ProgressBar);
     EXPECT_EQ(usage->text(QAccessible::Name), tr2("Disk used", "Χρήση δίσκου"));
-    EXPECT_TRUE(
-        usage->text(QAccessible::Value).contains(QString::fromStdString(core::gb(m->total()))));
+    EXPECT_TRUE(usage->text(QAccessible::Value).contains(views::sizeq(m->total())));
     ASSERT_NE(usage->valueInterface(), nullptr);
     EXPECT_EQ(usage->valueInterface()->maximumValue().toDouble(), 100.0);
 

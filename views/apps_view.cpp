@@ -79,7 +79,7 @@ QString AppRows::note(int row) const {
 }
 
 QString AppRows::size(int row) const {
-    return QString::fromStdString(core::gb(app(row).size, greek_));
+    return sizeq(app(row).size, greek_);
 }
 
 QPixmap AppRows::icon(int row) const {
@@ -156,7 +156,7 @@ void AppsView::showState() {
     showStart(busy);
     rows_->setBusy(busy);
     list()->setBusy(busy && !m_.apps());
-    setResultText(footer(), QString::fromStdString(m_.note()));
+    setResultText(footer(), shownq(m_.note()));
 }
 
 } // namespace views

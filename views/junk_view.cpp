@@ -17,7 +17,7 @@ namespace views {
 namespace {
 
 QString sizeText(const std::optional<int64_t>& size) {
-    return size ? QString::fromStdString(core::gb(*size)) : QStringLiteral("…");
+    return size ? sizeq(*size) : QStringLiteral("…");
 }
 
 } // namespace
@@ -99,7 +99,7 @@ std::vector<LineButton> JunkRows::buttons(int row) const {
             !running(row) && size && *size > 0 && !m_.emptying(junk[size_t(row)].id());
         return {{lq("Empty", "Άδειασμα"), ready, {}}};
     }
-    if (row > headingRow()) return {{QStringLiteral("Finder"), true, {}}};
+    if (row > headingRow()) return {{lq(platform::Text::revealButton), true, {}}};
     return {};
 }
 
@@ -146,7 +146,7 @@ void JunkView::changed(model::Model::Field f) {
     else if (f == F::tasks)
         rows_->repaintAll();
     else if (f == F::junkMessage) {
-        setResultText(message(), QString::fromStdString(m_.junkMessage()));
+        setResultText(message(), shownq(m_.junkMessage()));
         message()->setVisible(!m_.junkMessage().empty());
     }
 }

@@ -100,8 +100,8 @@ void UsageBar::setFigures(int64_t free, int64_t total) {
 
 QString UsageBar::valueText() const {
     return lq("{used} of {total}", "{used} από {total}")
-        .replace(QLatin1String("{used}"), QString::fromStdString(core::gb(used_)))
-        .replace(QLatin1String("{total}"), QString::fromStdString(core::gb(total_)));
+        .replace(QLatin1String("{used}"), sizeq(used_))
+        .replace(QLatin1String("{total}"), sizeq(total_));
 }
 
 double UsageBar::fraction() const {
@@ -375,7 +375,7 @@ void MainView::showSection(Section s) {
 }
 
 void MainView::updateFigures() {
-    const QString free = QString::fromStdString(core::gb(m_.free()));
+    const QString free = sizeq(m_.free());
     free_->setText(lq("{free} free", "{free} ελεύθερα").replace(QLatin1String("{free}"), free));
     usage_->setFigures(m_.free(), m_.total());
 }

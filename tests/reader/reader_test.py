@@ -134,7 +134,7 @@ def run(app, settings, config):
     # Toggle on the automatic mode's switch: the setting and the login item follow.
     act(next(tab for tab in tabs if tab.name == "iCloud Drive"), "Press")
     switch = wait_for(lambda: find(roomwell, "check box",
-                                   t("Keep this Mac clear", "Να μη μένει τίποτα στο Mac")))
+                                   t("Keep this computer clear", "Να μη μένει τίποτα στον υπολογιστή")))
     check(switch is not None, "the automatic mode's switch is named by its title")
     if switch:
         act(switch, "Toggle")
