@@ -328,12 +328,15 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
     p->setFont(sizeFont);
     p->setPen(Qt::white);
-    p->drawText(QRect(right - sizeWidth + 1, r.top(), sizeWidth, r.height()),
+    p->drawText(QRect(right - sizeWidth - 1, r.top(), sizeWidth + 2, r.height()),
                 Qt::AlignRight | Qt::AlignVCenter, size);
     right -= sizeWidth + G::spacing;
 
     const int left = box.right() + 1 + G::spacing;
     const int width = std::max(0, right - left + 1);
+    // Cut with room to spare: a glyph may reach past its advance (a Greek letter at
+    // a fractional scale), and what passes the box is clipped.
+    const int room = std::max(0, width - 2);
     const QFont nameFont = textFont(TextStyle::body);
     const QFont noteFont = textFont(TextStyle::callout);
     const QFontMetrics nameMetrics(nameFont), noteMetrics(noteFont);
@@ -343,13 +346,13 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int top = r.top() + (r.height() - blockHeight) / 2;
     p->setFont(nameFont);
     p->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                nameMetrics.elidedText(source->name(row), Qt::ElideMiddle, width));
+                nameMetrics.elidedText(source->name(row), Qt::ElideMiddle, room));
     if (!note.isEmpty()) {
         p->setFont(noteFont);
         p->setPen(alpha(Qt::white, 0.70));
         p->drawText(QRect(left, top + nameMetrics.height() + 2, width, noteMetrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    noteMetrics.elidedText(note, Qt::ElideMiddle, width));
+                    noteMetrics.elidedText(note, Qt::ElideMiddle, room));
     }
     p->restore();
 }

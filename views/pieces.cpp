@@ -117,7 +117,8 @@ void ElidedLabel::setColor(const QColor& c) {
 }
 
 QString ElidedLabel::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
+    // Room to spare for a glyph that reaches past its advance.
+    return fontMetrics().elidedText(text_, Qt::ElideMiddle, std::max(0, width() - 2));
 }
 
 QSize ElidedLabel::sizeHint() const {
