@@ -909,4 +909,28 @@ TEST_F(Keyboard, BackspaceAltLeftAndAltUpGoBackAFolder) {
     }
 }
 
+// A small screen at twice the scale leaves the window 683 x 371: each section gives
+// way (the grace picker goes under its switch) and nothing is cut at the right.
+TEST_F(Keyboard, OnASmallScreenTheSectionsGiveWayAndNothingIsCut) {
+    window->setMinimumSize(0, 0);
+    window->resize(683, 371);
+    for (Section s :
+         {Section::cloud, Section::junk, Section::large, Section::apps, Section::overview}) {
+        SCOPED_TRACE(std::string(model::rawValue(s)));
+        m->setSection(s);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QWidget* w : window->page()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() == 0) continue;
+            const int right = w->mapTo(window.get(), QPoint(w->width(), 0)).x();
+            EXPECT_LE(right, window->width())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+    auto& c = open<views::CloudView>(Section::cloud);
+    QCoreApplication::processEvents();
+    EXPECT_GE(c.autoSwitch()->width(), c.autoSwitch()->minimumSizeHint().width());
+    EXPECT_GT(c.gracePicker()->y(), c.autoSwitch()->y()) << "the picker went under the switch";
+}
+
 } // namespace
