@@ -14,7 +14,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-imag
 # bitmaps, dpkg-shlibdeps for the package.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
                desktop-file-utils appstream librsvg2-bin dpkg-dev
-               at-spi2-core python3-pyatspi openbox)
+               at-spi2-core python3-pyatspi openbox trayer x11-utils)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then

@@ -9,12 +9,14 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -144,7 +146,49 @@ public:
     }
 };
 
+// The application: its windows, and also its open popup menus, which Qt's own
+// leaves out. A menu with no window of its own under it (the tray's) would
+// otherwise be nowhere in a reader's tree while it is open.
+class ProgramAccess final : public QAccessibleObject {
+public:
+    explicit ProgramAccess(QApplication* app) : QAccessibleObject(app) {}
+
+    static QList<QWindow*> windows() {
+        QList<QWindow*> out;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->isVisible() && w->type() != Qt::Desktop && w->type() != Qt::ToolTip &&
+                w->accessibleRoot())
+                out << w;
+        return out;
+    }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    int childCount() const override { return int(windows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWindow*> w = windows();
+        return index >= 0 && index < w.size() ? w[index]->accessibleRoot() : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const QList<QWindow*> w = windows();
+        for (qsizetype i = 0; i < w.size(); ++i)
+            if (w[i]->accessibleRoot() == child) return int(i);
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return QGuiApplication::applicationDisplayName();
+        if (t == QAccessible::Description) return QGuiApplication::applicationName();
+        return {};
+    }
+    QAccessible::Role role() const override { return QAccessible::Application; }
+    QAccessible::State state() const override { return {}; }
+    QWindow* window() const override { return nullptr; }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
+    if (auto* app = qobject_cast<QApplication*>(object)) return new ProgramAccess(app);
     if (!object || !object->isWidgetType()) return nullptr;
     if (auto* e = dynamic_cast<SectionEntry*>(object))
         return new ClickAccess(e, QAccessible::PageTab);

@@ -84,15 +84,22 @@ def main():
                XDG_DATA_HOME=os.path.join(home, ".local/share"),
                QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                LC_ALL="C.UTF-8", ROOMWELL_REDUCE_MOTION="1")
+    # A tray that embeds icons (XEmbed), in the screen's top right corner.
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                             "pixel", "--width", "64", "--height", "32"])
+    wait_for(lambda: "panel" in subprocess.run(["xwininfo", "-root", "-tree"],
+                                               capture_output=True, text=True).stdout, 10)
     app = subprocess.Popen([binary], env=env)
     try:
         run(app, settings, config)
+        tray_menu()
     finally:
-        app.terminate()
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        for p in (app, tray):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)
@@ -183,6 +190,48 @@ def run(app, settings, config):
         check(wait_for(lambda: find(roomwell, "push button",
                                     t("Search again", "Νέα αναζήτηση"))),
               "Return pressed it: the search ran")
+
+
+def tray_icon():
+    # The program's icon window inside the tray's panel, as "+x+y" absolute.
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        if '"panel"' in line:
+            for inner in lines[i + 1:i + 6]:
+                if '"roomwell"' in inner:
+                    # "... 22x30+0+0  +1343+1": its size, then where it is on screen.
+                    geometry, at = inner.split()[-2:]
+                    w, h = (int(v) for v in geometry.split("+")[0].split("x"))
+                    x, y = (int(v) for v in at.strip("+").split("+"))
+                    return x + w // 2, y + h // 2
+    return None
+
+
+def tray_menu():
+    # The tray menu, once open, with its items and their states.
+    desktop = pyatspi.Registry.getDesktop(0)
+    roomwell = next(a for a in desktop if a is not None and a.name == "Roomwell")
+    at = wait_for(tray_icon, 10)
+    check(at is not None, "the tray shows the program's icon")
+    if at is None:
+        return
+    pyatspi.Registry.generateMouseEvent(at[0], at[1], pyatspi.MOUSE_B3C)
+    menu = wait_for(lambda: find(roomwell, "popup menu"))
+    check(menu is not None, "the open tray menu is in the program's tree")
+    if menu is None:
+        return
+    items = {c.name: c for c in (menu.getChildAtIndex(i) for i in range(menu.childCount))
+             if c.getRoleName() == "menu item"}
+    keep = t("Keep this computer clear", "Να μη μένει τίποτα στον υπολογιστή")
+    check(keep in items and not has(items[keep], pyatspi.STATE_CHECKED),
+          "its automatic-mode item reads off")
+    check(t("Remove now", "Αφαίρεση τώρα") in items and
+          has(items[t("Remove now", "Αφαίρεση τώρα")], pyatspi.STATE_ENABLED), "“Remove now” works")
+    free = [n for n in items if n.startswith(t("Free: ", "Ελεύθερα: "))]
+    check(len(free) == 1 and not has(items[free[0]], pyatspi.STATE_ENABLED),
+          "the free space reads as a disabled line")
+    pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)
 
 
 if __name__ == "__main__":
