@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What screen readers see of the window's own controls (AT-SPI on this desktop,
 // through Qt's accessibility), and the one way their actions run: every Press and

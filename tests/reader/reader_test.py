@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window as a screen reader finds and drives it, through the real accessibility
 # bus: the program runs in a session of its own (session.sh) with Qt's bridge on,
 # and this client reads its tree and calls its actions with pyatspi, as Orca does.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in a desktop session of its own, as a screen reader's user has
 # one: an X server (Xvfb) with a window manager (openbox), a private session bus
 # on which the accessibility bus starts on demand. Everything it starts is ended
