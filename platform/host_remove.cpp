@@ -78,7 +78,10 @@ void list(Frame& f) {
 //    emptied; a different folder put under the same name meanwhile stays (ESTALE).
 //    Between that check and unlinkat(AT_REMOVEDIR) only an empty folder can take
 //    its place, as rmdir removes nothing else (not a file, a link or a mount point).
-void removeListed(Frame& top) {
+void removeListed(Frame& top, std::atomic<int64_t>* removed) {
+    const auto gone = [removed] {
+        if (removed) removed->fetch_add(1, std::memory_order_relaxed);
+    };
     std::vector<Frame> stack;
     stack.push_back(std::move(top));
     size_t lowestOpen = 1; // frames below this index (but the first) are closed
@@ -90,7 +93,10 @@ void removeListed(Frame& top) {
             const char* name = f.entries.data() + f.next + 1;
             f.next += 2 + std::strlen(name);
             if (type != entryFolder) {
-                if (unlinkat(f.fd, name, 0) == 0) continue;
+                if (unlinkat(f.fd, name, 0) == 0) {
+                    gone();
+                    continue;
+                }
                 // Linux answers EISDIR for a folder, POSIX allows EPERM.
                 if (errno != EISDIR && errno != EPERM) {
                     f.fail(errno);
@@ -102,7 +108,10 @@ void removeListed(Frame& top) {
                 // A link or a file in the folder's place goes as itself; a mount
                 // point stays.
                 const int e = errno;
-                if ((e == ELOOP || e == ENOTDIR) && unlinkat(f.fd, name, 0) == 0) continue;
+                if ((e == ELOOP || e == ENOTDIR) && unlinkat(f.fd, name, 0) == 0) {
+                    gone();
+                    continue;
+                }
                 f.fail(e == ENOTDIR || e == ELOOP ? ESTALE : e);
                 continue;
             }
@@ -158,6 +167,8 @@ void removeListed(Frame& top) {
             parent.fail(ESTALE);
         else if (unlinkat(parent.fd, done.name.c_str(), AT_REMOVEDIR) != 0)
             parent.fail(errno);
+        else
+            gone();
     }
     top = std::move(stack.front());
 }
@@ -189,13 +200,14 @@ std::optional<Error> HostSystem::remove(const std::string& path) {
     if (top.fd < 0) return removalError(path, errno);
     top.entries += entryUnknown;
     top.entries.append(name.c_str(), name.size() + 1);
-    removeListed(top);
+    removeListed(top, nullptr);
     close(top.fd);
     if (top.failed) return removalError(path, top.first);
     return std::nullopt;
 }
 
-Result<int> HostSystem::emptyFolder(const std::string& dir, const std::optional<FileID>& judged) {
+Result<int> HostSystem::emptyFolder(const std::string& dir, const std::optional<FileID>& judged,
+                                    std::atomic<int64_t>* removed) {
     // The one lookup by path: no link is followed in any component, so the folder
     // opened is the one the path names through real folders only. It must be the
     // folder the caller judged; a folder renamed into its place since is not.
@@ -216,7 +228,7 @@ Result<int> HostSystem::emptyFolder(const std::string& dir, const std::optional<
     }
     // Each child is removed relative to the open folder and within its mount only
     // (removeListed); the folder itself stays.
-    removeListed(top);
+    removeListed(top, removed);
     close(top.fd);
     return top.failed;
 }
