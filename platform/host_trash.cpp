@@ -473,7 +473,14 @@ std::optional<std::string> HostSystem::trashOrigin(const std::string& item) {
 }
 
 std::optional<Error> HostSystem::removeFromTrash(const std::string& path) {
-    if (std::optional<Error> e = remove(path)) return e;
+    // An item of a trash is removed through the trash's files folder with its links
+    // resolved (the data folder may lie behind one); from there the removal follows
+    // no link, as everywhere.
+    std::string target = path;
+    char buf[PATH_MAX];
+    if (trashOf(path) && realpath(parentOf(tidyPath(path)).c_str(), buf))
+        target = std::string(buf) + "/" + std::string(lastComponent(tidyPath(path)));
+    if (std::optional<Error> e = remove(target)) return e;
     // The Trash keeps each item's origin in info/<name>.trashinfo beside files/;
     // it goes with the item, or the Trash would list an item that is not there.
     // Only the files folder of the home trash or of a volume's trash

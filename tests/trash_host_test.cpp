@@ -383,7 +383,8 @@ TEST(HostTrash, AFolderWithAVolumeMountedInsideNeverMoves) {
 }
 
 // A data folder reached through a link (a home under /var/home, say) holds the
-// home trash all the same; the item lands there with its record.
+// home trash all the same; the item lands there with its record, and can be
+// deleted from there again.
 TEST(HostTrash, AHomeTrashBehindALinkIsUsed) {
     Scratch real, s;
     const std::string link = s.link("data", real.path());
@@ -397,6 +398,13 @@ TEST(HostTrash, AHomeTrashBehindALinkIsUsed) {
     EXPECT_EQ(r.value(), link + "/Trash/files/report.pdf");
     EXPECT_TRUE(present(real / "Trash/files/report.pdf"));
     EXPECT_TRUE(present(real / "Trash/info/report.pdf.trashinfo"));
+    // Deleted from there for good, with its record.
+    setenv("XDG_DATA_HOME", link.c_str(), 1);
+    const auto gone = sys.removeFromTrash(r.value());
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+    EXPECT_FALSE(gone) << gone->description;
+    EXPECT_FALSE(present(real / "Trash/files/report.pdf"));
+    EXPECT_FALSE(present(real / "Trash/info/report.pdf.trashinfo"));
 }
 
 // A process killed at random points while it moves 300 items to the Trash: every
