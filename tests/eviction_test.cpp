@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -46,23 +48,29 @@ public:
         return out;
     }
     platform::ItemStatus itemStatus(const std::string& path) override {
-        asked.push_back("status " + path);
+        record("status " + path);
         return FakeSystem::itemStatus(path);
     }
     platform::AttrProbe probeAttribute(const std::string& path, const std::string& name) override {
-        asked.push_back("keep " + path);
+        record("keep " + path);
         if (stateFails.count(path)) return platform::AttrProbe::failed;
         return FakeSystem::probeAttribute(path, name);
     }
     int openCount(const std::string& path) override {
-        asked.push_back("open " + path);
+        record("open " + path);
         return FakeSystem::openCount(path);
     }
     std::optional<platform::Error> evictUbiquitousItem(const std::string& path) override {
-        asked.push_back("evict " + path);
+        record("evict " + path);
         if (auto it = evictErrors.find(path); it != evictErrors.end()) return it->second;
         return FakeSystem::evictUbiquitousItem(path);
     }
+    // Requests may come from several threads when they are let come ahead.
+    void record(std::string request) {
+        std::lock_guard lock(askedLock);
+        asked.push_back(std::move(request));
+    }
+    std::mutex askedLock;
     // Whether any request named the path.
     bool wasAsked(const std::string& path) const {
         for (const std::string& a : asked)
@@ -748,4 +756,50 @@ TEST_F(EveryKind, RequestsAndDecisionsComeInTheirOrder) {
         "looping 1 stopped 0 lastError [You don’t have permission. (513)] keptPaths "
         "[Kept;pinned.bin;] waiting [sub/two.bin;draft.txt;clash.txt;Waiting.numbers;odd.bin;]");
     EXPECT_EQ(reported(), everyKindReports);
+}
+
+// Asked ahead on several threads, the pass takes the same decisions in the same order,
+// and asks about exactly the same items; only the order of the status and keep requests
+// among themselves is free.
+TEST_F(EveryKind, AskedAheadTheDecisionsAreTheSame) {
+    sys.requestsAhead = true;
+    const Outcome o = run(cleaner, 1);
+    auto split = [](const std::vector<std::string>& requests) {
+        std::pair<std::vector<std::string>, std::multiset<std::string>> out;
+        for (const std::string& r : requests) {
+            if (r.rfind("open ", 0) == 0 || r.rfind("evict ", 0) == 0)
+                out.first.push_back(r);
+            else
+                out.second.insert(r);
+        }
+        return out;
+    };
+    EXPECT_EQ(split(asked()), split(everyKindRequests));
+    EXPECT_EQ(reported(), everyKindReports);
+    EXPECT_EQ(sys.evicted.size(), everyKindReports.size());
+}
+
+// The stop and the limit end the pass at the same item whether or not requests come
+// ahead.
+TEST_F(EveryKind, StopAndLimitEndThePassAtTheSameItemAskedAhead) {
+    struct Run {
+        std::string outcome;
+        std::vector<std::string> reports;
+    };
+    auto pass = [&](bool ahead, int64_t limit, size_t stopAfter) {
+        sys.requestsAhead = ahead;
+        stop.setOn(stopAfter == 0);
+        reports.clear();
+        onReport = [&] {
+            if (reports.size() >= stopAfter) stop.setOn(true);
+        };
+        const Outcome o = run(cleaner, 1, true, limit);
+        return Run{relative(dump(o)), reported()};
+    };
+    for (int64_t limit : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(5), noLimit})
+        for (size_t stopAfter : {size_t(0), size_t(1), size_t(3), size_t(99)}) {
+            const Run one = pass(false, limit, stopAfter), ahead = pass(true, limit, stopAfter);
+            EXPECT_EQ(ahead.outcome, one.outcome) << limit << " " << stopAfter;
+            EXPECT_EQ(ahead.reports, one.reports) << limit << " " << stopAfter;
+        }
 }
