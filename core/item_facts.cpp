@@ -16,9 +16,9 @@ bool asksAbout(const Node& node) {
 
 namespace {
 
-// Children fetched per claim: small enough to share a folder of a hundred files among
-// several threads, large enough that claiming costs nothing beside the requests.
-constexpr size_t chunk = 32;
+// Children fetched per claim: folders of ordinary size go to one thread each (many
+// are fetched at once anyway), a big one is shared.
+constexpr size_t chunk = 256;
 constexpr unsigned maxWorkers = 15;
 
 // Whether the pass will enter a folder with these facts, unless the private keep state
@@ -87,6 +87,7 @@ FactsAhead::Batch* FactsAhead::spawn(const Node& folder, int fd, std::string dir
     b->count = folder.children().size();
     b->facts.resize(b->count);
     Batch* raw = b.get();
+    bool wake = false, waiting = false;
     {
         std::lock_guard lock(m_);
         all_.push_back(std::move(b));
@@ -97,10 +98,14 @@ FactsAhead::Batch* FactsAhead::spawn(const Node& folder, int fd, std::string dir
             raw->complete = true;
         } else {
             pending_.push_back(raw);
+            wake = idle_ > 0;
         }
+        waiting = doneWaiters_ > 0;
     }
-    if (raw->count > 0) workCv_.notify_all();
-    doneCv_.notify_all();
+    // One helper, which wakes the next when there is more; nobody else unless someone
+    // waits: waking every thread for every folder costs more than the requests.
+    if (wake) workCv_.notify_one();
+    if (waiting) doneCv_.notify_all();
     return raw;
 }
 
@@ -124,11 +129,13 @@ void FactsAhead::claim(Batch& b) {
         const size_t n = end - begin;
         if (b.fetched.fetch_add(n, std::memory_order_acq_rel) + n == b.count) {
             if (b.fd >= 0) close(b.fd);
+            bool waiting = false;
             {
                 std::lock_guard lock(m_);
                 b.complete = true;
+                waiting = doneWaiters_ > 0;
             }
-            doneCv_.notify_all();
+            if (waiting) doneCv_.notify_all();
         }
     }
 }
@@ -136,20 +143,27 @@ void FactsAhead::claim(Batch& b) {
 bool FactsAhead::finish(Batch& b) {
     claim(b);
     std::unique_lock lock(m_);
+    ++doneWaiters_;
     doneCv_.wait(lock, [&] { return b.complete || stopping_; });
+    --doneWaiters_;
     return b.complete;
 }
 
 void FactsAhead::work() {
     std::unique_lock lock(m_);
     for (;;) {
+        ++idle_;
         workCv_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+        --idle_;
         if (stopping_) return;
         Batch* b = pending_.front();
-        if (b->next.load(std::memory_order_relaxed) >= b->count) {
+        const size_t next = b->next.load(std::memory_order_relaxed);
+        if (next >= b->count) {
             pending_.pop_front();
             continue;
         }
+        // More chunks here or more batches behind it: one more helper.
+        if (idle_ > 0 && (next + chunk < b->count || pending_.size() > 1)) workCv_.notify_one();
         lock.unlock();
         claim(*b);
         lock.lock();
@@ -215,7 +229,9 @@ void FactsAhead::plan() {
         dirPath.append(c.name()).push_back('/');
         {
             std::unique_lock lock(m_);
+            plannerWaits_ = true;
             windowCv_.wait(lock, [&] { return stopping_ || spawned_ - taken_ < window_; });
+            plannerWaits_ = false;
             stopped = stopping_;
         }
         if (stopped) {
@@ -242,12 +258,14 @@ void FactsAhead::plan() {
 const FactsAhead::Batch* FactsAhead::take(const Node& folder) {
     std::unique_lock lock(m_);
     for (;;) {
+        ++doneWaiters_;
         doneCv_.wait(lock, [&] { return !out_.empty() || planned_; });
+        --doneWaiters_;
         if (out_.empty()) return nullptr;
         Batch* b = out_.front();
         out_.pop_front();
         ++taken_;
-        windowCv_.notify_one();
+        if (plannerWaits_) windowCv_.notify_one();
         // Folders the pass does not enter after all (a stop, the limit, the private keep
         // state) are passed over.
         if (b->folder != &folder) {

@@ -68,7 +68,9 @@ private:
     std::deque<Batch*> out_;     // batches in the pass's order, not yet taken
     std::vector<std::unique_ptr<Batch>> all_;
     size_t spawned_ = 0, taken_ = 0;
-    bool stopping_ = false, planned_ = false;
+    bool stopping_ = false, planned_ = false, plannerWaits_ = false;
+    int doneWaiters_ = 0;
+    size_t idle_ = 0; // helpers waiting for work
     std::thread planner_;
     std::vector<std::thread> workers_;
 };
