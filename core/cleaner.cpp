@@ -45,13 +45,17 @@ Outcome Cleaner::run(const std::string& root, int64_t grace, bool dry, int64_t l
 
     // Depth first, each folder's children in stored order, without recursion: a tree
     // of any depth is walked. The root folder itself is never examined.
+    // The path of the innermost folder grows and shrinks with the walk, so that
+    // naming an item costs its own name, not its depth.
     struct Frame {
         const Node* folder;
         const FactsAhead::Batch* facts;
         size_t next;
+        size_t pathLen; // of the folder's path in `path`
     };
+    std::string path = tree->root().path();
     std::vector<Frame> stack;
-    stack.push_back({&tree->root(), ahead ? ahead->take(tree->root()) : nullptr, 0});
+    stack.push_back({&tree->root(), ahead ? ahead->take(tree->root()) : nullptr, 0, path.size()});
     while (!stack.empty()) {
         Frame& f = stack.back();
         const auto kids = f.folder->children();
@@ -62,9 +66,12 @@ Outcome Cleaner::run(const std::string& root, int64_t grace, bool dry, int64_t l
         }
         const size_t i = f.next++;
         const Node& node = kids[i];
-        if (!visit(node, f.facts ? &FactsAhead::at(*f.facts, i) : nullptr, pass)) continue;
+        path.resize(f.pathLen);
+        if (path.empty() || path.back() != '/') path += '/';
+        path.append(node.name());
+        if (!visit(node, path, f.facts ? &FactsAhead::at(*f.facts, i) : nullptr, pass)) continue;
         const FactsAhead::Batch* inner = ahead ? ahead->take(node) : nullptr;
-        stack.push_back({&node, inner, 0});
+        stack.push_back({&node, inner, 0, path.size()});
     }
     return std::move(pass.outcome);
 }
@@ -73,7 +80,7 @@ Outcome Cleaner::run(int64_t grace, bool dry, StopFlag& stop, const Report& repo
     return run(cloudRoot(), grace, dry, std::numeric_limits<int64_t>::max(), stop, report);
 }
 
-bool Cleaner::visit(const Node& node, const ItemFacts* facts, Pass& pass) {
+bool Cleaner::visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass) {
     Outcome& o = pass.outcome;
     // The cheap tests first: no system request for what they settle.
     if (pass.stop.on()) {
@@ -84,7 +91,6 @@ bool Cleaner::visit(const Node& node, const ItemFacts* facts, Pass& pass) {
     if (!asksAbout(node)) return false;
 
     // Every platform object made for this node is released when it is done.
-    const std::string path = node.path();
     // Fetched ahead for this pass, or asked now; either way fresh, never kept from an
     // earlier pass.
     const platform::ItemStatus status = facts ? facts->status : sys_.itemStatus(path);

@@ -68,7 +68,7 @@ private:
     struct Pass;
     // Decides one node from its facts (null: asked now); true when the pass goes on
     // with its children.
-    bool visit(const Node& node, const ItemFacts* facts, Pass& pass);
+    bool visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass);
     bool isOpen(const Node& node);
 
     platform::System& sys_;

@@ -129,6 +129,8 @@ void FactsAhead::claim(Batch& b) {
         const size_t n = end - begin;
         if (b.fetched.fetch_add(n, std::memory_order_acq_rel) + n == b.count) {
             if (b.fd >= 0) close(b.fd);
+            // A deep folder's path is long: only the batches being fetched keep theirs.
+            std::string().swap(b.dirPath);
             bool waiting = false;
             {
                 std::lock_guard lock(m_);
@@ -184,13 +186,15 @@ void FactsAhead::plan() {
         Batch* batch;
         int fd;
         size_t next;
+        size_t pathLen; // of the folder's path and its slash in `path`
     };
     std::vector<Frame> stack;
     size_t held = 0, trimFrom = 1;
-    const std::string& rootPath = root_.path();
-    const int rootFd = platform::openFolder(rootPath);
+    std::string path = root_.path(); // the innermost folder's path and a slash
+    const int rootFd = platform::openFolder(path);
     held += rootFd >= 0;
-    stack.push_back({&root_, spawn(root_, rootFd, rootPath + "/"), rootFd, 0});
+    if (path.empty() || path.back() != '/') path += '/';
+    stack.push_back({&root_, spawn(root_, rootFd, path), rootFd, 0, path.size()});
 
     auto reopen = [&](size_t k) {
         size_t j = k;
@@ -213,6 +217,7 @@ void FactsAhead::plan() {
             if (f.fd >= 0) close(f.fd), --held;
             f.batch->release();
             stack.pop_back();
+            if (!stack.empty()) path.resize(stack.back().pathLen);
             trimFrom = std::min(trimFrom, std::max<size_t>(stack.size(), 1));
             continue;
         }
@@ -225,8 +230,6 @@ void FactsAhead::plan() {
         }
         const Node& c = kids[i];
         const int fd = f.fd >= 0 ? platform::openFolderAt(f.fd, c.name().data()) : -1;
-        std::string dirPath = f.batch->dirPath;
-        dirPath.append(c.name()).push_back('/');
         {
             std::unique_lock lock(m_);
             plannerWaits_ = true;
@@ -239,7 +242,8 @@ void FactsAhead::plan() {
             break;
         }
         held += fd >= 0;
-        stack.push_back({&c, spawn(c, fd, std::move(dirPath)), fd, 0});
+        path.append(c.name()).push_back('/');
+        stack.push_back({&c, spawn(c, fd, path), fd, 0, path.size()});
         // Too many kept: the shallowest go first, below the root.
         for (; held > heldCap_ && trimFrom + 1 < stack.size(); ++trimFrom)
             if (stack[trimFrom].fd >= 0) close(stack[trimFrom].fd), stack[trimFrom].fd = -1, --held;
