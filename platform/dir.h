@@ -24,7 +24,7 @@ struct DirEntry {
 // Reads the entries of one open folder at a time, reusing one large buffer.
 class DirReader {
 public:
-    explicit DirReader(size_t bufferBytes = 32 * 1024);
+    explicit DirReader(size_t bufferBytes = 64 * 1024);
     // Starts reading the folder open at fd; the descriptor stays the caller's.
     void start(int fd);
     // The next entry other than "." and ".."; false at the end or on a read error.
