@@ -86,6 +86,12 @@ FactsAhead::Batch* FactsAhead::spawn(const Node& folder, int fd, std::string dir
     b->dirPath = std::move(dirPath);
     b->count = folder.children().size();
     b->facts.resize(b->count);
+    // A small folder with subfolders is fetched by the planner itself as soon as it
+    // goes on below it: handing it to a helper would only add a wake-up to the wait.
+    const auto kids = folder.children();
+    const bool planners =
+        b->count <= chunk && std::any_of(kids.begin(), kids.end(),
+                                         [](const Node& c) { return c.isDir() && asksAbout(c); });
     Batch* raw = b.get();
     bool wake = false, waiting = false;
     {
@@ -96,7 +102,7 @@ FactsAhead::Batch* FactsAhead::spawn(const Node& folder, int fd, std::string dir
         if (raw->count == 0) {
             if (raw->fd >= 0) close(raw->fd);
             raw->complete = true;
-        } else {
+        } else if (!planners) {
             pending_.push_back(raw);
             wake = idle_ > 0;
         }
