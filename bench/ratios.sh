@@ -3,7 +3,7 @@
 # each measure repeated in turns with its peer (median and minimum of the ratios):
 #
 #   --plan over 101,101 items        against du -s of the same folder, on all processors
-#                                    and on two (taskset -c 0,1)           goals 1.00, 1.50
+#                                    and both on two (taskset -c 0,1)      goals 1.00, 1.50
 #   one folder of 200,000 files      against the floor walker               goal 1.15
 #   a walk of 300,000 files          against the floor walker               goal 1.05
 #
@@ -58,26 +58,29 @@ summary() {
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A r t
-names="plan plan2 wide walk"
+names="plan plan2 walks2 wide walk"
 for n in $names; do r[$n]=""; done
-for k in planT duT plan2T wideT wideF walkT walkF; do t[$k]=""; done
+for k in planT duT plan2T du2T wideT wideF walkT walkF; do t[$k]=""; done
 du -s "$cloud" "$tree" "$wide" >/dev/null # warm the cache
 echo "bench/ratios.sh: $reps rounds, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for ((i = 1; i <= reps; i++)); do
   p=$(HOME="$home" elapsed "$bin" --plan)
   d=$(elapsed du -s "$cloud")
   p2=$(HOME="$home" elapsed taskset -c 0,1 "$bin" --plan)
+  d2=$(elapsed taskset -c 0,1 du -s "$cloud")
+  w2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud")
   ws=$(second "$scan" --times 2 --path "$wide")
   wf=$(second "$floor" "$wide" 2)
   ts=$(second "$scan" --times 2 --path "$tree")
   tf=$(second "$floor" "$tree" 2)
   r[plan]+="$(ratio "$p" "$d") "
-  r[plan2]+="$(ratio "$p2" "$d") "
+  r[plan2]+="$(ratio "$p2" "$d2") "
+  r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 3 * w }')" "$d2") "
   r[wide]+="$(ratio "$ws" "$wf") "
   r[walk]+="$(ratio "$ts" "$tf") "
-  t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "
+  t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
   t[wideT]+="$ws "; t[wideF]+="$wf "; t[walkT]+="$ts "; t[walkF]+="$tf "
-  echo "  round $i: plan $p ms, du $d ms, plan on 2 $p2 ms; wide $ws / $wf ms; walk $ts / $tf ms" >&2
+  echo "  round $i: plan $p / du $d ms, on 2: $p2 / $d2 ms; wide $ws / $wf ms; walk $ts / $tf ms" >&2
 done
 med() { tr ' ' '\n' <<<"${t[$1]}" | grep . | median; }
 line() { # label goal ratios detail
@@ -86,7 +89,9 @@ line() { # label goal ratios detail
 printf "%-44s %5s %6s %6s   %s\n" "measure (ratio to its peer)" "goal" "median" "min" "median times"
 line "--plan over 101,101 items / du -s" 1.00 "${r[plan]}" \
   "plan $(med planT) ms, du -s $(med duT) ms"
-line "--plan on 2 processors / du -s" 1.50 "${r[plan2]}" "plan $(med plan2T) ms"
+line "--plan on 2 processors / du -s on 2" 1.50 "${r[plan2]}" \
+  "plan $(med plan2T) ms, du -s $(med du2T) ms"
+line "  (its three walks alone, for reference)" "" "${r[walks2]}" ""
 line "one folder of 200,000 files / floor walker" 1.15 "${r[wide]}" \
   "walk $(med wideT) ms, floor $(med wideF) ms"
 line "walk of 300,000 files / floor walker" 1.05 "${r[walk]}" \
