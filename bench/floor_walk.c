@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for the storage walk: the least a parallel walk can do. Lists every folder
 // with getdents64 and asks fstatat for every entry that is not a folder, relative to the
 // folder's descriptor, on one thread per usable processor; a big listing's status calls

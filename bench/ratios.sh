@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The walk's and the eviction pass's speed against their peers, side by side in one run,
 # each measure repeated in turns with its peer (median and minimum of the ratios):
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times core::scan of a tree of 300,000 files in 15,000 folders against `du -s` and
 // `gdu -n` on the same tree (warm cache, median of a few runs each), and measures the
 // memory the tree and the walk take per node.
@@ -13,6 +14,7 @@
 // --wide N times one folder of N files instead (made once under DIR too), where the
 // walk must share one listing's status calls to keep up.
 
+#include "bench/options.h"
 #include "core/cleaner.h"
 #include "core/node.h"
 #include "platform/host.h"
@@ -215,26 +217,34 @@ void makeCloud(const std::string& home) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string top = "/tmp/roomwell-bench-scan", path, cloud;
-    int reps = 5, wide = 0, times = 0;
+    // The flags without a value come out first; the rest are "--name value".
     bool make = false, pass = false;
+    std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--make") == 0) make = true;
-        if (std::strcmp(argv[i], "--pass") == 0) pass = true;
-        if (i + 1 >= argc) continue;
-        if (std::strcmp(argv[i], "--dir") == 0) top = argv[i + 1];
-        if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--wide") == 0) wide = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--times") == 0) times = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--path") == 0) path = argv[i + 1];
-        if (std::strcmp(argv[i], "--cloud") == 0) cloud = argv[i + 1];
+        if (std::strcmp(argv[i], "--make") == 0)
+            make = true;
+        else if (std::strcmp(argv[i], "--pass") == 0)
+            pass = true;
+        else
+            rest.push_back(argv[i]);
     }
-    if (!cloud.empty()) {
-        makeCloud(cloud);
+    const std::string ownDefault = "/tmp/roomwell-bench-scan";
+    const bench::Options given(int(rest.size()), rest.data(),
+                               {"--dir", "--reps", "--wide", "--times", "--path", "--cloud"},
+                               "[--dir DIR] [--reps N] [--wide N] [--make] | --cloud HOME --make | "
+                               "--times N --path PATH [--pass]");
+    const int reps = int(given.number("--reps", 5, 1));
+    const int wide = int(given.number("--wide", 0, 1));
+    const int times = int(given.number("--times", 0, 1));
+    if (const std::string cloud = given.text("--cloud", ""); !cloud.empty()) {
+        if (!make) given.fail("--cloud makes a home: give --make");
+        makeCloud(bench::scratchFolder(given, cloud));
         std::printf("%s\n", cloud.c_str());
         return 0;
     }
     if (times > 0) {
+        const std::string path = given.text("--path", "");
+        if (path.empty()) given.fail("--times needs --path");
         platform::HostSystem host;
         for (int r = 0; r < times; ++r) {
             const auto start = Clock::now();
@@ -242,16 +252,16 @@ int main(int argc, char** argv) {
                 core::Cleaner cleaner(host);
                 core::StopFlag stop;
                 const core::Outcome o = cleaner.run(path, 3600, true, INT64_MAX, stop, nullptr);
-                std::printf("%.3f\n", seconds(Clock::now() - start) * 1000);
-                std::fflush(stdout);
-                continue;
+            } else {
+                auto t = core::scan(path);
             }
-            auto t = core::scan(path);
             std::printf("%.3f\n", seconds(Clock::now() - start) * 1000);
             std::fflush(stdout);
         }
         return 0;
     }
+    const std::string top =
+        bench::scratchFolder(given, given.text("--dir", ownDefault), ownDefault);
     if (wide > 0) {
         if (!std::filesystem::exists(top + "/complete-wide-" + std::to_string(wide)))
             makeWide(top, wide);

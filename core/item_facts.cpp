@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/item_facts.h"
 
 #include "platform/folder_fd.h"

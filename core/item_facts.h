@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the eviction pass asks about each item before it decides it: the item's status
 // and whether it is marked Keep Downloaded. FactsAhead fetches them a little ahead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder descriptors for walks: opens that never follow a link below the starting
 // folder, and the limits a walk sizes its threads and kept descriptors by. Apart from
