@@ -30,7 +30,14 @@ scan="$top/build/bench/bench_scan"
 for b in "$bin" "$scan"; do
   [ -x "$b" ] || { echo "$0: $b is missing: build first (./test.sh)" >&2; exit 1; }
 done
+# The folder is the benchmarks' own: new, empty or marked as theirs (bench/options.h).
+mark="$dir/.roomwell-bench-scratch"
+if [ -e "$dir" ] && [ ! -f "$mark" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
+  echo "$0: $dir holds files and is no benchmark scratch folder; give a new or empty one" >&2
+  exit 2
+fi
 mkdir -p "$dir"
+echo "made by the Roomwell benchmarks; the folder may be removed" >"$mark"
 cc -O2 -pthread -o "$dir/floor_walk" "$top/bench/floor_walk.c"
 floor="$dir/floor_walk"
 
