@@ -111,9 +111,11 @@ Entry desktopEntry(const std::string& deployDir, const std::string& id, bool gre
     return e;
 }
 
-bool isFile(const std::string& path) {
+// A regular file of a size an icon can have; the window reads it later.
+bool isIconFile(const std::string& path) {
+    constexpr off_t cap = off_t(4) << 20;
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= cap;
 }
 
 // The icon the deployment exports under the entry's icon name (Flatpak exports only
@@ -126,10 +128,10 @@ std::string exportedIcon(const std::string& deployDir, const std::string& iconNa
     const std::string base = deployDir + "/export/share/icons/hicolor/";
     for (const char* size : {"64x64", "128x128", "96x96", "48x48", "256x256", "512x512", "32x32"}) {
         const std::string png = base + size + "/apps/" + iconName + ".png";
-        if (isFile(png)) return png;
+        if (isIconFile(png)) return png;
     }
     const std::string svg = base + "scalable/apps/" + iconName + ".svg";
-    return isFile(svg) ? svg : std::string();
+    return isIconFile(svg) ? svg : std::string();
 }
 
 // GNOME Shell's record of each app's last use: the "last-seen" seconds of each
