@@ -4,8 +4,10 @@
 #include "model/model.h"
 #include "platform/fake.h"
 #include "platform/host_alert.h"
+#include "platform/host.h"
 #include "platform/host_desktop.h"
 #include "tests/apps/bundles.h"
+#include "tests/apps/flatpaks.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 #include "views/apps_view.h"
@@ -24,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -450,6 +453,64 @@ TEST_F(Keyboard, ALargeFileToTheTrashAndAnAppUninstalledWithoutTheMouse) {
     ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
     EXPECT_EQ(apps.rows()->count(), 1);
     EXPECT_NE(apps.rows()->name(0), first);
+}
+
+// The apps of a real Flatpak installation listed by the host, and one uninstalled by
+// keys alone through the real alert: Flatpak removes it, its data goes to the Trash.
+TEST_F(Keyboard, AFlatpakAppOfARealInstallationUninstalledWithoutTheMouse) {
+    if (testing_support::flatpakTool().empty()) GTEST_SKIP() << "the flatpak tool is not installed";
+    testing_support::FlatpakRepo repo;
+    const testing_support::FlatpakPlaces places = testing_support::processFlatpakPlaces();
+    for (const testing_support::FlatpakAppSpec& app :
+         {testing_support::FlatpakAppSpec{"org.rwtest.Draw", "Draw", "Σχέδιο", 300000, true},
+          testing_support::FlatpakAppSpec{"org.rwtest.Notes", "Notes", "Σημειώσεις", 0, true}}) {
+        repo.build(app);
+        repo.install(places, app.id, false);
+    }
+    testing_support::writeFile(home(".var/app/org.rwtest.Draw/data/drawing.svg"), 2000);
+    // The model over the host itself; it lives as long as the test's model may.
+    static platform::HostSystem host;
+    window.reset();
+    m = std::make_unique<model::Model>(host, desk);
+    window = std::make_unique<views::MainView>(*m);
+    views::installJunkLargeApps(*window);
+    views::installOverviewAndCloud(*window);
+    window->resize(1040, 680);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    auto& apps = open<views::AppsView>(Section::apps);
+    m->loadApps();
+    ASSERT_TRUE(waitFor([&] { return !m->busy() && m->apps(); }));
+    QCoreApplication::processEvents();
+    const QString draw = tr2("Draw", "Σχέδιο"), notes = tr2("Notes", "Σημειώσεις");
+    ASSERT_EQ(apps.rows()->count(), 2);
+    EXPECT_EQ(apps.rows()->name(0), draw);
+    EXPECT_EQ(apps.rows()->name(1), notes);
+    shot("apps-flatpak-real");
+    apps.list()->view()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Home);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(apps.list()->focusedButton(), 0);
+    // Cancel first in this alert, then "Uninstall".
+    desk.next = {{"uninstall-flatpak", 1}};
+    key(Qt::Key_Return);
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(apps.rows()->count(), 1);
+    EXPECT_EQ(apps.rows()->name(0), notes);
+    EXPECT_EQ(apps.footer()->text(),
+              tr2("Removed by Flatpak: Draw. Its own files are in the Trash.",
+                  "Αφαιρέθηκε από το Flatpak: Σχέδιο. Τα αρχεία της είναι στον Κάδο."));
+    const auto listed = testing_support::listedFlatpaks(repo, places, false);
+    EXPECT_EQ(listed, std::vector<std::string>{"org.rwtest.Notes"});
+    EXPECT_FALSE(fs::exists(home(".var/app/org.rwtest.Draw")));
+    EXPECT_TRUE(fs::exists(home(".local/share/Trash/files/org.rwtest.Draw/data/drawing.svg")));
+    shot("apps-flatpak-real-removed");
+    repo.flatpak(places, {"uninstall", "--user", "-y", "--noninteractive", "--all"});
+    fs::remove_all(home(".var"));
 }
 
 TEST_F(Keyboard, TheHeadingIsSkippedAndAPlaceOpensFromTheKeyboard) {
