@@ -29,8 +29,8 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
 
     // Taken before anything moves. Each leftover is one name built from a safe
     // identifier inside a fixed Library folder (or the home's .var/app folder), and
-    // the bundle is the record's own path: every move stays with these items. A move to the Trash renames the
-    // item itself, so a leftover that is a link goes without what it points to.
+    // the bundle is the record's own path: every move stays with these items. A move to the Trash
+    // renames the item itself, so a leftover that is a link goes without what it points to.
     const std::vector<std::string> leftovers = app.leftovers(sys, library);
     auto report = [&](const platform::Result<std::string>& moved) {
         if (trashed && !moved.value().empty()) trashed(moved.value());

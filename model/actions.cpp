@@ -191,11 +191,13 @@ void Model::uninstall(const apps::InstalledApp& app) {
             }
             if (apps_) assign(apps_, std::optional(without(*apps_, app.id())), Field::apps);
             std::string note =
-                !app.flatpak ? core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".")
-                             : core::L("Removed by Flatpak: " + app.name + ".",
-                                       "Αφαιρέθηκε από το Flatpak: " + app.name + ".");
+                !app.flatpak
+                    ? core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".")
+                    : core::L("Removed by Flatpak: " + app.name + ".",
+                              "Αφαιρέθηκε από το Flatpak: " + app.name + ".");
             if (app.flatpak && found - result.value() >= 1)
-                note += core::L(" Its own files are in the Trash.", " Τα αρχεία της είναι στον Κάδο.");
+                note +=
+                    core::L(" Its own files are in the Trash.", " Τα αρχεία της είναι στον Κάδο.");
             if (result.value() >= 1) {
                 const std::string k = std::to_string(result.value());
                 note += core::L(" macOS did not allow " + k + " related items.",

@@ -48,9 +48,9 @@ public:
     std::set<std::string> openPaths;    // files some process has open
     std::map<std::string, int> running; // bundle identifier -> running instances
     std::map<std::string, std::vector<std::string>> registered; // bundle id -> app paths
-    std::vector<FlatpakApp> flatpaks;        // the Flatpak apps listed, names as given
-    std::vector<std::string> uninstalled;    // refs uninstalled, in order
-    std::optional<Error> uninstallFailure;   // returned by uninstallFlatpak when set
+    std::vector<FlatpakApp> flatpaks;      // the Flatpak apps listed, names as given
+    std::vector<std::string> uninstalled;  // refs uninstalled, in order
+    std::optional<Error> uninstallFailure; // returned by uninstallFlatpak when set
     Error evictError{"NSCocoaErrorDomain", 256, "The file couldn’t be evicted.", nullptr};
     std::vector<std::string> evicted; // paths evicted, in order
     ObjectRuntime* runtimeOverride = nullptr;

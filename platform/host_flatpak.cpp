@@ -75,8 +75,8 @@ std::string installationFolder(FlatpakInstallation* inst) {
 // Calls each(ref) for every app installed there; runtimes and extensions are refs
 // of another kind and never come.
 template <class Each> void forEachApp(FlatpakInstallation* inst, Each each) {
-    GPtrArray* refs =
-        flatpak_installation_list_installed_refs_by_kind(inst, FLATPAK_REF_KIND_APP, nullptr, nullptr);
+    GPtrArray* refs = flatpak_installation_list_installed_refs_by_kind(inst, FLATPAK_REF_KIND_APP,
+                                                                       nullptr, nullptr);
     if (!refs) return;
     const Array owned(refs);
     for (guint i = 0; i < refs->len; ++i) each(FLATPAK_INSTALLED_REF(refs->pdata[i]));
@@ -101,11 +101,11 @@ Entry desktopEntry(const std::string& deployDir, const std::string& id, bool gre
     // "el" takes Name[el] and else Name; for English plain Name, whatever the
     // process's locale says.
     Entry e;
-    e.name = greek ? takeText(g_key_file_get_locale_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
-                                                           G_KEY_FILE_DESKTOP_KEY_NAME, "el",
-                                                           nullptr))
-                   : takeText(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
-                                                    G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
+    e.name =
+        greek ? takeText(g_key_file_get_locale_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                                      G_KEY_FILE_DESKTOP_KEY_NAME, "el", nullptr))
+              : takeText(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                               G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
     e.icon = takeText(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
                                             G_KEY_FILE_DESKTOP_KEY_ICON, nullptr));
     return e;

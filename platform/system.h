@@ -132,11 +132,11 @@ struct FlatpakPlace {
 // An app of a Flatpak installation, as one listing of the installations saw it.
 struct FlatpakApp {
     FlatpakPlace where;
-    std::string id;        // the app ID
-    std::string deployDir; // its deployment folder
-    std::string name;      // the name its desktop entry gives, in the language asked for
-    std::string icon;      // its exported icon file; empty when it has none
-    int64_t size = 0;      // bytes its deployment occupies
+    std::string id;                  // the app ID
+    std::string deployDir;           // its deployment folder
+    std::string name;                // the name its desktop entry gives, in the language asked for
+    std::string icon;                // its exported icon file; empty when it has none
+    int64_t size = 0;                // bytes its deployment occupies
     std::optional<std::time_t> used; // the desktop's record of its last use
 };
 

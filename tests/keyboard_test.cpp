@@ -3,8 +3,8 @@
 // a screen reader finds in a list, where a list opens, and the real alerts.
 #include "model/model.h"
 #include "platform/fake.h"
-#include "platform/host_alert.h"
 #include "platform/host.h"
+#include "platform/host_alert.h"
 #include "platform/host_desktop.h"
 #include "tests/apps/bundles.h"
 #include "tests/apps/flatpaks.h"
@@ -138,7 +138,14 @@ protected:
         uploaded("notes.txt", 20000);
         testing_support::writeFile(home(".npm/_cacache/blob"), 7000);
         testing_support::writeFile(home("Library/Caches/pip/wheel"), 5000);
-        m = std::make_unique<model::Model>(sys, desk);
+        showWindow(sys);
+        m->rescan();
+        ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
+    }
+    // A model over the system and its window, shown and active.
+    void showWindow(platform::System& over) {
+        window.reset();
+        m = std::make_unique<model::Model>(over, desk);
         window = std::make_unique<views::MainView>(*m);
         views::installJunkLargeApps(*window);
         views::installOverviewAndCloud(*window);
@@ -146,8 +153,6 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        m->rescan();
-        ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
     }
     void TearDown() override {
         m->waitForBackground();
@@ -470,15 +475,7 @@ TEST_F(Keyboard, AFlatpakAppOfARealInstallationUninstalledWithoutTheMouse) {
     testing_support::writeFile(home(".var/app/org.rwtest.Draw/data/drawing.svg"), 2000);
     // The model over the host itself; it lives as long as the test's model may.
     static platform::HostSystem host;
-    window.reset();
-    m = std::make_unique<model::Model>(host, desk);
-    window = std::make_unique<views::MainView>(*m);
-    views::installJunkLargeApps(*window);
-    views::installOverviewAndCloud(*window);
-    window->resize(1040, 680);
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    showWindow(host);
 
     auto& apps = open<views::AppsView>(Section::apps);
     m->loadApps();

@@ -672,11 +672,19 @@ TEST_F(Sections, FlatpakAppsSayFlatpakRemovesThemAndTheirFilesGoToTheTrash) {
     green.fill(QColor(0x3A, 0xB0, 0x5B));
     ASSERT_TRUE(green.save(QString::fromStdString(icon)));
     platform::FlatpakApp editor{{s / "user", "app/org.example.Editor/x86_64/stable", true},
-                                "org.example.Editor", s.dir("user/app/org.example.Editor"),
-                                "Text Editor", icon, 3 * MB, std::nullopt};
+                                "org.example.Editor",
+                                s.dir("user/app/org.example.Editor"),
+                                "Text Editor",
+                                icon,
+                                3 * MB,
+                                std::nullopt};
     platform::FlatpakApp player{{s / "system", "app/org.example.Player/x86_64/stable", false},
-                                "org.example.Player", s.dir("system/app/org.example.Player"),
-                                "Player", "", 2 * MB, 1709553600};
+                                "org.example.Player",
+                                s.dir("system/app/org.example.Player"),
+                                "Player",
+                                "",
+                                2 * MB,
+                                1709553600};
     {
         std::lock_guard lock(sys.mutex);
         sys.flatpaks = {editor, player};

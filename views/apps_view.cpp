@@ -75,10 +75,10 @@ QString AppRows::note(int row) const {
     if (a.ownUninstaller())
         return lq("Use Adobe’s own uninstaller", "Θέλει το πρόγραμμα απεγκατάστασης της Adobe");
     // A Flatpak app says where it comes from: Flatpak removes it, not the Trash.
-    const QString from = !a.flatpak         ? QString()
-                         : a.flatpak->user ? lq("Flatpak · ", "Flatpak · ")
-                                           : lq("Flatpak, for all users · ",
-                                                "Flatpak, για όλους τους χρήστες · ");
+    const QString from =
+        !a.flatpak        ? QString()
+        : a.flatpak->user ? lq("Flatpak · ", "Flatpak · ")
+                          : lq("Flatpak, for all users · ", "Flatpak, για όλους τους χρήστες · ");
     if (!a.used) return from + lq("No record of use", "Χωρίς στοιχεία χρήσης");
     return from + lq("Last opened ", "Τελευταίο άνοιγμα ") + shortDate(*a.used, greek_);
 }
@@ -160,9 +160,8 @@ void AppsView::showState() {
     list()->setBusy(busy && !m_.apps());
     // Without a result to tell, a list that holds Flatpak apps says what happens to them.
     const auto& found = m_.apps();
-    const bool flatpaks = found && std::any_of(found->begin(), found->end(), [](const auto& a) {
-                              return a.flatpak.has_value();
-                          });
+    const bool flatpaks = found && std::any_of(found->begin(), found->end(),
+                                               [](const auto& a) { return a.flatpak.has_value(); });
     footer()->setText(!m_.note().empty() || !flatpaks
                           ? QString::fromStdString(m_.note())
                           : lq("Flatpak removes its apps itself, for good; their own files go to "

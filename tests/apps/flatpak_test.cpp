@@ -130,9 +130,8 @@ TEST_F(Flatpaks, ListsTheAppsOfBothInstallationsWithNameSizeUseAndIcon) {
     // Runtimes, Apple's IDs and this program itself are never listed.
     for (const char* out : {"org.rwtest.Tiny", "app.roomwell.Roomwell", "com.apple.Flat"})
         EXPECT_EQ(byID.count(out), 0u) << out;
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        return a.size > b.size;
-    }));
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                               [](const auto& a, const auto& b) { return a.size > b.size; }));
 
     ASSERT_EQ(byID["org.rwtest.Big"].size(), 1u);
     const InstalledApp& big = byID["org.rwtest.Big"][0];
@@ -175,7 +174,7 @@ TEST_F(Flatpaks, LeftoversAreTheLibraryItemsThenTheDataFolderAndNoneWhileAnother
     const auto big = recordOf(sys_, "org.rwtest.Big", true);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->leftovers(sys_), (std::vector<std::string>{home("Library/Caches/org.rwtest.Big"),
-                                                               home(".var/app/org.rwtest.Big")}));
+                                                              home(".var/app/org.rwtest.Big")}));
     // The same app in the user's and the system installation: each is another copy.
     for (bool user : {true, false}) {
         const auto both = recordOf(sys_, "org.rwtest.Both", user);
@@ -183,12 +182,15 @@ TEST_F(Flatpaks, LeftoversAreTheLibraryItemsThenTheDataFolderAndNoneWhileAnother
         EXPECT_EQ(both->leftovers(sys_), std::vector<std::string>{}) << user;
     }
     // A bundle never has the Flatpak data folder as a leftover.
-    const InstalledApp bundle{testing_support::makeBundle(home("Applications/Big.app"), "org.rwtest.Big"),
-                              "Big", "org.rwtest.Big", 0, std::nullopt};
+    const InstalledApp bundle{
+        testing_support::makeBundle(home("Applications/Big.app"), "org.rwtest.Big"), "Big",
+        "org.rwtest.Big", 0, std::nullopt};
     platform::FakeSystem fake;
-    EXPECT_EQ(bundle.leftovers(fake), std::vector<std::string>{home("Library/Caches/org.rwtest.Big")});
+    EXPECT_EQ(bundle.leftovers(fake),
+              std::vector<std::string>{home("Library/Caches/org.rwtest.Big")});
     fs::remove_all(home("Applications/Big.app"));
-    for (const char* top : {"Library/Caches/org.rwtest.Big", "Library/Caches/org.rwtest.Both", ".var"})
+    for (const char* top :
+         {"Library/Caches/org.rwtest.Big", "Library/Caches/org.rwtest.Both", ".var"})
         fs::remove_all(home(top));
 }
 
@@ -201,8 +203,8 @@ TEST_F(Flatpaks, AppsPrintsEachFlatpakAppInBothLanguages) {
     ASSERT_TRUE(big && plain && both);
     for (bool greek : {false, true}) {
         std::set<std::string> lines;
-        std::istringstream in(testing_support::runRoomwell(
-            "--apps", places_.home, greek ? "el" : "en", places_.env()));
+        std::istringstream in(testing_support::runRoomwell("--apps", places_.home,
+                                                           greek ? "el" : "en", places_.env()));
         for (std::string line; std::getline(in, line);)
             for (const char* id : {" org.rwtest.Big ", " org.rwtest.Plain ", " org.rwtest.Both "})
                 if (line.find(id) != std::string::npos) lines.insert(line);
@@ -243,7 +245,8 @@ TEST_F(Flatpaks, AnInstallationThatCannotBeReadAddsNoAppsAndTheOthersStayListed)
         const std::string out =
             testing_support::runRoomwell("--apps", places.home, "en", places.env());
         EXPECT_NE(out.find(" org.rwtest.Big Big Editor leftovers: 0\n"), std::string::npos)
-            << c.what << "\n" << out;
+            << c.what << "\n"
+            << out;
         if (geteuid() != 0 || c.system != closed) {
             EXPECT_EQ(out.find(" org.rwtest.Plain "), std::string::npos) << c.what;
         }
@@ -253,7 +256,8 @@ TEST_F(Flatpaks, AnInstallationThatCannotBeReadAddsNoAppsAndTheOthersStayListed)
     other.dir(".local/share");
     other.file(".local/share/flatpak", 10);
     const FlatpakPlaces places{other.path(), places_.system};
-    const std::string out = testing_support::runRoomwell("--apps", other.path(), "en", places.env());
+    const std::string out =
+        testing_support::runRoomwell("--apps", other.path(), "en", places.env());
     EXPECT_NE(out.find(" org.rwtest.Plain Plain leftovers: 0\n"), std::string::npos) << out;
     EXPECT_EQ(out.find(" org.rwtest.Big "), std::string::npos) << out;
     fs::permissions(closed, fs::perms::owner_all);
@@ -265,11 +269,16 @@ TEST_F(Flatpaks, AnUnsafeAppleOrOwnIdentifierMakesNoRecordAndNoLeftovers) {
         bool listed;
     };
     const Case cases[] = {
-        {"", false},           {"..", false},
-        {"../x.y", false},     {"org.rwtest/../x", false},
-        {"single", false},     {"org.rwtest.App\n", false},
-        {"com.apple.Music", false}, {"COM.APPLE.Tool", false},
-        {"app.roomwell.Roomwell", false}, {"org.rwtest.App-2", true},
+        {"", false},
+        {"..", false},
+        {"../x.y", false},
+        {"org.rwtest/../x", false},
+        {"single", false},
+        {"org.rwtest.App\n", false},
+        {"com.apple.Music", false},
+        {"COM.APPLE.Tool", false},
+        {"app.roomwell.Roomwell", false},
+        {"org.rwtest.App-2", true},
     };
     for (const Case& c : cases) {
         platform::FlatpakApp f;
@@ -323,9 +332,8 @@ TEST_F(Flatpaks, UninstallRemovesTheAppThroughFlatpakAndMovesItsDataToTheTrashAl
     const std::vector<std::string> leftovers = app->leftovers(sys_);
     ASSERT_EQ(leftovers, (std::vector<std::string>{home("Library/Caches/org.rwtest.Gone"), data}));
     const std::string trash = sys_.trashFolder();
-    const std::vector<std::string> excluded = {home(".local/share/Trash"),
-                                               home(".local/share/flatpak"), leftovers[0],
-                                               leftovers[1]};
+    const std::vector<std::string> excluded = {
+        home(".local/share/Trash"), home(".local/share/flatpak"), leftovers[0], leftovers[1]};
     const auto before = digestExcept(places_.home, excluded);
 
     std::vector<std::string> trashed;

@@ -3,6 +3,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
+#include <QColor>
+#include <QImage>
+#include <QString>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -13,9 +16,6 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <QColor>
-#include <QImage>
-#include <QString>
 
 #include <fcntl.h>
 
@@ -99,7 +99,8 @@ FlatpakRepo::~FlatpakRepo() {
     fs::remove_all(work_, ec);
 }
 
-std::string FlatpakRepo::flatpak(const FlatpakPlaces& places, const std::vector<std::string>& args) {
+std::string FlatpakRepo::flatpak(const FlatpakPlaces& places,
+                                 const std::vector<std::string>& args) {
     ProgramRun run;
     run.program = flatpakTool();
     run.args = args;
@@ -120,9 +121,9 @@ void FlatpakRepo::build(const FlatpakAppSpec& app) {
     const FlatpakPlaces none{work_, work_ + "/none"};
     flatpak(none, {"build-init", dir, app.id, runtimeID, runtimeID, "1"});
     writeText(dir + "/files/bin/rw-sleep", "#!/bin/sh\nexec sleep 600\n");
-    fs::permissions(dir + "/files/bin/rw-sleep", fs::perms::owner_all | fs::perms::group_read |
-                                                     fs::perms::group_exec | fs::perms::others_read |
-                                                     fs::perms::others_exec);
+    fs::permissions(dir + "/files/bin/rw-sleep",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
     if (app.payload > 0) writeFile(dir + "/files/share/payload", app.payload);
     if (!app.name.empty()) {
         std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.name + "\n";
