@@ -466,9 +466,9 @@ TEST_F(Keyboard, AFlatpakAppOfARealInstallationUninstalledWithoutTheMouse) {
     if (testing_support::flatpakTool().empty()) GTEST_SKIP() << "the flatpak tool is not installed";
     testing_support::FlatpakRepo repo;
     const testing_support::FlatpakPlaces places = testing_support::processFlatpakPlaces();
-    for (const testing_support::FlatpakAppSpec& app :
-         {testing_support::FlatpakAppSpec{"org.rwtest.Draw", "Draw", "Σχέδιο", 300000, true},
-          testing_support::FlatpakAppSpec{"org.rwtest.Notes", "Notes", "Σημειώσεις", 0, true}}) {
+    for (const testing_support::FlatpakAppBuild& app :
+         {testing_support::FlatpakAppBuild{"org.rwtest.Draw", "Draw", "Σχέδιο", 300000, true},
+          testing_support::FlatpakAppBuild{"org.rwtest.Notes", "Notes", "Σημειώσεις", 0, true}}) {
         repo.build(app);
         repo.install(places, app.id, false);
     }

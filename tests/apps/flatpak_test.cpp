@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 using apps::InstalledApp;
-using testing_support::FlatpakAppSpec;
+using testing_support::FlatpakAppBuild;
 using testing_support::FlatpakPlaces;
 using testing_support::FlatpakRepo;
 using testing_support::Scratch;
@@ -77,7 +77,7 @@ protected:
         repo_ = new FlatpakRepo;
         const FlatpakPlaces places = testing_support::processFlatpakPlaces();
         struct Made {
-            FlatpakAppSpec spec;
+            FlatpakAppBuild app;
             bool user, system;
         };
         const Made apps[] = {
@@ -92,9 +92,9 @@ protected:
             {{"org.rwtest.Vanish", "Vanish", "", 0}, true, false},
         };
         for (const Made& m : apps) {
-            repo_->build(m.spec);
-            if (m.user) repo_->install(places, m.spec.id, false);
-            if (m.system) repo_->install(places, m.spec.id, true);
+            repo_->build(m.app);
+            if (m.user) repo_->install(places, m.app.id, false);
+            if (m.system) repo_->install(places, m.app.id, true);
         }
     }
     static void TearDownTestSuite() {

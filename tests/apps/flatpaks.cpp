@@ -115,7 +115,7 @@ std::string FlatpakRepo::flatpak(const FlatpakPlaces& places,
     return r.out;
 }
 
-void FlatpakRepo::build(const FlatpakAppSpec& app) {
+void FlatpakRepo::build(const FlatpakAppBuild& app) {
     const std::string dir = work_ + "/build-" + app.id + "-" + app.branch;
     fs::remove_all(dir);
     const FlatpakPlaces none{work_, work_ + "/none"};

@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-struct FlatpakAppSpec {
+struct FlatpakAppBuild {
     std::string id;
     std::string name{};      // the desktop entry's Name; no entry when empty
     std::string greekName{}; // its Name[el], when not empty
@@ -41,7 +41,7 @@ public:
     FlatpakRepo& operator=(const FlatpakRepo&) = delete;
 
     // Builds the app and exports it into the repository.
-    void build(const FlatpakAppSpec& app);
+    void build(const FlatpakAppBuild& app);
     // Installs a built app (with the runtime, the first time) into the user
     // installation of places.home, or into places.system; an empty ID installs the
     // runtime alone.
