@@ -104,6 +104,11 @@ protected:
     void SetUp() override {
         if (!repo_) GTEST_SKIP() << "the flatpak tool is not installed";
     }
+    // Another user than root changes a system installation only through Flatpak's
+    // system helper on the system bus, which a test cannot stand in for.
+    static bool systemInstalls() { return geteuid() == 0; }
+#define NEEDS_SYSTEM_INSTALLATION()                                                                \
+    if (!systemInstalls()) GTEST_SKIP() << "a system installation is made only as root here"
     static FlatpakRepo* repo_;
     platform::HostSystem sys_;
     const FlatpakPlaces places_ = testing_support::processFlatpakPlaces();
@@ -365,6 +370,7 @@ TEST_F(Flatpaks, UninstallRemovesTheAppThroughFlatpakAndMovesItsDataToTheTrashAl
 }
 
 TEST_F(Flatpaks, UninstallRemovesAnAppOfTheSystemInstallation) {
+    NEEDS_SYSTEM_INSTALLATION();
     const auto app = recordOf(sys_, "org.rwtest.SysGone", false);
     ASSERT_TRUE(app);
     const auto result = apps::uninstall(sys_, *app);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -105,6 +106,10 @@ std::string FlatpakRepo::flatpak(const FlatpakPlaces& places,
     run.program = flatpakTool();
     run.args = args;
     run.env = places.env();
+    // An installing user other than root has Flatpak ask the system bus for parental
+    // controls first, which a test machine may not run; this setting of Flatpak's own
+    // test suite skips that check (and has no other effect on a user installation).
+    run.env.push_back("FLATPAK_SYSTEM_HELPER_ON_SESSION=1");
     run.timeout = std::chrono::seconds(120);
     const ProgramResult r = runProgram(run);
     if (r.status != 0) {
@@ -138,6 +143,20 @@ void FlatpakRepo::build(const FlatpakAppBuild& app) {
 
 void FlatpakRepo::install(const FlatpakPlaces& places, const std::string& id, bool system,
                           const std::string& branch) {
+    if (system && geteuid() != 0) {
+        // Another user than root installs into a system installation only through
+        // Flatpak's system helper on the system bus. An installation's folder holds
+        // all of its own, so the app goes into the user installation of a stand-in
+        // home, and that folder is copied into the system installation's place.
+        const FlatpakPlaces standIn{work_ + "/system-" +
+                                        std::to_string(std::hash<std::string>{}(places.system)),
+                                    work_ + "/none"};
+        install(standIn, id, false, branch);
+        fs::remove_all(places.system);
+        fs::copy(standIn.home + "/.local/share/flatpak", places.system,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        return;
+    }
     const std::string scope = system ? "--system" : "--user";
     const std::string key = scope + (system ? places.system : places.home);
     if (std::find(ready_.begin(), ready_.end(), key) == ready_.end()) {

@@ -44,7 +44,8 @@ public:
     void build(const FlatpakAppBuild& app);
     // Installs a built app (with the runtime, the first time) into the user
     // installation of places.home, or into places.system; an empty ID installs the
-    // runtime alone.
+    // runtime alone. Another user than root gets a copy of a user installation in
+    // the system installation's place.
     void install(const FlatpakPlaces& places, const std::string& id, bool system,
                  const std::string& branch = "stable");
     // The flatpak tool's standard output for these arguments under these places;
