@@ -52,24 +52,42 @@ Error flatpakError(GError* e) {
             e->code, text(e->message), nullptr};
 }
 
-// The user's installation, then every system installation (the default one follows
-// FLATPAK_SYSTEM_DIR, as libflatpak places it); one that cannot be opened is left out.
+std::string installationFolder(FlatpakInstallation* inst) {
+    // get_path hands out a new reference.
+    const Owned<GFile> path(flatpak_installation_get_path(inst));
+    return path ? takeText(g_file_get_path(path.get())) : std::string();
+}
+
+// An installation holds apps only once its repository exists. libflatpak makes the
+// folder and its repository when it opens one that has none (~/.local/share/flatpak
+// in a home that never installed a Flatpak app), and looking must change nothing; so
+// the folders are looked at before libflatpak opens them.
+bool hasRepository(const std::string& folder) {
+    struct stat st {};
+    return ::stat((folder + "/repo").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string environmentPath(const char* name, const std::string& otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : otherwise;
+}
+
+// The user's installation, then every system installation: the default one (its
+// place follows FLATPAK_SYSTEM_DIR, as libflatpak's does) and those the system's
+// Flatpak configuration adds, which are asked for only where the default exists. One
+// that cannot be opened is left out.
 std::vector<Owned<FlatpakInstallation>> installations() {
     std::vector<Owned<FlatpakInstallation>> out;
-    if (FlatpakInstallation* user = flatpak_installation_new_user(nullptr, nullptr))
-        out.emplace_back(user);
+    if (hasRepository(environmentPath("FLATPAK_USER_DIR", dataHome() + "/flatpak")))
+        if (FlatpakInstallation* user = flatpak_installation_new_user(nullptr, nullptr))
+            out.emplace_back(user);
+    if (!hasRepository(environmentPath("FLATPAK_SYSTEM_DIR", "/var/lib/flatpak"))) return out;
     if (GPtrArray* system = flatpak_get_system_installations(nullptr, nullptr)) {
         const Array owned(system);
         for (guint i = 0; i < system->len; ++i)
             out.emplace_back(FLATPAK_INSTALLATION(g_object_ref(system->pdata[i])));
     }
     return out;
-}
-
-std::string installationFolder(FlatpakInstallation* inst) {
-    const Owned<GFile> path(flatpak_installation_get_path(inst));
-    // get_path hands out a new reference.
-    return path ? takeText(g_file_get_path(path.get())) : std::string();
 }
 
 // Calls each(ref) for every app installed there; runtimes and extensions are refs

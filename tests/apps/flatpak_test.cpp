@@ -231,8 +231,11 @@ TEST_F(Flatpaks, AnInstallationThatCannotBeReadAddsNoAppsAndTheOthersStayListed)
     const std::string closed = s.dir("closed");
     fs::copy(places_.system, closed, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::permissions(closed, fs::perms::none);
-    const std::string broken = s.dir("broken");
-    s.file("broken/app", 10); // the folder of its apps is a file
+    // A whole installation whose folder of apps is a file.
+    const std::string broken = s / "broken";
+    fs::copy(places_.system, broken, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::remove_all(broken + "/app");
+    s.file("broken/app", 10);
     struct Case {
         const char* what;
         std::string system;
@@ -256,6 +259,15 @@ TEST_F(Flatpaks, AnInstallationThatCannotBeReadAddsNoAppsAndTheOthersStayListed)
             EXPECT_EQ(out.find(" org.rwtest.Plain "), std::string::npos) << c.what;
         }
     }
+    // A home that never had a Flatpak app: listing it leaves it as it was (libflatpak
+    // would make the user installation's folder and repository).
+    Scratch bare;
+    bare.dir(".local/share");
+    const uint64_t untouched = testing_support::treeDigest(bare.path());
+    testing_support::runRoomwell("--apps", bare.path(), "en",
+                                 FlatpakPlaces{bare.path(), places_.system}.env());
+    EXPECT_EQ(testing_support::treeDigest(bare.path()), untouched);
+    EXPECT_FALSE(there(bare / ".local/share/flatpak"));
     // A home whose user installation is a file: the system's apps are still listed.
     Scratch other;
     other.dir(".local/share");
