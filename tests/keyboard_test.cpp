@@ -77,8 +77,10 @@ const char* shotsDir() {
 }
 
 // Answers the next real alert once it is up: saves its picture as `name`, then
-// chooses the button at `button` (-1: Escape).
-void answerAlert(const std::string& name, int button, QString* seenText = nullptr) {
+// chooses the button at `button` (-1: Escape), by a click or, with byKeys, by Tab
+// from the default button and Space.
+void answerAlert(const std::string& name, int button, QString* seenText = nullptr,
+                 bool byKeys = false) {
     testing_support::whenAlertUp([=](QMessageBox* box) {
         if (seenText) *seenText = box->text() + QLatin1Char('\n') + box->informativeText();
         if (const char* dir = shotsDir()) {
@@ -89,10 +91,15 @@ void answerAlert(const std::string& name, int button, QString* seenText = nullpt
         std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
             return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
         });
-        if (button < 0 || button >= buttons.size())
+        if (button < 0 || button >= buttons.size()) {
             QTest::keyClick(box, Qt::Key_Escape);
-        else
+        } else if (byKeys) {
+            for (int i = 0; i < 8 && QApplication::focusWidget() != buttons[button]; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        } else {
             QTest::mouseClick(buttons[button], Qt::LeftButton);
+        }
     });
 }
 
@@ -104,10 +111,11 @@ struct ShownDesktop : platform::FakeDesktop {
         const auto [name, button] =
             next.empty() ? std::pair<std::string, int>{"alert", -1} : next.front();
         if (!next.empty()) next.erase(next.begin());
-        answerAlert(name, button);
+        answerAlert(name, button, nullptr, byKeys);
         return platform::runHostAlert(a);
     }
     std::vector<std::pair<std::string, int>> next;
+    bool byKeys = false; // alerts answered by keys instead of clicks
 };
 
 // Where the keyboard is: a control, and for a list the button of its row (-1: the row).
@@ -490,7 +498,8 @@ TEST_F(Keyboard, AFlatpakAppOfARealInstallationUninstalledWithoutTheMouse) {
     key(Qt::Key_Home);
     key(Qt::Key_Tab);
     ASSERT_EQ(apps.list()->focusedButton(), 0);
-    // Cancel first in this alert, then "Uninstall".
+    // Cancel first in this alert, then "Uninstall"; the alert too is answered by keys.
+    desk.byKeys = true;
     desk.next = {{"uninstall-flatpak", 1}};
     key(Qt::Key_Return);
     ASSERT_EQ(desk.alerts.size(), 1u);
