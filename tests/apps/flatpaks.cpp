@@ -201,14 +201,21 @@ RunningFlatpak::RunningFlatpak(const FlatpakPlaces& places, const std::string& i
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    // A process group of its own: flatpak leaves the sandbox's bwrap running when it
+    // ends, and the group reaches them all.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (posix_spawn(&pid_, tool.c_str(), &actions, &attr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
 }
 
 RunningFlatpak::~RunningFlatpak() {
     if (pid_ <= 0) return;
-    // The sandbox dies with flatpak's bwrap, which dies with its parent.
-    kill(pid_, SIGTERM);
+    // bwrap stays in the group; the sandbox inside dies with it.
+    kill(-pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
 }
