@@ -7,6 +7,7 @@
 #include "core/foundation.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "platform/wording.h"
 
 #include <algorithm>
 
@@ -200,8 +201,10 @@ void Model::uninstall(const apps::InstalledApp& app) {
                     core::L(" Its own files are in the Trash.", " Τα αρχεία της είναι στον Κάδο.");
             if (result.value() >= 1) {
                 const std::string k = std::to_string(result.value());
-                note += core::L(" macOS did not allow " + k + " related items.",
-                                " Το macOS δεν επέτρεψε " + k + " σχετικά στοιχεία.");
+                note += replaceAll(
+                    std::string(
+                        platform::shown(platform::Text::uninstallPartial).in(core::greek())),
+                    "{k}", k);
             }
             assign(note_, std::move(note), Field::note);
         },

@@ -57,6 +57,22 @@ std::vector<std::string> preferredLanguages() {
     return list;
 }
 
+bool greekFromLanguages(const std::vector<std::string>& languages) {
+    for (const std::string& tag : languages) {
+        // The language is the tag up to its region, encoding or modifier.
+        std::string_view lang(tag);
+        lang = lang.substr(0, lang.find_first_of("_-.@"));
+        if (lang == "el") return true;
+        if (lang == "en") return false;
+    }
+    return false;
+}
+
+bool interfaceGreek() {
+    static const bool value = greekFromLanguages(preferredLanguages());
+    return value;
+}
+
 std::string temporaryDirectory() {
     if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') return t;
     return "/tmp";

@@ -35,9 +35,11 @@ public:
     int openCount(const std::string& path) override;
     std::optional<std::time_t> lastUsedDate(const std::string& path) override;
     bool canOpenDir(const std::string& path) override;
+    int openDirError(const std::string& path) override;
 
     std::optional<PrefValue> appPreference(const std::string& domain,
                                            const std::string& key) override;
+    bool hasAppDomain(const std::string& domain) override;
     std::optional<PrefValue> defaultsValue(const std::string& key) override;
     void setDefaultsValue(const std::string& key, const PrefValue& value) override;
 

@@ -1,6 +1,7 @@
 #include "platform/host_login.h"
 
 #include "platform/env.h"
+#include "platform/error_reason.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
 #include "platform/own_file.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr const char* domain = "NSPOSIXErrorDomain";
 
-Error posixError(int code, const std::string& what) {
-    return Error{domain, code, what + " (" + std::strerror(code) + ")", nullptr};
+Error posixError(int code, const std::string& what, bool greek) {
+    return Error{domain, code, what + " (" + errorReason(code, greek) + ")", nullptr};
 }
 
 std::string selfExecutable() {
@@ -135,10 +136,10 @@ std::optional<Error> LoginItem::registerItem() const {
         greek_ ? "Το στοιχείο εκκίνησης δεν γράφτηκε" : "The login item could not be written";
     const std::string& executable = program_.path;
     if (executable.empty() || executable.front() != '/')
-        return posixError(ENOENT, failed + ": " + executable);
+        return posixError(ENOENT, failed + ": " + executable, greek_);
     const std::string path = entryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder);
+    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder, greek_);
 
     // TryExec: a session skips the entry once the program has gone (uninstalled, or
     // its folder moved) instead of failing to start it at every login.
@@ -155,7 +156,8 @@ std::optional<Error> LoginItem::registerItem() const {
 
     // The entry is replaced as a whole; an entry that is a link is replaced as a link,
     // its target is never written.
-    if (const int e = replaceFile(path, text, 0644)) return posixError(e, failed + ": " + path);
+    if (const int e = replaceFile(path, text, 0644))
+        return posixError(e, failed + ": " + path, greek_);
     return std::nullopt;
 }
 
@@ -164,9 +166,11 @@ std::optional<Error> LoginItem::unregisterItem() const {
     // unlink removes the entry's own name in the autostart folder; when the entry is
     // a link, the link goes and whatever it points to stays.
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        return posixError(errno, std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
-                                                    : "The login item could not be removed") +
-                                     ": " + path);
+        return posixError(errno,
+                          std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
+                                             : "The login item could not be removed") +
+                              ": " + path,
+                          greek_);
     return std::nullopt;
 }
 

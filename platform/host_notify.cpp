@@ -1,7 +1,9 @@
 // Notifications on this host, over the session bus.
 #include "platform/host_notify.h"
+
 #include "platform/host.h"
 #include "platform/host_desktop.h"
+#include "platform/shown_text.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -20,7 +22,8 @@ QString q(const std::string& s) {
 // Servers that read markup in bodies would take a file name such as "<img src=…>"
 // as markup; escaped, it is shown as written.
 QString plainBody(const std::string& body, const std::optional<QStringList>& caps) {
-    const QString text = q(body);
+    // A size in the body never parts from its unit at a line break.
+    const QString text = q(keepSizesWhole(body));
     if (caps && caps->contains(QStringLiteral("body-markup"))) return text.toHtmlEscaped();
     return text;
 }

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -203,6 +204,12 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 std::optional<PrefValue> HostSystem::appPreference(const std::string& domain,
                                                    const std::string& key) {
     return read(domainFile(domain), key);
+}
+
+bool HostSystem::hasAppDomain(const std::string& domain) {
+    struct stat st {};
+    // A file that is there but cannot be looked at still is a domain.
+    return lstat(domainFile(domain).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::optional<PrefValue> HostSystem::defaultsValue(const std::string& key) {

@@ -4,6 +4,7 @@
 #include "cleanup/places.h"
 #include "platform/fake.h"
 #include "platform/plist.h"
+#include "platform/wording.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ TEST_F(Home, PlacesKeptWhenSomethingIsThere) {
          "Εικονικές συσκευές με τα δεδομένα τους", "Library/Developer/CoreSimulator"},
         {"Codex", "Codex", "Sessions and data", "Συνεδρίες και δεδομένα", ".codex"},
         // On this host the user's Trash is the desktop's home trash.
-        {"Trash", "Κάδος", "Empty it from Finder", "Αδειάζει από το Finder",
+        {"Trash", "Κάδος", "Empty it from the file manager", "Αδειάζει από τη διαχείριση αρχείων",
          ".local/share/Trash/files"},
     };
     for (bool el : {false, true}) {
@@ -274,7 +275,7 @@ TEST_F(Home, PlacesKeptWhenSomethingIsThere) {
     const auto four = cleanup::places(sys, true);
     ASSERT_EQ(four.size(), 4u);
     EXPECT_EQ(four[1].name, "Αντίγραφα iPhone και iPad");
-    EXPECT_EQ(four[1].note, "Διαχείριση από το Finder");
+    EXPECT_EQ(four[1].note, platform::shown(platform::Text::backupsNote).el);
     EXPECT_EQ(four[1].path, "Library/Application Support/MobileSync/Backup");
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -157,6 +158,19 @@ TEST(OptimizeStorage, OnlyANumberCounts) {
     std::ofstream(testing_support::scratchHome() + "/Library/Preferences/com.apple.bird.plist")
         << "garbage";
     EXPECT_FALSE(optimizeOn(sys));
+}
+
+// Without iCloud's preference domain there is no such setting here: nothing will
+// download again, so Optimize Mac Storage counts as on.
+TEST(OptimizeStorage, NoDomainAtAllIsOn) {
+    platform::HostSystem sys;
+    std::filesystem::remove(testing_support::scratchHome() +
+                            "/Library/Preferences/com.apple.bird.plist");
+    EXPECT_FALSE(sys.hasAppDomain("com.apple.bird"));
+    EXPECT_TRUE(optimizeOn(sys));
+    writeBird(nullptr);
+    EXPECT_TRUE(sys.hasAppDomain("com.apple.bird"));
+    EXPECT_FALSE(optimizeOn(sys)) << "a domain without the key is off, as before";
 }
 
 // A save that cannot be written whole (here: past the process's file-size limit)

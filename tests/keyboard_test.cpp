@@ -306,7 +306,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
                  {v->gracePicker()},
                  {v->crumbs()[0]},
                  {v->onlyLocalBox()}});
-            // The first row, "Photos", a folder: the row, "Finder", its chevron.
+            // The first row, "Photos", a folder: the row, "Show", its chevron.
             EXPECT_EQ(v->rows()->name(0), "Photos");
             add({{const_cast<QWidget*>(view), -1},
                  {const_cast<QWidget*>(view), 0},
@@ -554,7 +554,7 @@ TEST_F(Keyboard, AScreenReaderFindsTheRowsAndPressesTheirButtons) {
     QAccessibleInterface* finder = photos->child(0);
     QAccessibleInterface* chevron = photos->child(1);
     EXPECT_EQ(finder->role(), QAccessible::Button);
-    EXPECT_EQ(finder->text(QAccessible::Name), "Finder");
+    EXPECT_EQ(finder->text(QAccessible::Name), tr2("Show", "Εμφάνιση"));
     EXPECT_EQ(chevron->text(QAccessible::Name), tr2("Open Photos", "Άνοιγμα: Photos"));
     EXPECT_EQ(photos->indexOfChild(chevron), 1);
     EXPECT_FALSE(finder->state().disabled);

@@ -321,7 +321,7 @@ TEST_F(ModelTest, DepartureNoticeAndNotification) {
     auto m = make();
     m->rescan();
     ASSERT_TRUE(waitFor([&] { return m->root() != nullptr && !m->measuring(); }));
-    const std::string hint = "If that was a mistake, use Put Back in the Trash.";
+    const std::string hint = "If that was a mistake, restore them from the Trash.";
     struct Case {
         std::vector<std::string> paths;
         std::string list;

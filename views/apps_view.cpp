@@ -84,7 +84,7 @@ QString AppRows::note(int row) const {
 }
 
 QString AppRows::size(int row) const {
-    return QString::fromStdString(core::gb(app(row).size, greek_));
+    return sizeq(app(row).size, greek_);
 }
 
 QPixmap AppRows::icon(int row) const {
@@ -163,7 +163,7 @@ void AppsView::showState() {
     const bool flatpaks = found && std::any_of(found->begin(), found->end(),
                                                [](const auto& a) { return a.flatpak.has_value(); });
     footer()->setText(!m_.note().empty() || !flatpaks
-                          ? QString::fromStdString(m_.note())
+                          ? shownq(m_.note())
                           : lq("Flatpak removes its apps itself, for good; their own files go to "
                                "the Trash.",
                                "Τις εφαρμογές Flatpak τις αφαιρεί οριστικά το ίδιο το Flatpak· "
