@@ -94,9 +94,19 @@ void answerAlert(const std::string& name, int button, QString* seenText = nullpt
         if (button < 0 || button >= buttons.size()) {
             QTest::keyClick(box, Qt::Key_Escape);
         } else if (byKeys) {
-            for (int i = 0; i < 8 && QApplication::focusWidget() != buttons[button]; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            // The keys go to the alert's own focus (its default button at first), which
+            // it has even before the window manager makes it the active window.
+            QWidget* at = box->focusWidget() ? box->focusWidget() : box;
+            for (int i = 0; i < 8 && at != buttons[button]; ++i) {
+                QTest::keyClick(at, Qt::Key_Tab);
+                at = box->focusWidget() ? box->focusWidget() : box;
+            }
+            QTest::keyClick(at, Qt::Key_Space);
+            // An alert the keys did not answer must not hold the test for ever.
+            QTimer::singleShot(10000, box, [box] {
+                ADD_FAILURE() << "the alert did not take the keys";
+                box->done(0);
+            });
         } else {
             QTest::mouseClick(buttons[button], Qt::LeftButton);
         }
