@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `roomwell --apps` over a scratch Flatpak installation of 100 apps (each with a
 # desktop entry, an icon and some data; a third of them with a data folder in
 # ~/.var/app), median of a few runs, against `flatpak list --app

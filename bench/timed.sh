@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the benchmark scripts: timed CMD... prints the median wall time in
 # seconds of $reps runs of the command, its output thrown away.
 timed() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result of one eviction pass and its one-sentence-per-finding summary.
 

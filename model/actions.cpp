@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The actions behind the temporary-files, large-files and apps sections: each asks
 // first where it destroys anything, runs its work off the main thread and leaves one
 // result line for the view.

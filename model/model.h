@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The graphical application's state: one object on the main thread that holds what
 // the views show, the stored settings and the long-lived workers. Every assignment of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/env.h"
 
 #include "platform/home_folders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process facts read straight from the host: who the user is, which languages they
 // prefer, and the figures of a volume. Not faked: tests set the environment instead.

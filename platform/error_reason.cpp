@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/error_reason.h"
 
 #include "platform/env.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Why a file operation failed, in the words people read in the window: this
 // program's own texts, in both interface languages, for the errors that moving,

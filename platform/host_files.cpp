@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing, packages and dates on this host.
 #include "platform/host.h"
 #include "platform/package.h"

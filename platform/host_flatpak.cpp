@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Flatpak apps of the user's and the system installations, through libflatpak:
 // the listing, the running instances, the uninstall.
 #include "platform/env.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notifications on this host, over the session bus.
 #include "platform/host_notify.h"
 
@@ -103,9 +104,9 @@ void NotifyBus::notify(const NotificationRequest& request) {
 
     QDBusMessage call = QDBusMessage::createMethodCall(notifyService, notifyPath, notifyService,
                                                        QStringLiteral("Notify"));
-    call << QStringLiteral("Roomwell") << uint(0) << QStringLiteral("user-trash")
-         << q(request.title) << plainBody(request.body, capabilities_) << actions << hints
-         << int(-1);
+    // The program's own icon, by its name in the icon theme (the desktop entry's Icon).
+    call << QStringLiteral("Roomwell") << uint(0) << QString::fromLatin1(appID) << q(request.title)
+         << plainBody(request.body, capabilities_) << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, id = request.id](QDBusPendingCallWatcher* w) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preferences as property lists: other applications' domains in
 // ~/Library/Preferences, read only; the application's own defaults in the XDG
 // configuration folder, changed under a lock.

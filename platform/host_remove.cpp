@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removal and emptying on this host. Both start from a folder opened once without
 // following a link in any component of its path, and from there work only relative
 // to open folder descriptors, never by a path looked up again: a folder on the way

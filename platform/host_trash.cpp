@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop.org Trash: moving an item there through GIO, finding it again
 // from the record GIO wrote, and deleting it from there for good.
 #include "platform/env.h"

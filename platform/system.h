@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seam between the logic and the operating system. Every service the logic
 // needs (beyond plain directory walking, see dir.h) is a virtual call here, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The texts people read that name something of a Mac ("this Mac", "Finder", "macOS",
 // a System Settings pane), each with the words this host shows in its place. Only the

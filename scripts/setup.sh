@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build needs (only those missing), then
 # configures and builds into build/. run.sh calls it for the program alone;
 # test.sh calls it with --tests for the tests and benchmarks too.
@@ -11,10 +12,12 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-imag
 # The tests and benchmarks besides: GoogleTest, a virtual display, a private session
 # bus, the gio tool the Trash tests compare records with, the validators of the
 # installed desktop files, an SVG renderer to compare the scalable icon with the
-# bitmaps, dpkg-shlibdeps for the package, the flatpak tool that makes the Flatpak
-# installations of the app tests (and bubblewrap, which `flatpak run` starts apps in).
+# bitmaps, dpkg-shlibdeps and Debian's checker lintian for the package, xwininfo for the
+# window's X11 class, the flatpak tool that makes the Flatpak installations of the app
+# tests (and bubblewrap, which `flatpak run` starts apps in).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
-               desktop-file-utils appstream librsvg2-bin dpkg-dev flatpak bubblewrap)
+               desktop-file-utils appstream librsvg2-bin dpkg-dev x11-utils lintian flatpak
+               bubblewrap)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then
@@ -49,8 +52,6 @@ elif [ -n "${ROOMWELL_CMAKE_ARGS:-}" ]; then
   # shellcheck disable=SC2086
   cmake -S "$top" -B "$top/build" ${ROOMWELL_CMAKE_ARGS:-} >&2
 fi
-if [ "$tests" = ON ]; then
-  cmake --build "$top/build" -j "$(nproc)" >&2
-else
-  cmake --build "$top/build" -j "$(nproc)" --target roomwell >&2
-fi
+# Everything the build folder holds: without the tests that is the program and what
+# `cmake --install build` installs beside it (the icons, the compressed manual page).
+cmake --build "$top/build" -j "$(nproc)" >&2

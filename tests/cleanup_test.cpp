@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cleanup catalogue, its places and emptying, on real folders of the scratch
 // home. Only ProcessCatalogue uses Junk::all, which is built once per process.
 #include "cleanup/junk.h"
@@ -210,6 +211,36 @@ TEST_F(Home, LinkInThePathIsRefused) {
     for (const std::string& f : {pipFile, adobeFile, customFile}) EXPECT_TRUE(present(f)) << f;
 }
 
+// The folder is put aside and another one takes its name between the checks and
+// the emptying: the emptying refuses (counted, so "is empty" is never told) and
+// neither folder loses a file.
+TEST_F(Home, FolderSwappedAfterItsChecksIsRefused) {
+    struct SwapsAfterJudging : platform::FakeSystem {
+        std::string target;
+        std::optional<platform::FileID> fileID(const std::string& path) override {
+            auto id = FakeSystem::fileID(path);
+            if (path == target) {
+                fs::rename(target, target + ".aside");
+                fs::create_directories(target);
+                std::ofstream(target + "/new.whl") << "new";
+            }
+            return id;
+        }
+    } swapping;
+    const std::string pip = inHome(".cache/pip");
+    const std::string wheel = pip + "/wheel.whl";
+    testing_support::makeParents(wheel);
+    std::ofstream(wheel) << "wheel";
+    const auto cat = cleanup::catalogue(swapping, false);
+    const Junk* e = entry(cat, "pip");
+    ASSERT_TRUE(e);
+    swapping.target = e->url();
+    EXPECT_EQ(e->empty(swapping, cat), 1);
+    EXPECT_TRUE(present(pip + ".aside/wheel.whl"));
+    EXPECT_TRUE(present(pip + "/new.whl"));
+    fs::remove_all(pip + ".aside");
+}
+
 TEST_F(Home, FolderInICloudStorageIsRefused) {
     const std::string custom = inHome("Library/Mobile Documents/com~apple~CloudDocs/DerivedData");
     const std::string doc = custom + "/Notes.txt";
@@ -341,8 +372,8 @@ TEST(EmptyContents, ChildrenThatCannotBeRemovedAreCounted) {
     if (root) {
         chmod(s.path().c_str(), 0755);
         for (const auto& e : fs::recursive_directory_iterator(cache))
-            lchown(e.path().c_str(), 65534, 65534);
-        lchown(cache.c_str(), 65534, 65534);
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+        ASSERT_EQ(lchown(cache.c_str(), 65534, 65534), 0);
     }
     chmod((s / "cache/locked1").c_str(), 0555);
     chmod((s / "cache/locked2").c_str(), 0555);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bridge/bridge.h"
 #include "core/cleaner.h"
 #include "platform/fake.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -366,16 +370,42 @@ TEST_F(Eviction, AStopDuringThePassTakesEffectAtTheNextNode) {
     EXPECT_TRUE(stop.on());
 }
 
+// A pass on a thread of its own is stopped from the main thread after its first
+// removal while a third thread reads the flag all along: the pass sees the stop at
+// its next item. scripts/tsan.sh runs this too, where an unguarded access of the
+// flag by any of the three is reported.
 TEST_F(Eviction, StopFlagIsSharedSafelyBetweenThreads) {
-    core::StopFlag flag;
-    EXPECT_FALSE(flag.on());
-    std::thread writer([&] {
-        for (int i = 0; i < 10000; ++i) flag.setOn(i % 2 == 0);
-        flag.setOn(true);
+    for (int i = 0; i < 20; ++i) uploaded("f" + std::to_string(i) + ".bin", 100000 + i * 1000);
+    std::mutex m;
+    std::condition_variable cv;
+    bool removedOne = false, stopSet = false;
+    onReport = [&] { // on the pass's thread: waits until the main thread has set the stop
+        std::unique_lock lock(m);
+        removedOne = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopSet; });
+    };
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) (void)stop.on();
     });
-    while (!flag.on()) std::this_thread::yield();
-    writer.join();
-    EXPECT_TRUE(flag.on());
+    Outcome o;
+    std::thread pass([&] { o = run(); });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return removedOne; }));
+        stop.setOn(true);
+        stopSet = true;
+        cv.notify_all();
+    }
+    pass.join();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.removed, 1);
+    EXPECT_EQ(sys.evicted.size(), 1u);
+    stop.setOn(false);
+    EXPECT_FALSE(stop.on());
 }
 
 TEST_F(Eviction, AFileThatKeepsComingBackIsLeftAloneAfterThreeRemovals) {

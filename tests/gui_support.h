@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for widget tests: the language's text, waiting, and the menu as a person
 // sees it.

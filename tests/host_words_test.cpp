@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a person reads on this host, in the window, the welcome sheet and the alerts,
 // as the widgets and a screen reader's interfaces give it: nothing of a Mac, and in
 // the Greek window no English in the reasons of a failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window by keyboard alone: Tab and Shift+Tab through every section in reading
 // order, the rows and their buttons by keys, the focus ring where the focus is, what
 // a screen reader finds in a list, where a list opens, and the real alerts.
@@ -527,6 +528,53 @@ TEST_F(Keyboard, AFlatpakAppOfARealInstallationUninstalledWithoutTheMouse) {
     shot("apps-flatpak-real-removed");
     repo.flatpak(places, {"uninstall", "--user", "-y", "--noninteractive", "--all"});
     fs::remove_all(home(".var"));
+}
+
+// A row's disabled button is no stop of the keyboard: an entry measured with
+// nothing in it has its "Empty" disabled (as one not measured yet has), and neither
+// arrows nor Tab land on it, nor do Space or Return press it. Once the entry holds
+// something, the same keys reach and press it.
+TEST_F(Keyboard, ADisabledRowButtonIsNoStopAndCannotBePressed) {
+    fs::remove(home(".npm/_cacache/blob"));
+    fill(Section::junk);
+    auto& v = open<views::JunkView>(Section::junk);
+    views::LineList* list = v.list();
+    int row = -1;
+    for (int r = 0; r < v.rows()->headingRow(); ++r)
+        if (m->junk()[size_t(r)].name == "npm") row = r;
+    ASSERT_GE(row, 0);
+    ASSERT_FALSE(v.rows()->buttons(row).at(0).enabled);
+    const auto toRow = [&] {
+        list->view()->setFocus(Qt::TabFocusReason);
+        while (list->currentRow() < row) key(Qt::Key_Down);
+        while (list->currentRow() > row) key(Qt::Key_Up);
+        ASSERT_EQ(list->currentRow(), row);
+    };
+    toRow();
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->focusedButton(), -1);
+    for (int k : {Qt::Key_Space, Qt::Key_Return}) key(k);
+    key(Qt::Key_Tab);
+    EXPECT_NE(here(), (Stop{list->view(), 0})) << "Tab landed on the disabled button";
+    toRow();
+    key(Qt::Key_Space);
+    EXPECT_TRUE(desk.alerts.empty()) << desk.alerts.front().message;
+
+    testing_support::writeFile(home(".npm/_cacache/blob"), 7000);
+    m->measureRest();
+    ASSERT_TRUE(waitFor([&] {
+        const auto& size = m->junk()[size_t(row)].size;
+        return !m->measuring() && size && *size > 0;
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v.rows()->buttons(row).at(0).enabled);
+    toRow();
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->focusedButton(), 0);
+    desk.answers = {0};
+    key(Qt::Key_Space);
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    EXPECT_NE(desk.alerts[0].message.find("npm"), std::string::npos) << desk.alerts[0].message;
 }
 
 TEST_F(Keyboard, TheHeadingIsSkippedAndAPlaceOpensFromTheKeyboard) {

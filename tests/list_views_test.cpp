@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary-files, large-files and apps sections in the real window, driven
 // with the mouse and the keyboard over files in the scratch HOME.
 #include "core/foundation.h"

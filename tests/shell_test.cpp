@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell with its real widgets: launch, tray menu, window, main menu,
 // the --section option and one instance per user.
 #include "app/delegate.h"

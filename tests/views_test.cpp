@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's frame, its shared pieces and the welcome sheet, with real widgets.
 #include "model/model.h"
 #include "platform/fake.h"

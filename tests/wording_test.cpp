@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // This host's words for the texts that name a Mac, and the reasons the host gives
 // for a failed file operation.
 #include "platform/error_reason.h"

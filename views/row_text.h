@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts the list rows show: the language's pick, dates in the user's locale, paths
 // with the home folder as "~", and the folded form that search compares.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flatpak apps on real offline installations: listed with name, size, last use and
 // leftovers from the user's and a system installation, printed by --apps, refused
 // while they run, and uninstalled through Flatpak with their data in the Trash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real Flatpak installations made offline for tests, with the flatpak tool: a tiny
 // runtime made from scratch (a shell, sleep and the C library), apps built against
