@@ -26,7 +26,8 @@ public:
     std::vector<DirEntry> contents(const std::string& dir) override;
     std::optional<FileID> fileID(const std::string& path) override;
     std::optional<Error> remove(const std::string& path) override;
-    Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged) override;
+    Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged,
+                            std::atomic<int64_t>* removed = nullptr) override;
     Result<std::string> trash(const std::string& path) override;
     std::string trashFolder() override;
     std::optional<Error> removeFromTrash(const std::string& path) override;

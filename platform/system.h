@@ -4,6 +4,7 @@
 // needs (beyond plain directory walking, see dir.h) is a virtual call here, so the
 // host backend (host.h) and the test fake (fake.h) are interchangeable.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -184,8 +185,10 @@ public:
     // The error when the folder cannot be opened so (code ELOOP: a link on the way;
     // ESTALE: another folder than `judged` stands there) or cannot be listed; then
     // nothing is removed.
-    virtual Result<int> emptyFolder(const std::string& dir,
-                                    const std::optional<FileID>& judged) = 0;
+    // `removed`, when given, counts every item removed as the emptying goes, for a
+    // progress shown while it runs (read from another thread).
+    virtual Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged,
+                                    std::atomic<int64_t>* removed = nullptr) = 0;
     // Moves to the user's Trash; the value is the new path when known (may be empty).
     virtual Result<std::string> trash(const std::string& path) = 0;
     // The user's Trash folder.

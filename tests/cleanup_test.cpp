@@ -194,6 +194,26 @@ TEST_F(Home, RunningApplicationIsRefusedAndOthersAreNot) {
     EXPECT_TRUE(present(inHome("Library/Developer/Xcode/DerivedData")));
 }
 
+// An emptying counts each item it removed, folders too, as it goes; a refused one
+// counts nothing.
+TEST_F(Home, AnEmptyingCountsWhatItRemoved) {
+    for (const char* rel : {"Logs/Adobe/a.log", "Logs/Adobe/b.log", "Logs/Adobe/old/c.log",
+                            "Logs/Adobe/old/older/d.log", "Developer/Xcode/DerivedData/e.o"}) {
+        const std::string f = inHome(std::string("Library/") + rel);
+        testing_support::makeParents(f);
+        std::ofstream(f) << "log";
+    }
+    const auto cat = cleanup::catalogue(sys, false);
+    const Junk& adobe = *entry(cat, "Adobe logs");
+    std::atomic<int64_t> removed = 0;
+    sys.running["com.apple.dt.Xcode"] = 1;
+    EXPECT_EQ(entry(cat, "Xcode DerivedData")->empty(sys, cat, &removed), 1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(adobe.empty(sys, cat, &removed), 0);
+    EXPECT_EQ(removed, 6) << "four files and two folders";
+    EXPECT_TRUE(present(inHome("Library/Logs/Adobe")));
+}
+
 // A link anywhere on the way to the folder refuses the emptying and deletes
 // nothing, neither behind the link nor elsewhere.
 TEST_F(Home, LinkInThePathIsRefused) {

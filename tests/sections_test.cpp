@@ -387,7 +387,7 @@ TEST_F(Sections, ReviewGoesToTheCardsSection) {
         QTest::mouseClick((overview().*c.button)(), Qt::LeftButton);
         EXPECT_EQ(m->section(), c.to);
         EXPECT_EQ(view->shown(), c.to);
-        EXPECT_TRUE(view->entry(c.to)->isChecked());
+        EXPECT_TRUE(view->entry(c.to)->isCurrent());
         if (c.to == Section::cloud) {
             EXPECT_NE(qobject_cast<CloudView*>(view->page()), nullptr);
         }

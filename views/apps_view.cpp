@@ -3,6 +3,7 @@
 
 #include "core/foundation.h"
 #include "views/app_icon.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
@@ -73,6 +74,7 @@ QString AppRows::name(int row) const {
 
 QString AppRows::note(int row) const {
     const apps::InstalledApp& a = app(row);
+    if (leaving && leaving(a)) return movingText();
     if (a.ownUninstaller())
         return lq("Use Adobe’s own uninstaller", "Θέλει το πρόγραμμα απεγκατάστασης της Adobe");
     // A Flatpak app says where it comes from: Flatpak removes it, not the Trash.
@@ -113,6 +115,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     search_ = new QLineEdit(this);
     search_->setFixedWidth(180);
     search_->setPlaceholderText(lq("Search", "Αναζήτηση"));
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     search_->setFont(textFont(TextStyle::body));
     search_->setStyleSheet(
@@ -129,6 +132,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
              lq("Show apps", "Δείξε εφαρμογές"), [this] { m_.loadApps(); });
     rows_ = new AppRows;
     rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
+    rows_->leaving = [this](const apps::InstalledApp& a) { return m_.uninstalling(a.id()); };
     addList(rows_);
     addFooter();
     connect(search_, &QLineEdit::textChanged, this,
@@ -151,6 +155,8 @@ void AppsView::changed(model::Model::Field f) {
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
+    } else if (f == F::tasks) {
+        rows_->repaintAll();
     }
 }
 
@@ -163,12 +169,13 @@ void AppsView::showState() {
     const auto& found = m_.apps();
     const bool flatpaks = found && std::any_of(found->begin(), found->end(),
                                                [](const auto& a) { return a.flatpak.has_value(); });
-    footer()->setText(!m_.note().empty() || !flatpaks
-                          ? shownq(m_.note())
-                          : lq("Flatpak removes its apps itself, for good; their own files go to "
-                               "the Trash.",
-                               "Τις εφαρμογές Flatpak τις αφαιρεί οριστικά το ίδιο το Flatpak· "
-                               "τα αρχεία τους πάνε στον Κάδο."));
+    setResultText(footer(),
+                  !m_.note().empty() || !flatpaks
+                      ? shownq(m_.note())
+                      : lq("Flatpak removes its apps itself, for good; their own files go to "
+                           "the Trash.",
+                           "Τις εφαρμογές Flatpak τις αφαιρεί οριστικά το ίδιο το Flatpak· "
+                           "τα αρχεία τους πάνε στον Κάδο."));
 }
 
 } // namespace views
