@@ -33,6 +33,11 @@ public:
     std::optional<Error> removeFromTrash(const std::string& path) override;
     std::optional<std::string> trashOrigin(const std::string& item) override;
     AttrProbe probeAttribute(const std::string& path, const std::string& name) override;
+    ItemStatus itemStatusAt(int dirfd, const char* name, const std::string& path,
+                            bool folder) override;
+    AttrProbe probeAttributeAt(int dirfd, const char* name, const std::string& path,
+                               const std::string& attr) override;
+    bool itemRequestsAhead() override { return true; }
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
     std::optional<std::time_t> lastUsedDate(const std::string& path) override;
