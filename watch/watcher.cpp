@@ -79,9 +79,11 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     using namespace platform::eventflag;
     if (!(flags & (itemRemoved | itemRenamed))) return;
     if (path == root_ || path == base_) return;
+    ++order_;
     if (!missing(path)) {
-        // Still there, or a rename's new name: that identifier did not leave.
-        present_.insert(fileID);
+        // Still there, or a rename's new name: that identifier did not leave, unless
+        // a later event tells it did.
+        present_[fileID] = Seen{path, order_};
         return;
     }
     const std::string_view name = platform::lastComponent(path);
@@ -92,18 +94,77 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
         std::string_view(path).substr(std::min(base_.size(), path.size()));
     if (rest.find("/.") != std::string_view::npos) return;
     if (!(flags & itemIsDir) && !isDocument(name)) return;
-    gone_[path] = fileID;
+    gone_[path] = Candidate{fileID, order_};
     if (!pending_) {
         pending_ = true;
         queue_->after(settleAfter_, [this] { settle(); });
     }
 }
 
+// Where a path missing now is, if a folder above it moved within the watched
+// folder since its event: that folder's identifier was seen at a new path, which
+// may have moved on too. Empty when it is not found so.
+std::string Watcher::movedTo(const std::string& path,
+                             const std::map<std::string, std::string>& moves) const {
+    std::string p = path;
+    for (int hop = 0; hop < 16; ++hop) {
+        bool found = false;
+        for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > base_.size();
+             slash = p.rfind('/', slash - 1)) {
+            const auto it = moves.find(p.substr(0, slash));
+            if (it == moves.end()) continue;
+            p = it->second + p.substr(slash);
+            found = true;
+            break;
+        }
+        if (!found) return {};
+        if (!missing(p)) return p;
+    }
+    return {};
+}
+
 void Watcher::settle() {
     pending_ = false;
+    // The moves told: a candidate whose identifier was seen at another path. A
+    // candidate missing now is looked for where the folders above it went; found
+    // there, it is seen too, which may tell another move.
+    std::set<std::string> here; // candidates found again
+    for (bool more = true; more;) {
+        more = false;
+        std::map<std::string, std::string> moves;
+        for (const auto& [path, c] : gone_) {
+            const auto seen = c.id ? present_.find(c.id) : present_.end();
+            if (seen != present_.end() && seen->second.path != path)
+                moves.emplace(path, seen->second.path);
+        }
+        for (const auto& [path, c] : gone_) {
+            if (here.count(path) || !missing(path)) continue;
+            std::string now = movedTo(path, moves);
+            if (now.empty()) continue;
+            here.insert(path);
+            if (c.id) {
+                Seen& seen = present_[c.id];
+                if (seen.path.empty() || seen.order < c.order) seen = Seen{std::move(now), c.order};
+            }
+            more = true;
+        }
+    }
+    // An item is judged by its last event: one seen existing after its last
+    // candidate event stayed; one whose last event is a candidate left, and is told
+    // once, under that last path.
+    std::unordered_map<uint64_t, uint64_t> last; // identifier -> order of its last candidate
+    for (const auto& [path, c] : gone_)
+        if (c.id) last[c.id] = std::max(last[c.id], c.order);
     std::set<std::string> left;
-    for (const auto& [path, id] : gone_)
-        if (missing(path) && (id == 0 || !present_.count(id))) left.insert(path);
+    for (const auto& [path, c] : gone_) {
+        if (here.count(path) || !missing(path)) continue;
+        if (c.id) {
+            if (c.order != last[c.id]) continue;
+            const auto seen = present_.find(c.id);
+            if (seen != present_.end() && seen->second.order > c.order) continue;
+        }
+        left.insert(path);
+    }
     gone_.clear();
     present_.clear();
     // A folder that left is reported alone, not with its contents. Each path is

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,14 +51,29 @@ private:
     void receive(const std::vector<platform::FileEvent>& batch);
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();
+    std::string movedTo(const std::string& path,
+                        const std::map<std::string, std::string>& moves) const;
+
+    // A candidate departure: its identifier, and the order of the event that
+    // recorded it.
+    struct Candidate {
+        uint64_t id = 0;
+        uint64_t order = 0;
+    };
+    // Where an identifier was last seen still existing, and the order of that event.
+    struct Seen {
+        std::string path;
+        uint64_t order = 0;
+    };
 
     std::unique_ptr<platform::EventStream> stream_;
     const std::string root_;
     const Found found_;
     std::unique_ptr<platform::SerialQueue> queue_;
-    std::map<std::string, uint64_t> gone_; // candidate path -> file identifier
-    std::set<uint64_t> present_;           // identifiers seen still existing
-    bool pending_ = false;                 // a settle is scheduled
+    std::map<std::string, Candidate> gone_;      // candidate path -> file identifier
+    std::unordered_map<uint64_t, Seen> present_; // identifiers seen still existing
+    uint64_t order_ = 0;                         // events taken since the start
+    bool pending_ = false;                       // a settle is scheduled
 
     platform::System& sys_;
     const std::string base_; // root without trailing slashes
