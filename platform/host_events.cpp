@@ -363,6 +363,7 @@ private:
     void dropTree(int top) {
         for (int w : subtree(top)) {
             inotify_rm_watch(fd_, w);
+            if (!arrivals_.empty()) dropped_[w] = folders_[w].path;
             forget(w);
         }
     }
@@ -493,7 +494,7 @@ private:
             if (!compare || tell) {
                 if (index_.put(wd, name, id, dir, rescanning_)) ++f.count;
             }
-            if (tell) found(join(f.path, name), id, dir);
+            if (tell) found(wd, name, id, dir);
             if (dir) todo.push_back({join(f.path, name), wd});
         }
         closedir(d);
@@ -548,12 +549,22 @@ private:
     // another place in the tree about then, so that a move whose second half went
     // unseen (into a folder not watched yet) still pairs with its first half. Told
     // for nothing else: its path may be gone by the time the watcher looks (the new
-    // folder moved on), and a path gone would look like a departure.
-    void found(std::string path, uint64_t ino, bool dir) {
-        if (!ino) return;
+    // folder moved on), and a path gone would look like a departure. It is kept by
+    // folder and name, so it is told under its folder's path of the moment, and it
+    // is dropped when the entry moves on or is deleted: the events of that tell
+    // the rest.
+    void found(int wd, std::string_view name, uint64_t id, bool dir) {
+        if (!id) return;
         if (pending_.empty() && found_.empty()) due_ = later(latency_);
-        found_.push_back(
-            {std::move(path), ino, eventflag::itemRenamed | (dir ? eventflag::itemIsDir : 0)});
+        foundAt_[childKey(wd, name)] = found_.size();
+        found_.push_back({wd, std::string(name), id, dir});
+    }
+    void unfound(int wd, std::string_view name) {
+        if (found_.empty()) return;
+        const auto it = foundAt_.find(childKey(wd, name));
+        if (it == foundAt_.end()) return;
+        found_[it->second].id = 0;
+        foundAt_.erase(it);
     }
 
     void handle(const inotify_event& ev) {
@@ -612,6 +623,7 @@ private:
             const int moving = (ev.mask & IN_MOVED_FROM) && dirFlag ? child(ev.wd, name) : -1;
             if (moving >= 0) away_[moving] = Away{ev.wd, std::string(name)};
             const auto known = index_.take(ev.wd, name);
+            unfound(ev.wd, name);
             if (known) {
                 --it->second.count;
             } else if (rescanned_.erase(path) ||
@@ -652,6 +664,7 @@ private:
                 moved_.erase(from);
             }
             if (index_.put(ev.wd, name, id, dirFlag != 0)) ++it->second.count;
+            arrivals_.push_back({pending_.size(), ev.wd, std::string(name)});
             addEvent(path, id, eventflag::itemRenamed | dirFlag);
             if (!dirFlag) return;
             // A watched folder moved within the tree keeps its watch, and it and
@@ -669,6 +682,9 @@ private:
     // names are still known as one item's; no inode's identifier has the top bit
     // set with so small a rest.
     uint64_t standIn() { return (uint64_t(1) << 63) | ++standIns_; }
+    bool isStandIn(uint64_t id) const {
+        return (id >> 63) && (id & ~(uint64_t(1) << 63)) <= standIns_;
+    }
 
     void retryLater(int parent, std::string_view name) {
         retry_.push_back({parent, std::string(name), Clock::now()});
@@ -698,6 +714,10 @@ private:
                 continue;
             }
             if (!S_ISDIR(st.st_mode)) continue;
+            // Its event went out with a stand-in under a path that was gone already:
+            // told again where it is, so the watcher sees that it stayed.
+            if (const auto known = index_.find(r.parent, r.name); known && isStandIn(known->ino))
+                addEvent(path, known->ino, eventflag::itemRenamed | eventflag::itemIsDir);
             if (index_.put(r.parent, r.name, identity(AT_FDCWD, path.c_str(), st.st_ino), true))
                 ++parent->second.count;
             if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
@@ -736,17 +756,54 @@ private:
         const auto now = Clock::now();
         for (auto it = leftAt_.begin(); it != leftAt_.end();)
             it = now - it->second > leftMemory ? leftAt_.erase(it) : std::next(it);
-        std::vector<FileEvent> held;
-        for (FileEvent& e : found_) {
-            if (leftAt_.count(e.fileID))
-                pending_.push_back(std::move(e));
-            else if (!carried_.count(e.fileID))
+        std::vector<Found> held;
+        foundAt_.clear();
+        for (Found& e : found_) {
+            const auto folder = folders_.find(e.wd);
+            if (!e.id || folder == folders_.end()) continue;
+            if (leftAt_.count(e.id)) {
+                pending_.push_back({join(folder->second.path, e.name), e.id,
+                                    eventflag::itemRenamed | (e.dir ? eventflag::itemIsDir : 0)});
+            } else if (!carried_.count(e.id)) {
+                foundAt_[childKey(e.wd, e.name)] = held.size();
                 held.push_back(std::move(e));
+            }
         }
         carried_.clear();
-        for (const FileEvent& e : held) carried_.insert(e.fileID);
+        for (const Found& e : held) carried_.insert(e.id);
         found_ = std::move(held);
         if (!found_.empty()) due_ = later(latency_);
+        // An item that arrived by a move is told where its folder is now: the
+        // folder may have moved on since (or left, from its last place), and the
+        // watcher looks for the item after this.
+        std::unordered_map<uint64_t, uint64_t> resolved; // stand-in -> identifier
+        for (const Arrival& a : arrivals_) {
+            const auto folder = folders_.find(a.wd);
+            const std::string* path = folder != folders_.end() ? &folder->second.path : nullptr;
+            if (!path) {
+                const auto gone = dropped_.find(a.wd);
+                if (gone != dropped_.end()) path = &gone->second;
+            }
+            if (!path || a.event >= pending_.size()) continue;
+            FileEvent& e = pending_[a.event];
+            e.path = join(*path, a.name);
+            // An item gone from where the event put it by the time that was handled
+            // has a stand-in; found where its folder is now, it has its own.
+            struct stat st {};
+            if (!isStandIn(e.fileID) || lstat(e.path.c_str(), &st) != 0) continue;
+            const uint64_t id = identity(AT_FDCWD, e.path.c_str(), st.st_ino);
+            resolved[e.fileID] = id;
+            if (const auto known = index_.find(a.wd, a.name); known && known->ino == e.fileID)
+                index_.put(a.wd, a.name, id, known->dir);
+        }
+        // Every event of the item, the first half of its move too, has it.
+        if (!resolved.empty()) {
+            for (FileEvent& e : pending_)
+                if (const auto it = resolved.find(e.fileID); it != resolved.end())
+                    e.fileID = it->second;
+        }
+        arrivals_.clear();
+        dropped_.clear();
         if (pending_.empty()) return;
         queue_.async([batch = batch_, events = std::move(pending_)]() mutable {
             (*batch)(std::move(events));
@@ -812,12 +869,27 @@ private:
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;
+    // Second halves of moves in pending_, with their folder and name.
+    struct Arrival {
+        size_t event;
+        int wd;
+        std::string name;
+    };
+    std::vector<Arrival> arrivals_;
+    std::unordered_map<int, std::string> dropped_; // folders dropped meanwhile: their last path
     uint64_t standIns_ = 0;
     // "parent watch/name" -> the watch of that folder
     std::unordered_map<std::string, int> children_;
     std::vector<FileEvent> pending_;
-    std::vector<FileEvent> found_;         // entries found by listings, not told yet
-    std::unordered_set<uint64_t> carried_; // those of them already held back once
+    struct Found {
+        int wd;
+        std::string name;
+        uint64_t id; // 0 once the entry moved on or was deleted
+        bool dir;
+    };
+    std::vector<Found> found_;                        // entries found by listings, not told yet
+    std::unordered_map<std::string, size_t> foundAt_; // "watch/name" -> its place in found_
+    std::unordered_set<uint64_t> carried_;            // those of them already held back once
     // Inodes moved from a place, with when; kept for leftMemory.
     std::unordered_map<uint64_t, Clock::time_point> leftAt_;
     // Well beyond the latency and the watcher's settling time, so a late listing

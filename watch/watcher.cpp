@@ -79,13 +79,19 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     using namespace platform::eventflag;
     if (!(flags & (itemRemoved | itemRenamed))) return;
     if (path == root_ || path == base_) return;
+    // An item is judged by the last event of its identifier (see settle): a
+    // rename's new name found there means it did not leave, unless a later event
+    // tells it did.
+    // The second half of a move comes right after its first half, with the same
+    // identifier: the item arrived at this path.
     ++order_;
-    if (!missing(path)) {
-        // Still there, or a rename's new name: that identifier did not leave, unless
-        // a later event tells it did.
-        present_[fileID] = Seen{path, order_};
-        return;
+    bool arrived = false;
+    if (fileID) {
+        Seen& seen = last_[fileID];
+        arrived = (flags & itemRenamed) && seen.order + 1 == order_ && seen.path != path;
+        seen = Seen{path, order_, arrived};
     }
+    if (!missing(path)) return;
     const std::string_view name = platform::lastComponent(path);
     if (name.empty() || name[0] == '.' || name[0] == '~') return;
     // Anything inside a hidden folder. The root is measured without trailing
@@ -94,79 +100,110 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
         std::string_view(path).substr(std::min(base_.size(), path.size()));
     if (rest.find("/.") != std::string_view::npos) return;
     if (!(flags & itemIsDir) && !isDocument(name)) return;
-    gone_[path] = Candidate{fileID, order_};
+    gone_[path] = Candidate{fileID, order_, bool(flags & itemRenamed), arrived};
     if (!pending_) {
         pending_ = true;
         queue_->after(settleAfter_, [this] { settle(); });
     }
 }
 
-// Where a path missing now is, if a folder above it moved within the watched
-// folder since its event: that folder's identifier was seen at a new path, which
-// may have moved on too. Empty when it is not found so.
-std::string Watcher::movedTo(const std::string& path,
-                             const std::map<std::string, std::string>& moves) const {
+// Where a path missing now went, following the folders above it that moved within
+// the watched folder after its event (a folder's identifier had a later event at
+// another path, which may have moved on too): the path itself when none did, else
+// the first path found there now or holding a candidate, else the last one reached.
+std::string Watcher::movedTo(const std::string& path, uint64_t after, const Moves& moves) const {
     std::string p = path;
     for (int hop = 0; hop < 16; ++hop) {
         bool found = false;
         for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > base_.size();
              slash = p.rfind('/', slash - 1)) {
             const auto it = moves.find(p.substr(0, slash));
-            if (it == moves.end()) continue;
-            p = it->second + p.substr(slash);
+            if (it == moves.end() || it->second.order <= after) continue;
+            p = it->second.path + p.substr(slash);
+            after = it->second.order;
             found = true;
             break;
         }
-        if (!found) return {};
-        if (!missing(p)) return p;
+        if (!found || !missing(p) || gone_.count(p)) break;
     }
-    return {};
+    return p;
 }
 
 void Watcher::settle() {
     pending_ = false;
-    // The moves told: a candidate whose identifier was seen at another path. A
-    // candidate missing now is looked for where the folders above it went; found
-    // there, it is seen too, which may tell another move.
-    std::set<std::string> here; // candidates found again
-    for (bool more = true; more;) {
-        more = false;
-        std::map<std::string, std::string> moves;
-        for (const auto& [path, c] : gone_) {
-            const auto seen = c.id ? present_.find(c.id) : present_.end();
-            if (seen != present_.end() && seen->second.path != path)
-                moves.emplace(path, seen->second.path);
-        }
-        for (const auto& [path, c] : gone_) {
-            if (here.count(path) || !missing(path)) continue;
-            std::string now = movedTo(path, moves);
-            if (now.empty()) continue;
-            here.insert(path);
-            if (c.id) {
-                Seen& seen = present_[c.id];
-                if (seen.path.empty() || seen.order < c.order) seen = Seen{std::move(now), c.order};
-            }
-            more = true;
-        }
-    }
-    // An item is judged by its last event: one seen existing after its last
-    // candidate event stayed; one whose last event is a candidate left, and is told
-    // once, under that last path.
-    std::unordered_map<uint64_t, uint64_t> last; // identifier -> order of its last candidate
-    for (const auto& [path, c] : gone_)
-        if (c.id) last[c.id] = std::max(last[c.id], c.order);
-    std::set<std::string> left;
+    // The moves told: a candidate whose identifier had a later event elsewhere
+    // went there. Those of the settle before are kept for the candidates it left
+    // to this one: only an earlier event is looked for after them.
+    Moves moves;
     for (const auto& [path, c] : gone_) {
-        if (here.count(path) || !missing(path)) continue;
-        if (c.id) {
-            if (c.order != last[c.id]) continue;
-            const auto seen = present_.find(c.id);
-            if (seen != present_.end() && seen->second.order > c.order) continue;
-        }
-        left.insert(path);
+        const auto it = c.id ? last_.find(c.id) : last_.end();
+        if (it != last_.end() && it->second.path != path) moves.emplace(path, it->second);
     }
-    gone_.clear();
-    present_.clear();
+    Moves before = std::move(moves_);
+    moves_ = moves;
+    moves.merge(before);
+    // Each item is judged by the last event of its identifier: when that is a
+    // candidate whose path is missing, it left, and is told once, under that path;
+    // otherwise it is still in the tree (seen existing, or moved on).
+    // An item moved within the tree to a folder that moved after it is looked for
+    // where that folder went: there, or a candidate there, it is judged in that
+    // place; if the folder left, it went with the folder.
+    // A departure whose folder is missing too is judged at the next settle, once:
+    // the events of that folder (moved within the tree, or gone itself) may still
+    // be on their way when the folder went just before this settle.
+    std::set<std::string> left;
+    std::map<std::string, Candidate> later;
+    auto keep = [&](const std::string& path, const Candidate& c) {
+        const size_t slash = path.rfind('/');
+        if (!c.deferred && slash != std::string::npos && slash > base_.size() &&
+            missing(path.substr(0, slash))) {
+            Candidate again = c;
+            again.deferred = true;
+            later.emplace(path, again);
+        } else {
+            left.insert(path);
+        }
+    };
+    auto within = [](const std::string& path, const auto& set) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (set.count(path.substr(0, slash))) return true;
+        return false;
+    };
+    std::vector<std::pair<std::string, const std::string*>> followed; // place -> candidate
+    for (const auto& [path, c] : gone_) {
+        if (!missing(path)) continue;
+        if (c.id) {
+            const auto it = last_.find(c.id);
+            if (it != last_.end() && it->second.order != c.order) continue;
+        }
+        if (c.arrived) {
+            const std::string now = movedTo(path, c.order, moves);
+            if (now != path && (!missing(now) || gone_.count(now))) continue;
+            if (now != path) {
+                followed.emplace_back(now, &path);
+                continue;
+            }
+        }
+        keep(path, c);
+    }
+    for (const auto& [now, path] : followed) {
+        if (within(now, left)) continue;
+        const Candidate& c = gone_.at(*path);
+        if (within(now, later))
+            later.emplace(now, Candidate{c.id, c.order, c.renamed, c.arrived, true});
+        else
+            keep(*path, c);
+    }
+    std::unordered_map<uint64_t, Seen> kept;
+    for (const auto& [path, c] : later)
+        if (c.id) kept[c.id] = Seen{path, c.order, c.arrived};
+    gone_ = std::move(later);
+    last_ = std::move(kept);
+    if (!gone_.empty()) {
+        pending_ = true;
+        queue_->after(settleAfter_, [this] { settle(); });
+    }
     // A folder that left is reported alone, not with its contents. Each path is
     // checked against its own ancestors: sorted order alone would not do, as
     // "a-b" falls between "a" and "a/b".

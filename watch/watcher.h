@@ -51,29 +51,36 @@ private:
     void receive(const std::vector<platform::FileEvent>& batch);
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();
-    std::string movedTo(const std::string& path,
-                        const std::map<std::string, std::string>& moves) const;
 
     // A candidate departure: its identifier, and the order of the event that
     // recorded it.
     struct Candidate {
         uint64_t id = 0;
         uint64_t order = 0;
+        bool renamed = false;  // a rename's event, not a removal's
+        bool arrived = false;  // the second half of a move
+        bool deferred = false; // judged once at the next settle already
     };
-    // Where an identifier was last seen still existing, and the order of that event.
+    // The path of an identifier's last event, the order of that event, and whether
+    // it was the second half of a move.
     struct Seen {
         std::string path;
         uint64_t order = 0;
+        bool arrived = false;
     };
+    using Moves = std::map<std::string, Seen>; // candidate path -> where the item went
+    [[nodiscard]] std::string movedTo(const std::string& path, uint64_t after,
+                                      const Moves& moves) const;
 
     std::unique_ptr<platform::EventStream> stream_;
     const std::string root_;
     const Found found_;
     std::unique_ptr<platform::SerialQueue> queue_;
-    std::map<std::string, Candidate> gone_;      // candidate path -> file identifier
-    std::unordered_map<uint64_t, Seen> present_; // identifiers seen still existing
-    uint64_t order_ = 0;                         // events taken since the start
-    bool pending_ = false;                       // a settle is scheduled
+    std::map<std::string, Candidate> gone_;   // candidate path -> file identifier
+    std::unordered_map<uint64_t, Seen> last_; // identifier -> its last event
+    uint64_t order_ = 0;                      // events taken since the start
+    Moves moves_;                             // the moves told until the last settle
+    bool pending_ = false;                    // a settle is scheduled
 
     platform::System& sys_;
     const std::string base_; // root without trailing slashes
