@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/delegate.h"
 #include "app/modes.h"
 #include "app/single_instance.h"
@@ -39,6 +40,9 @@ int runApplication(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
+    // Qt has taken its own options (-platform, -style …) out of argv by now; what
+    // still looks like an option is a mistake, told while the window starts anyway.
+    std::cerr << unknownOptionLines(Args(argv, argv + argc)) << std::flush;
     QApplication::setApplicationName(QStringLiteral("Roomwell"));
     QApplication::setDesktopFileName(QString::fromLatin1(platform::appID));
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/delegate.h"
 
 #include "core/foundation.h"
@@ -33,8 +34,8 @@ namespace {
 
 using views::lq;
 
-QString sized(std::string_view en, std::string_view el, int64_t bytes) {
-    return lq(en, el).replace(QLatin1String("{size}"), QString::fromStdString(core::gb(bytes)));
+QString sized(const QString& text, int64_t bytes) {
+    return QString(text).replace(QLatin1String("{size}"), views::sizeq(bytes));
 }
 
 } // namespace
@@ -90,7 +91,7 @@ void AppDelegate::launch(bool loginItem) {
 
 void AppDelegate::updateTitle() {
     const core::TreePtr& root = model_->root();
-    title_ = QStringLiteral(" ") + QString::fromStdString(core::gb(root ? root->root().local : 0));
+    title_ = QStringLiteral(" ") + views::sizeq(root ? root->root().local : 0);
     // Trays show no text: the title goes into the tooltip.
     if (item_) item_->setToolTip(QStringLiteral("Roomwell") + title_);
 }
@@ -178,17 +179,15 @@ void AppDelegate::rebuildStatusMenu() {
 void AppDelegate::fillStatusMenu(QMenu& menu, const MenuState& s) {
     menu.clear();
     if (!s.welcome) {
-        menu.addAction(
-                sized("iCloud Drive on this Mac: {size}", "iCloud Drive στο Mac: {size}", s.local))
-            ->setEnabled(false);
-        menu.addAction(sized("Free: {size}", "Ελεύθερα: {size}", s.free))->setEnabled(false);
+        menu.addAction(sized(lq(platform::Text::menuCloudSize), s.local))->setEnabled(false);
+        menu.addAction(sized(lq("Free: {size}", "Ελεύθερα: {size}"), s.free))->setEnabled(false);
         menu.addSeparator();
         if (s.working)
             menu.addAction(lq("Stop", "Διακοπή"), this, &AppDelegate::halt);
         else
             menu.addAction(lq("Remove now", "Αφαίρεση τώρα"), this, &AppDelegate::cleanNow);
-        QAction* keep = menu.addAction(lq("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
-                                       this, &AppDelegate::toggleAuto);
+        QAction* keep =
+            menu.addAction(lq(platform::Text::keepClear), this, &AppDelegate::toggleAuto);
         keep->setCheckable(true);
         keep->setChecked(s.autoMode);
         menu.addSeparator();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The graphical application's delegate: owns the model, the tray item with its menu,
 // the main menu and the one main window.

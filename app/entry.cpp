@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/entry.h"
 
 #include "app/modes.h"
@@ -13,9 +14,13 @@
 #include "watch/watch_mode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <limits>
+#include <span>
+#include <sys/stat.h>
 
 namespace app {
 
@@ -40,6 +45,78 @@ std::optional<int64_t> value(std::string_view flag, const Args& args) {
     if (negative) return n;
     if (n == min) return std::nullopt;
     return -n;
+}
+
+namespace {
+
+// Every option of the program; the first four take the element after them as value.
+constexpr std::string_view valueOptions[] = {"--grace", "--limit", "--watch", "--section"};
+constexpr std::string_view plainOptions[] = {"--plan", "--clean",   "--selftest",  "--large",
+                                             "--apps", "--info",    "--junk",      "--json",
+                                             "--help", "--version", "--login-item"};
+
+bool among(std::string_view arg, std::span<const std::string_view> options) {
+    return std::find(options.begin(), options.end(), arg) != options.end();
+}
+
+// --watch on a folder that is not there yet: the watch goes on and finds it once it
+// appears, but a mistyped path would otherwise pass its 25 seconds in silence.
+void tellMissingFolder(const std::string& path) {
+    struct stat st {};
+    std::string why;
+    const int e = ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+    if (e == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        why = core::L("is not a folder; watching for a folder there",
+                      "δεν είναι φάκελος· αναμονή για φάκελο εκεί");
+    } else if (e == ENOENT || e == ENOTDIR) {
+        why = core::L("does not exist; watching for it to appear",
+                      "δεν υπάρχει· αναμονή ώσπου να εμφανιστεί");
+    } else {
+        why = core::L("cannot be opened (", "δεν ανοίγει (") + std::strerror(e) +
+              core::L("); watching for it", ")· αναμονή για αυτό");
+    }
+    std::cerr << "roomwell: '" << path << "' " << why << std::endl;
+}
+
+} // namespace
+
+Given given(std::string_view flag, const Args& args) {
+    if (std::find(args.begin(), args.end(), flag) == args.end()) return Given::absent;
+    return value(flag, args) ? Given::number : Given::notANumber;
+}
+
+std::string notANumberLine(std::string_view flag, const Args& args, std::string_view consequence) {
+    auto it = std::find(args.begin(), args.end(), flag);
+    std::string line = "roomwell: '" + std::string(flag);
+    if (it != args.end() && it + 1 != args.end())
+        line += " " + *(it + 1) + "' " + core::L("is not a number; ", "δεν είναι αριθμός· ");
+    else
+        line += "' " + core::L("is not followed by a number; ", "δεν ακολουθείται από αριθμό· ");
+    return line + std::string(consequence) + "\n";
+}
+
+std::vector<std::string> unknownOptions(const Args& args) {
+    std::vector<std::string> unknown;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (among(a, valueOptions))
+            ++i;
+        else if (a.size() > 1 && a[0] == '-' && !among(a, plainOptions))
+            unknown.push_back(a);
+    }
+    return unknown;
+}
+
+std::string unknownOptionLines(const Args& args) {
+    std::string lines;
+    for (const std::string& a : unknownOptions(args))
+        lines += core::L("roomwell: unknown option '", "roomwell: άγνωστη επιλογή '") + a + "'\n";
+    return lines;
+}
+
+bool jsonOutput(const Args& args) {
+    return std::find(args.begin(), args.end(), "--json") != args.end();
 }
 
 Choice choose(const Args& args) {
@@ -72,32 +149,35 @@ int main(int argc, char** argv) {
     // A reader that goes away must not end a pass, a self-check's clean-up or a watch
     // half-way: the mode runs to its end and the closed pipe is dealt with after it.
     std::signal(SIGPIPE, SIG_IGN);
+    std::cerr << unknownOptionLines(args) << std::flush;
     Output output;
     std::streambuf* const previous = std::cout.rdbuf(&output);
     std::ostream& out = std::cout;
     bool held = true;
+    int refused = 0;
     platform::HostSystem sys;
     switch (choice.mode) {
     case Mode::eviction:
-        evictionCommand(args, sys, out);
+        refused = evictionCommand(args, sys, out, std::cerr);
         break;
     case Mode::watch:
+        tellMissingFolder(choice.watchPath);
         watch::watchMode(choice.watchPath, sys);
         break;
     case Mode::selftest:
         held = selfcheck::selfTest(sys, out);
         break;
     case Mode::large:
-        large::listLarge(sys, out);
+        large::listLarge(sys, out, jsonOutput(args));
         break;
     case Mode::apps:
-        apps::listApps(sys, out);
+        apps::listApps(sys, out, jsonOutput(args));
         break;
     case Mode::info:
-        bridge::printInfo(sys, out);
+        bridge::printInfo(sys, out, jsonOutput(args));
         break;
     case Mode::junk:
-        cleanup::listJunk(sys, out);
+        cleanup::listJunk(sys, out, jsonOutput(args));
         break;
     case Mode::help:
         out << helpText();
@@ -110,7 +190,8 @@ int main(int argc, char** argv) {
     }
     const int status = finishOutput(output);
     std::cout.rdbuf(previous);
-    return status != 0 ? status : held ? 0 : 1;
+    if (status != 0) return status;
+    return refused != 0 ? refused : held ? 0 : 1;
 }
 
 } // namespace app

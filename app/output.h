@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Standard output of the command-line modes: buffered writes to descriptor 1 that
 // remember the first failure, so that a mode whose lines could not be written ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One application per user: the first start listens on a local socket in the user's
 // runtime folder; a later start finds it, asks it to show its window, and ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/usage.h"
 
 #include "core/foundation.h"
@@ -20,12 +21,16 @@ std::string helpText() {
         "  --apps          list the installed applications with their sizes\n"
         "  --info          print the file-provider interfaces, language and system\n"
         "  --junk          list the temporary-file folders with their sizes\n"
+        "  --json          with a listing, --plan or --clean: one JSON document, exact\n"
+        "                  byte counts, ISO 8601 dates (see the manual page)\n"
         "  --section NAME  open the window on overview, cloud, junk, large or apps\n"
         "  --help          print this help and end\n"
         "  --version       print the version and end\n"
         "\n"
-        "Exit status: 0 on success, 1 when a self-check rule fails or the output\n"
-        "cannot be written.\n",
+        "Mistakes in the options are told on standard error.\n"
+        "Exit status: 0 on success; 1 when a self-check rule fails, the output cannot\n"
+        "be written or there is no display; 2 when --clean is given a --grace or\n"
+        "--limit that is not a number (nothing is removed then).\n",
         "Χρήση: roomwell [ΕΠΙΛΟΓΗ]...\n"
         "Ελευθερώνει χώρο στον δίσκο χωρίς να χαθούν δεδομένα. Χωρίς επιλογή ξεκινά\n"
         "στην περιοχή ειδοποιήσεων με το παράθυρό του.\n"
@@ -40,12 +45,16 @@ std::string helpText() {
         "  --apps          δείχνει τις εγκατεστημένες εφαρμογές με τα μεγέθη τους\n"
         "  --info          τυπώνει τις διεπαφές παρόχου αρχείων, γλώσσα και σύστημα\n"
         "  --junk          δείχνει τους φακέλους προσωρινών αρχείων με τα μεγέθη τους\n"
+        "  --json          με λίστα, --plan ή --clean: ένα έγγραφο JSON, ακριβή byte,\n"
+        "                  ημερομηνίες ISO 8601 (δες τη σελίδα εγχειριδίου)\n"
         "  --section NAME  ανοίγει το παράθυρο στο overview, cloud, junk, large ή apps\n"
         "  --help          τυπώνει αυτή τη βοήθεια και τελειώνει\n"
         "  --version       τυπώνει την έκδοση και τελειώνει\n"
         "\n"
-        "Κατάσταση εξόδου: 0 σε επιτυχία, 1 όταν αποτυγχάνει κανόνας του αυτοελέγχου ή\n"
-        "δεν μπορεί να γραφτεί η έξοδος.\n");
+        "Τα λάθη στις επιλογές αναφέρονται στο standard error.\n"
+        "Κατάσταση εξόδου: 0 σε επιτυχία· 1 όταν αποτυγχάνει κανόνας του αυτοελέγχου,\n"
+        "δεν μπορεί να γραφτεί η έξοδος ή δεν υπάρχει οθόνη· 2 όταν το --clean παίρνει\n"
+        "--grace ή --limit που δεν είναι αριθμός (τότε δεν αφαιρείται τίποτα).\n");
 }
 
 std::string versionLine() {

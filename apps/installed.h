@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The installed applications the user may uninstall, and the files each left in
 // the user's Library.

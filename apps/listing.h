@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <ostream>
@@ -10,6 +11,6 @@ class System;
 namespace apps {
 
 // --apps: one line per installed application.
-void listApps(platform::System& sys, std::ostream& out);
+void listApps(platform::System& sys, std::ostream& out, bool json = false);
 
 } // namespace apps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Uninstalling: the bundle and its own leftovers go to the user's Trash.
 

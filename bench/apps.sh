@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `roomwell --apps` over scratch homes of 100 and 400 application bundles (each
 # with an Info.plist, a few files and some leftovers), median of a few runs each, and
 # prints the ratio; `du -s` of the same folders beside it. Homes are made once under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The iCloud Drive view over one very large folder: the time from asking for the
 // folder to the end of the list's first paint, and the memory the view adds, against
 // a folder of 1,000 items so that the view's fixed cost and its cost per row come
@@ -5,6 +6,7 @@
 // Runs on Qt's offscreen platform; prints one "name value unit" line per figure.
 //
 //   bench_cloud_view [files=100000]
+#include "bench/options.h"
 #include "bench/rss.h"
 #include "core/foundation.h"
 #include "model/model.h"
@@ -109,7 +111,7 @@ Shown show(model::Model& m, const std::string& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const int files = int(bench::Options(argc, argv, {}, "[FILES]", 1).number(0, 100000, 1000));
     char tmpl[] = "/tmp/rw-bench-cloud-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string top = tmpl;

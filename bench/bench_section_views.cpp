@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The apps and large-files lists with many rows: the time from handing the findings
 // to the list to its first picture, and the heap the list adds over the findings
 // themselves (per row: the difference between a long and a short list). Also the
@@ -5,6 +6,7 @@
 // Prints one "name value unit" line per figure. Runs on Qt's offscreen platform.
 //
 //   bench_section_views [rows=10000] [runs=15]
+#include "bench/options.h"
 #include "views/apps_view.h"
 #include "views/large_view.h"
 #include "views/line_list.h"
@@ -125,8 +127,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type >= QtCriticalMsg) std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    const int rows = argc > 1 ? std::max(200, std::atoi(argv[1])) : 10000;
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    const bench::Options given(argc, argv, {}, "[ROWS [RUNS]]", 2);
+    const int rows = int(given.number(0, 10000, 200));
+    const int runs = int(given.number(1, 15, 1));
     QApplication app(argc, argv);
 
     const std::vector<apps::InstalledApp> appsLong = appList(rows), appsShort = appList(100);

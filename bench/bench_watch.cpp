@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The departure watcher's cost: starting over a tree of many folders, empty and
 // with files (time, memory per watched folder and per indexed entry), and a burst
 // of deletions (events per second taken, departures lost or told twice). Prints one
 // "name value unit" line per figure.
 //
 //   bench_watch [folders=20000] [burst=100000] [deleters=4] [files=15 per folder]
+#include "bench/options.h"
 #include "bench/rss.h"
 #include "platform/host.h"
 #include "watch/watcher.h"
@@ -85,10 +87,11 @@ void touch(const std::string& p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int folders = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int burst = argc > 2 ? std::atoi(argv[2]) : 100000;
-    const int deleters = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
-    const int fileCount = argc > 4 ? std::atoi(argv[4]) : 0;
+    const bench::Options given(argc, argv, {}, "[FOLDERS [BURST [DELETERS [FILES]]]]", 4);
+    const int folders = int(given.number(0, 20000, 100));
+    const int burst = int(given.number(1, 100000, 0));
+    const int deleters = int(given.number(2, 4, 1));
+    const int fileCount = int(given.number(3, 0, 0));
     char tmpl[] = "/tmp/rw-bench-watch-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string top = tmpl;

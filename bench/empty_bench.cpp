@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Emptying a cache folder against `rm -rf` of its children on the same tree: the
 // checks that keep the emptying inside its folder (no link on the way, the opened
 // folder is the one listed, one file system) should cost next to nothing.
 //   bench_empty [--dir DIR] [--folders N] [--files N] [--reps N]
+#include "bench/options.h"
 #include "cleanup/junk.h"
 #include "platform/host.h"
 
@@ -64,17 +66,17 @@ double removeWithRoomwell(const std::string& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string base = std::filesystem::temp_directory_path() / "roomwell-bench-empty";
-    int folders = 500, files = 200, reps = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--dir")) base = argv[i + 1];
-        if (!std::strcmp(argv[i], "--folders")) folders = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--files")) files = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--reps")) reps = std::atoi(argv[i + 1]);
-    }
-    std::filesystem::remove_all(base);
+    const std::string ownDefault = std::filesystem::temp_directory_path() / "roomwell-bench-empty";
+    const bench::Options given(argc, argv, {"--dir", "--folders", "--files", "--reps"},
+                               "[--dir DIR] [--folders N] [--files N] [--reps N]");
+    const int folders = int(given.number("--folders", 500, 1));
+    const int files = int(given.number("--files", 200, 0));
+    const int reps = int(given.number("--reps", 3, 1));
+    const std::string base =
+        bench::scratchFolder(given, given.text("--dir", ownDefault), ownDefault);
+    // Only the tree it makes in its scratch folder is ever removed.
     const std::string dir = base + "/cache";
-    std::filesystem::create_directories(base);
+    std::filesystem::remove_all(dir);
     double best[2] = {1e9, 1e9};
     for (int r = 0; r < reps; ++r) {
         for (int which = 0; which < 2; ++which) {
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
             if (s >= 0 && s < best[which]) best[which] = s;
         }
     }
-    std::filesystem::remove_all(base);
+    std::filesystem::remove_all(dir);
     const long items = long(folders) * (files + 2);
     std::printf("emptying %ld items (best of %d)\n", items, reps);
     std::printf("roomwell emptyContents %.3f s\n", best[0]);

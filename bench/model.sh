@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds bench_model if needed and runs it on all processors, then on two
 # (taskset -c 0,1). Arguments go to bench_model (--files N, --folders N, --home DIR,
 # --uploaded-every K, --measures N, --open-check host). The tree (300,000 files by

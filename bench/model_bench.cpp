@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application model over a large iCloud Drive: how long the main thread's event
 // loop stalls while the model measures the tree, measures it again (the held tree is
 // replaced) and runs a real removal pass over it, and what the held tree costs.
@@ -12,6 +13,7 @@
 // the held tree; their figures are pooled. The pass asks only the simulated table
 // whether a file is open, so it measures the pass without an open check;
 // --open-check host adds the host's check (bench/open.sh compares the two).
+#include "bench/options.h"
 #include "bench/rss.h"
 #include "core/foundation.h"
 #include "model/model.h"
@@ -52,26 +54,20 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        const char* v = argv[i + 1];
-        if (a == "--files")
-            o.files = std::max(1L, std::atol(v));
-        else if (a == "--folders")
-            o.folders = std::max(1L, std::atol(v));
-        else if (a == "--uploaded-every")
-            o.uploadedEvery = std::max(1L, std::atol(v));
-        else if (a == "--home")
-            o.home = v;
-        else if (a == "--measures")
-            o.measures = std::max(2L, std::atol(v));
-        else if (a == "--open-check")
-            o.hostOpenCheck = std::string(v) == "host";
-        else {
-            std::fprintf(stderr, "bench_model: unknown option %s\n", a.c_str());
-            std::exit(2);
-        }
-    }
+    const bench::Options given(
+        argc, argv,
+        {"--files", "--folders", "--uploaded-every", "--home", "--measures", "--open-check"},
+        "[--files N] [--folders N] [--uploaded-every K] [--home DIR] "
+        "[--measures N] [--open-check host|table]");
+    o.files = given.number("--files", o.files, 1);
+    o.folders = given.number("--folders", o.folders, 1);
+    o.uploadedEvery = given.number("--uploaded-every", o.uploadedEvery, 1);
+    o.measures = given.number("--measures", o.measures, 2);
+    const std::string check = given.text("--open-check", "table");
+    if (check != "host" && check != "table") given.fail("--open-check is host or table");
+    o.hostOpenCheck = check == "host";
+    // Everything it makes, its settings and temporary files too, stays in the home.
+    o.home = bench::scratchFolder(given, given.text("--home", o.home), o.home);
     return o;
 }
 
@@ -292,6 +288,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (o.home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (o.home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (o.home + "/.cache").c_str(), 1);
+    setenv("TMPDIR", o.home.c_str(), 1);
     const std::string cloud = o.home + "/Library/Mobile Documents/com~apple~CloudDocs";
     prepare(o, cloud);
     if (core::cloudRoot() != cloud) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds bench_open and bench_model if needed and times the host's open check: per
 # file with today's processes and with 500 more holding files (bench_open), then the
 # model's real removal pass over 300,000 uploaded files of the simulated provider with

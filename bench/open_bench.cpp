@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's open check per file, with the processes this machine runs now and with
 // 500 more processes that each hold a few files open; the walk over every process's
 // descriptors and maps (the answer where no lease can be taken) beside it.
@@ -5,6 +6,7 @@
 //   bench_open [--files N] [--extra N] [--reps N] [--dir DIR]
 //
 // The extra processes are children of the bench, started and reaped within the run.
+#include "bench/options.h"
 #include "platform/host.h"
 
 #include <algorithm>
@@ -83,17 +85,18 @@ std::vector<pid_t> startHolders(const std::string& dir, int count, int each, int
 } // namespace
 
 int main(int argc, char** argv) {
-    int files = 10000, extra = 500, reps = 7;
-    std::string dir = "/tmp/roomwell-bench-open";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--files") files = std::max(1, std::atoi(argv[i + 1]));
-        if (a == "--extra") extra = std::max(0, std::atoi(argv[i + 1]));
-        if (a == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
-        if (a == "--dir") dir = argv[i + 1];
-    }
+    const std::string ownDefault = "/tmp/roomwell-bench-open";
+    const bench::Options given(argc, argv, {"--files", "--extra", "--reps", "--dir"},
+                               "[--files N] [--extra N] [--reps N] [--dir DIR]");
+    const int files = int(given.number("--files", 10000, 1));
+    const int extra = int(given.number("--extra", 500, 0));
+    const int reps = int(given.number("--reps", 7, 1));
+    const std::string dir =
+        bench::scratchFolder(given, given.text("--dir", ownDefault), ownDefault);
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec); // the bench's own scratch folder
+    // Only what it makes in its scratch folder is ever removed.
+    std::filesystem::remove_all(dir + "/checked", ec);
+    std::filesystem::remove_all(dir + "/held", ec);
     std::filesystem::create_directories(dir + "/checked");
     std::filesystem::create_directories(dir + "/held");
     std::vector<std::string> paths;
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
                 "(50 files, 3 rounds)\n",
                 wn, wb, wb / wn);
     std::printf("walk/lease    %8.1f now  %8.1f busy\n", wn / ln, wb / lb);
-    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(dir + "/checked", ec);
+    std::filesystem::remove_all(dir + "/held", ec);
     return 0;
 }

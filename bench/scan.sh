@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds bench_scan if needed, makes sure gdu is there, and times the storage walk
 # against `du -s` and `gdu -n` on all processors, then on two (taskset -c 0,1).
 # Arguments go to bench_scan (--dir DIR, --reps N).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times core::scan of a tree of 300,000 files in 15,000 folders against `du -s` and
 // `gdu -n` on the same tree (warm cache, median of a few runs each), and measures the
 // memory the tree and the walk take per node.
@@ -8,6 +9,7 @@
 // --wide N times one folder of N files instead (made once under DIR too), where the
 // walk must share one listing's status calls to keep up.
 
+#include "bench/options.h"
 #include "core/node.h"
 
 #include <algorithm>
@@ -181,13 +183,13 @@ void count(const core::Node& n, Count& c) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string top = "/tmp/roomwell-bench-scan";
-    int reps = 5, wide = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--dir") == 0) top = argv[i + 1];
-        if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--wide") == 0) wide = std::max(1, std::atoi(argv[i + 1]));
-    }
+    const std::string ownDefault = "/tmp/roomwell-bench-scan";
+    const bench::Options given(argc, argv, {"--dir", "--reps", "--wide"},
+                               "[--dir DIR] [--reps N] [--wide N]");
+    const int reps = int(given.number("--reps", 5, 1));
+    const int wide = int(given.number("--wide", 0, 1));
+    const std::string top =
+        bench::scratchFolder(given, given.text("--dir", ownDefault), ownDefault);
     if (wide > 0) {
         if (!std::filesystem::exists(top + "/complete-wide-" + std::to_string(wide)))
             makeWide(top, wide);

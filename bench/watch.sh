@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs the departure watcher's benchmark; prints its figures.
 #   bench/watch.sh [folders=20000] [burst=100000] [deleters=4] [files=15 per folder]
 # The system's inotify limits bound it: a watch per folder (fs.inotify.max_user_watches)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Between the eviction pass and the file provider: whether an item is marked Keep
 // Downloaded, and removing its local copy. The public calls come first; the private

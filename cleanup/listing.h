@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <ostream>
@@ -10,6 +11,6 @@ class System;
 namespace cleanup {
 
 // --junk: one line per catalogue entry.
-void listJunk(platform::System& sys, std::ostream& out);
+void listJunk(platform::System& sys, std::ostream& out, bool json = false);
 
 } // namespace cleanup

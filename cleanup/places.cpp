@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cleanup/places.h"
 
 #include "cleanup/junk.h"
 #include "platform/system.h"
+#include "platform/wording.h"
 
 namespace cleanup {
 
@@ -25,16 +27,16 @@ std::string trashPath(platform::System& sys) {
 
 std::vector<Place> places(platform::System& sys, bool el) {
     auto L = [el](const char* en, const char* gr) { return std::string(el ? gr : en); };
+    // The places are shown only in the window, so their notes are this host's words.
+    auto W = [el](platform::Text text) { return std::string(platform::shown(text).in(el)); };
     const std::vector<Place> all = {
         {L("Xcode simulators", "Προσομοιωτές Xcode"),
          L("Virtual devices and their data", "Εικονικές συσκευές με τα δεδομένα τους"),
          "Library/Developer/CoreSimulator", std::nullopt},
-        {L("iPhone and iPad backups", "Αντίγραφα iPhone και iPad"),
-         L("Managed from Finder", "Διαχείριση από το Finder"),
+        {L("iPhone and iPad backups", "Αντίγραφα iPhone και iPad"), W(platform::Text::backupsNote),
          "Library/Application Support/MobileSync/Backup", std::nullopt},
         {"Codex", L("Sessions and data", "Συνεδρίες και δεδομένα"), ".codex", std::nullopt},
-        {L("Trash", "Κάδος"), L("Empty it from Finder", "Αδειάζει από το Finder"), trashPath(sys),
-         std::nullopt},
+        {L("Trash", "Κάδος"), W(platform::Text::trashNote), trashPath(sys), std::nullopt},
     };
     std::vector<Place> out;
     for (const Place& p : all)

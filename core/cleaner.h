@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The eviction pass: walks a measured tree and removes the local copies of items
 // that are safely in iCloud and not needed here now, under a fixed order of safety

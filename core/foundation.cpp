@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/foundation.h"
 
 #include "platform/env.h"
@@ -8,19 +9,11 @@
 namespace core {
 
 bool greekFromLanguages(const std::vector<std::string>& languages) {
-    for (const std::string& tag : languages) {
-        // The language is the tag up to its region, encoding or modifier.
-        std::string_view lang(tag);
-        lang = lang.substr(0, lang.find_first_of("_-.@"));
-        if (lang == "el") return true;
-        if (lang == "en") return false;
-    }
-    return false;
+    return platform::greekFromLanguages(languages);
 }
 
 bool greek() {
-    static const bool value = greekFromLanguages(platform::preferredLanguages());
-    return value;
+    return platform::interfaceGreek();
 }
 
 std::string L(std::string_view en, std::string_view el) {
@@ -104,6 +97,8 @@ Disk disk() {
 }
 
 bool optimizeOn(platform::System& sys) {
+    // Without iCloud's domain there is no such setting: nothing will download again.
+    if (!sys.hasAppDomain("com.apple.bird")) return true;
     const auto v = sys.appPreference("com.apple.bird", "optimize-storage");
     if (!v) return false;
     using K = platform::PrefValue::Kind;

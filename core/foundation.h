@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Interface language, well-known folders, byte-count text and disk figures.
 
@@ -36,7 +37,8 @@ struct Disk {
 // Free and total bytes of the volume holding home(); (0, 0) when it cannot be read.
 Disk disk();
 
-// iCloud Drive's "Optimize Mac Storage", read anew each call.
+// iCloud Drive's "Optimize Mac Storage", read anew each call; on where iCloud's
+// preference domain does not exist at all (no such setting, nothing downloads again).
 bool optimizeOn(platform::System& sys);
 
 // The process-wide policy that keeps walks from downloading evicted files.

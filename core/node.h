@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The measured storage tree. A tree is one immutable value: its nodes live in an
 // arena the tree owns, each node keeps only its own name and its parent, and a

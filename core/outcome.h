@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The result of one eviction pass and its one-sentence-per-finding summary.
 
@@ -21,9 +22,14 @@ struct Outcome {
     std::string lastError;
     bool stopped = false;
 
-    // The summary in the interface language.
+    // The summary in the interface language, as the command line prints it.
     std::string summary() const;
     std::string summary(bool greek) const;
+    // The summary in this host's words, as the window shows it.
+    std::string shownSummary(bool greek) const;
+
+private:
+    std::string summary(bool greek, bool shown) const;
 };
 
 } // namespace core

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A safety rule's refusal: an error whose description is the one text the user
 // reads, already in the interface language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The walk's per-file rules, apart from the walk itself (declared in node.h).
 

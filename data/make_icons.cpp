@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: writes the application's icon into an icon theme folder, as the PNG
 // sizes given on the command line and as the scalable SVG, all from the drawing
 // the window uses (views/app_art.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "large/bigfile.h"
 
 #include "core/foundation.h"

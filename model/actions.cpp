@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The actions behind the temporary-files, large-files and apps sections: each asks
 // first where it destroys anything, runs its work off the main thread and leaves one
 // result line for the view.
@@ -7,6 +8,7 @@
 #include "core/foundation.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "platform/wording.h"
 
 #include <algorithm>
 
@@ -177,8 +179,10 @@ void Model::uninstall(const apps::InstalledApp& app) {
                 core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".");
             if (result.value() >= 1) {
                 const std::string k = std::to_string(result.value());
-                note += core::L(" macOS did not allow " + k + " related items.",
-                                " Το macOS δεν επέτρεψε " + k + " σχετικά στοιχεία.");
+                note += replaceAll(
+                    std::string(
+                        platform::shown(platform::Text::uninstallPartial).in(core::greek())),
+                    "{k}", k);
             }
             assign(note_, std::move(note), Field::note);
         },

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/model.h"
 
 #include "core/foundation.h"
 #include "platform/env.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "platform/wording.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -14,6 +16,10 @@ namespace model {
 
 namespace {
 constexpr int timerSeconds = 600;
+
+std::string words(platform::Text text) {
+    return std::string(platform::shown(text).in(core::greek()));
+}
 } // namespace
 
 void Model::start() {
@@ -50,6 +56,7 @@ void Model::rescan() {
     if (measuring_) return;
     assign(measuring_, true, Field::measuring);
     readable_ = sys_.canOpenDir(core::cloudRoot());
+    cloudError_ = readable_ ? 0 : sys_.openDirError(core::cloudRoot());
     emit changed(Field::readable);
     background<core::TreePtr>([] { return core::scan(core::cloudRoot()); },
                               [this](core::TreePtr tree) {
@@ -137,9 +144,7 @@ void Model::setGrace(int64_t seconds) {
 void Model::setLogin(bool on) {
     if (on) {
         if (auto err = desktop_.registerLoginItem())
-            assign(loginError_,
-                   core::L("Could not add the login item: ", "Δεν μπήκε στα Login Items: ") +
-                       err->description,
+            assign(loginError_, words(platform::Text::loginErrorPrefix) + err->description,
                    Field::loginError);
         else
             assign(loginError_, std::string(), Field::loginError);
@@ -194,8 +199,7 @@ void Model::left(const std::vector<std::string>& paths) {
         list += core::L(" and " + n + " more", " και άλλα " + n);
     }
     if (size > 0) list += " (" + core::gb(size) + ")";
-    const std::string hint = core::L("If that was a mistake, use Put Back in the Trash.",
-                                     "Αν ήταν λάθος, πάτα Put Back στον Κάδο.");
+    const std::string hint = words(platform::Text::undoHint);
     assign(gone_,
            sys_.shortTime(std::time(nullptr)) +
                core::L(", left iCloud Drive: ", ", έφυγαν από το iCloud Drive: ") + list + ". " +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The graphical application's state: one object on the main thread that holds what
 // the views show, the stored settings and the long-lived workers. Every assignment of
@@ -98,6 +99,9 @@ public:
     const std::vector<cleanup::Place>& places() const { return places_; }
     bool welcome() const { return welcome_; }
     bool readable() const { return readable_; }
+    // Why iCloud Drive's folder could not be opened (an error number; ENOENT when it
+    // does not exist), 0 while readable. Set with readable.
+    int cloudError() const { return cloudError_; }
     bool autoMode() const { return auto_; }
     // Every assignment, also of the value it holds: store, login item, and a pass when on.
     void setAuto(bool on);
@@ -222,6 +226,7 @@ private:
     std::vector<cleanup::Place> places_;
     bool welcome_ = true;
     bool readable_ = true;
+    int cloudError_ = 0;
     bool auto_ = false;
     int64_t grace_ = 3600;
     Section section_ = Section::overview;

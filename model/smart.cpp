@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smart scan (a dry pass and the catalogue measured together) and the smart
 // clean (one confirmation, then the temporary files and the local copies).
 #include "model/model.h"

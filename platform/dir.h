@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Raw folder reading for the storage walk: descriptor-relative opens that never follow
 // a link below the starting folder, entries read in large batches with their type, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The inode number of every entry of every watched folder, keyed by the folder's
 // watch and the entry's name: what the event stream gives as a file identifier for

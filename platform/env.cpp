@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/env.h"
 
 #include "platform/home_folders.h"
@@ -55,6 +56,22 @@ std::vector<std::string> preferredLanguages() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
         if (const char* v = set(name)) return {v};
     return list;
+}
+
+bool greekFromLanguages(const std::vector<std::string>& languages) {
+    for (const std::string& tag : languages) {
+        // The language is the tag up to its region, encoding or modifier.
+        std::string_view lang(tag);
+        lang = lang.substr(0, lang.find_first_of("_-.@"));
+        if (lang == "el") return true;
+        if (lang == "en") return false;
+    }
+    return false;
+}
+
+bool interfaceGreek() {
+    static const bool value = greekFromLanguages(preferredLanguages());
+    return value;
 }
 
 std::string temporaryDirectory() {

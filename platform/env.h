@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Process facts read straight from the host: who the user is, which languages they
 // prefer, and the figures of a volume. Not faked: tests set the environment instead.
@@ -21,6 +22,14 @@ std::string dataHome();
 // The user's language list, most preferred first: LANGUAGE (colon-separated), else
 // the first of LC_ALL, LC_MESSAGES, LANG that is set. Entries as written ("el_GR.UTF-8").
 std::vector<std::string> preferredLanguages();
+
+// Language decision over an ordered list of language tags: the first English or
+// Greek entry decides; none gives English.
+bool greekFromLanguages(const std::vector<std::string>& languages);
+
+// Whether the interface is Greek, by preferredLanguages(): decided once for the life
+// of the process, so the host's own texts (error reasons) speak the window's language.
+bool interfaceGreek();
 
 // The user's temporary folder: $TMPDIR when set and absolute, else /tmp.
 std::string temporaryDirectory();

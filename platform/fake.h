@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test doubles of the platform layer. FakeSystem is the host backend with a
 // simulated file provider and scripted desktop facts on top:

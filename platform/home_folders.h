@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where this host keeps the folders that a Mac home keeps in places of its own:
 // the tools' caches in the XDG cache folder, the personal folders where the XDG

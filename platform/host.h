@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Linux desktop's backend of the platform layer. Its definitions are split by
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
@@ -34,9 +35,11 @@ public:
     int openCount(const std::string& path) override;
     std::optional<std::time_t> lastUsedDate(const std::string& path) override;
     bool canOpenDir(const std::string& path) override;
+    int openDirError(const std::string& path) override;
 
     std::optional<PrefValue> appPreference(const std::string& domain,
                                            const std::string& key) override;
+    bool hasAppDomain(const std::string& domain) override;
     std::optional<PrefValue> defaultsValue(const std::string& key) override;
     void setDefaultsValue(const std::string& key, const PrefValue& value) override;
 

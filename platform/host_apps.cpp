@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Application bundles, running applications and registered copies on this host.
 #include "platform/env.h"
 #include "platform/host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening folders, revealing items and showing the Trash; alerts and the login item
 // on this host.
 #include "platform/host_desktop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Linux desktop's backend of the desktop services. Its definitions are split:
 // host_notify.cpp (the notification centre over org.freedesktop.Notifications) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-system event stream and serial queues on this host.
 //
 // The stream is inotify over the whole tree: one watch per folder, folders that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing, packages and dates on this host.
 #include "platform/host.h"
 #include "platform/package.h"
@@ -87,10 +88,14 @@ std::vector<DirEntry> HostSystem::contents(const std::string& dir) {
 }
 
 bool HostSystem::canOpenDir(const std::string& path) {
+    return openDirError(path) == 0;
+}
+
+int HostSystem::openDirError(const std::string& path) {
     DIR* d = opendir(path.c_str());
-    if (!d) return false;
+    if (!d) return errno != 0 ? errno : EIO;
     closedir(d);
-    return true;
+    return 0;
 }
 
 } // namespace platform

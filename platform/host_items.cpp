@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // iCloud item state, eviction and open files on this host. The host has no iCloud
 // file provider, so item requests answer as for an ordinary local file.
 #include "platform/host.h"

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/host_login.h"
 
 #include "platform/env.h"
+#include "platform/error_reason.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
 #include "platform/own_file.h"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +21,8 @@ namespace {
 
 constexpr const char* domain = "NSPOSIXErrorDomain";
 
-Error posixError(int code, const std::string& what) {
-    return Error{domain, code, what + " (" + std::strerror(code) + ")", nullptr};
+Error posixError(int code, const std::string& what, bool greek) {
+    return Error{domain, code, what + " (" + errorReason(code, greek) + ")", nullptr};
 }
 
 std::string selfExecutable() {
@@ -44,28 +48,35 @@ std::string quoteArgument(const std::string& arg) {
     return out;
 }
 
-// The string escapes every value of a desktop entry goes through when read.
-std::string escapeValue(const std::string& v) {
-    std::string out;
-    for (char c : v) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
+// The arguments as one Exec line, before the key file's escapes.
+std::string commandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) {
+        if (!line.empty()) line += ' ';
+        line += quoteArgument(a);
     }
-    return out;
+    return line;
+}
+
+// Desktop entries are read and written by GLib's key-file parser, the one the
+// desktops' sessions read them with, so both agree on groups, escapes and booleans.
+struct KeyFileFree {
+    void operator()(GKeyFile* k) const { g_key_file_free(k); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+constexpr const char* mainGroup = G_KEY_FILE_DESKTOP_GROUP;
+
+// A boolean key of the main group: its value, or `otherwise` when it is missing or is
+// no boolean.
+bool flag(GKeyFile* k, const char* key, bool otherwise) {
+    GError* error = nullptr;
+    const gboolean v = g_key_file_get_boolean(k, mainGroup, key, &error);
+    if (error) {
+        g_error_free(error);
+        return otherwise;
+    }
+    return v != FALSE;
 }
 
 } // namespace
@@ -95,12 +106,14 @@ std::string LoginItem::entryPath() {
 }
 
 std::string LoginItem::execLine(const std::vector<std::string>& argv) {
-    std::string line;
-    for (const std::string& a : argv) {
-        if (!line.empty()) line += ' ';
-        line += quoteArgument(a);
-    }
-    return escapeValue(line);
+    const std::string line = commandLine(argv);
+    // As the file holds it: the key file's own escapes over the quoted line.
+    const KeyFile k(g_key_file_new());
+    g_key_file_set_string(k.get(), mainGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, line.c_str());
+    gchar* raw = g_key_file_get_value(k.get(), mainGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    std::string value = raw ? raw : "";
+    g_free(raw);
+    return value;
 }
 
 bool LoginItem::enabled() const {
@@ -108,26 +121,15 @@ bool LoginItem::enabled() const {
     // entry's name is no entry, and reading it never waits.
     const std::optional<std::string> text = readOutsideFile(entryPath(), desktopEntryCap);
     if (!text) return false;
-    std::istringstream in(*text);
-    // Hidden=true in the main group means the entry was deleted by the user.
-    std::string line;
-    bool mainGroup = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            mainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (mainGroup && line.rfind("Hidden", 0) == 0) {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-            while (!key.empty() && key.back() == ' ') key.pop_back();
-            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-            if (key == "Hidden" && value == "true") return false;
-        }
-    }
-    return true;
+    // An entry the session cannot read starts nothing.
+    const KeyFile k(g_key_file_new());
+    if (!g_key_file_load_from_data(k.get(), text->data(), text->size(), G_KEY_FILE_NONE, nullptr) ||
+        !g_key_file_has_group(k.get(), mainGroup))
+        return false;
+    // Hidden=true: the user deleted the entry; X-GNOME-Autostart-enabled=false: the
+    // user turned it off in the desktop's settings (GNOME, Xfce, MATE write it).
+    return !flag(k.get(), G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) &&
+           flag(k.get(), "X-GNOME-Autostart-enabled", true);
 }
 
 std::optional<Error> LoginItem::registerItem() const {
@@ -135,27 +137,40 @@ std::optional<Error> LoginItem::registerItem() const {
         greek_ ? "Το στοιχείο εκκίνησης δεν γράφτηκε" : "The login item could not be written";
     const std::string& executable = program_.path;
     if (executable.empty() || executable.front() != '/')
-        return posixError(ENOENT, failed + ": " + executable);
+        return posixError(ENOENT, failed + ": " + executable, greek_);
+    // A desktop reads an entry's values as UTF-8 only: an entry naming a path that is
+    // not would be there and yet start nothing.
+    if (!g_utf8_validate(executable.data(), gssize(executable.size()), nullptr))
+        return posixError(EILSEQ, failed + ": " + executable, greek_);
     const std::string path = entryPath();
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder);
+    if (const int e = makeFolders(folder)) return posixError(e, failed + ": " + folder, greek_);
 
+    // A fresh entry: one the user left behind may hold keys (OnlyShowIn, Hidden …) that
+    // would keep it from starting now that it is asked for.
+    const KeyFile k(g_key_file_new());
+    GKeyFile* e = k.get();
+    g_key_file_set_string(e, mainGroup, G_KEY_FILE_DESKTOP_KEY_TYPE,
+                          G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+    g_key_file_set_string(e, mainGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Roomwell");
     // TryExec: a session skips the entry once the program has gone (uninstalled, or
     // its folder moved) instead of failing to start it at every login.
-    std::string text = std::string("[Desktop Entry]\n"
-                                   "Type=Application\n"
-                                   "Name=Roomwell\n"
-                                   "TryExec=") +
-                       escapeValue(executable) + "\nExec=" + execLine({executable, loginMark}) +
-                       "\n";
+    g_key_file_set_string(e, mainGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+    g_key_file_set_string(e, mainGroup, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                          commandLine({executable, loginMark}).c_str());
     // The icon theme holds the program's icon only where it was installed.
-    if (program_.installed) text += std::string("Icon=") + appID + "\n";
-    text += "Terminal=false\n"
-            "X-GNOME-Autostart-enabled=true\n";
+    if (program_.installed) g_key_file_set_string(e, mainGroup, G_KEY_FILE_DESKTOP_KEY_ICON, appID);
+    g_key_file_set_boolean(e, mainGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+    g_key_file_set_boolean(e, mainGroup, "X-GNOME-Autostart-enabled", TRUE);
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(e, &length, nullptr);
+    const std::string text(data, length);
+    g_free(data);
 
     // The entry is replaced as a whole; an entry that is a link is replaced as a link,
     // its target is never written.
-    if (const int e = replaceFile(path, text, 0644)) return posixError(e, failed + ": " + path);
+    if (const int err = replaceFile(path, text, 0644))
+        return posixError(err, failed + ": " + path, greek_);
     return std::nullopt;
 }
 
@@ -164,9 +179,11 @@ std::optional<Error> LoginItem::unregisterItem() const {
     // unlink removes the entry's own name in the autostart folder; when the entry is
     // a link, the link goes and whatever it points to stays.
     if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        return posixError(errno, std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
-                                                    : "The login item could not be removed") +
-                                     ": " + path);
+        return posixError(errno,
+                          std::string(greek_ ? "Το στοιχείο εκκίνησης δεν αφαιρέθηκε"
+                                             : "The login item could not be removed") +
+                              ": " + path,
+                          greek_);
     return std::nullopt;
 }
 

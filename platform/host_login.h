@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The login item on the Linux desktop: an XDG autostart entry
 // $XDG_CONFIG_HOME/autostart/<AppID>.desktop (default ~/.config) that starts the
@@ -37,15 +38,17 @@ public:
     // Where the entry lives, from the environment of this moment.
     [[nodiscard]] static std::string entryPath();
 
-    // Present and not marked Hidden=true.
+    // Present, readable as a desktop entry (GLib's key-file parser), and neither
+    // marked Hidden=true nor turned off by X-GNOME-Autostart-enabled=false.
     [[nodiscard]] bool enabled() const;
-    // Writes the entry atomically (temporary file, then rename).
+    // Writes a fresh entry atomically (temporary file, then rename); a program path
+    // that is not UTF-8 is refused (EILSEQ), since no desktop would start it.
     [[nodiscard]] std::optional<Error> registerItem() const;
     // Removes the entry; an entry that is not there is no failure.
     [[nodiscard]] std::optional<Error> unregisterItem() const;
 
-    // The Exec value for one argument vector, quoted and escaped as desktop entries
-    // want it.
+    // The Exec value for one argument vector as the entry's file holds it: quoted as
+    // desktop entries want, then escaped by the key-file writer.
     [[nodiscard]] static std::string execLine(const std::vector<std::string>& argv);
 
 private:

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notifications on this host, over the session bus.
 #include "platform/host_notify.h"
+
 #include "platform/host.h"
 #include "platform/host_desktop.h"
+#include "platform/shown_text.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -20,7 +23,8 @@ QString q(const std::string& s) {
 // Servers that read markup in bodies would take a file name such as "<img src=…>"
 // as markup; escaped, it is shown as written.
 QString plainBody(const std::string& body, const std::optional<QStringList>& caps) {
-    const QString text = q(body);
+    // A size in the body never parts from its unit at a line break.
+    const QString text = q(keepSizesWhole(body));
     if (caps && caps->contains(QStringLiteral("body-markup"))) return text.toHtmlEscaped();
     return text;
 }
@@ -100,9 +104,9 @@ void NotifyBus::notify(const NotificationRequest& request) {
 
     QDBusMessage call = QDBusMessage::createMethodCall(notifyService, notifyPath, notifyService,
                                                        QStringLiteral("Notify"));
-    call << QStringLiteral("Roomwell") << uint(0) << QStringLiteral("user-trash")
-         << q(request.title) << plainBody(request.body, capabilities_) << actions << hints
-         << int(-1);
+    // The program's own icon, by its name in the icon theme (the desktop entry's Icon).
+    call << QStringLiteral("Roomwell") << uint(0) << QString::fromLatin1(appID) << q(request.title)
+         << plainBody(request.body, capabilities_) << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, id = request.id](QDBusPendingCallWatcher* w) {

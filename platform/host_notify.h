@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session-bus side of HostDesktop's notifications (private to the platform
 // layer): the client of org.freedesktop.Notifications.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preferences as property lists: other applications' domains in
 // ~/Library/Preferences, read only; the application's own defaults in the XDG
 // configuration folder, changed under a lock.
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -203,6 +205,12 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 std::optional<PrefValue> HostSystem::appPreference(const std::string& domain,
                                                    const std::string& key) {
     return read(domainFile(domain), key);
+}
+
+bool HostSystem::hasAppDomain(const std::string& domain) {
+    struct stat st {};
+    // A file that is there but cannot be looked at still is a domain.
+    return lstat(domainFile(domain).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::optional<PrefValue> HostSystem::defaultsValue(const std::string& key) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's recently-used list as the metadata index's last-used date.
 #include "platform/env.h"
 #include "platform/host.h"

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removal and emptying on this host. Both start from a folder opened once without
 // following a link in any component of its path, and from there work only relative
 // to open folder descriptors, never by a path looked up again: a folder on the way
 // that someone swaps for a link, before or during the work, cannot turn it onto
 // other files. Nothing below a folder of another file system is touched.
+#include "platform/error_reason.h"
 #include "platform/host.h"
 #include "platform/no_links.h"
 #include "platform/path.h"
@@ -19,17 +21,11 @@ namespace platform {
 namespace {
 
 Error removalError(const std::string& path, int code) {
-    return Error{"NSPOSIXErrorDomain", code,
-                 "“" + std::string(lastComponent(path)) +
-                     "” couldn’t be removed: " + std::strerror(code) + ".",
-                 nullptr};
+    return removalFailure(path, code);
 }
 
 Error openError(const std::string& path, int code) {
-    return Error{"NSPOSIXErrorDomain", code,
-                 "“" + std::string(lastComponent(path)) +
-                     "” couldn’t be opened: " + std::strerror(code) + ".",
-                 nullptr};
+    return openFailure(path, code);
 }
 
 bool same(const struct stat& a, const struct stat& b) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts the system provides: its version and dates in the user's locale.
 #include "platform/host.h"
 

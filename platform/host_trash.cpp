@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop.org Trash: moving an item there through GIO, finding it again
 // from the record GIO wrote, and deleting it from there for good.
 #include "platform/env.h"
+#include "platform/error_reason.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
 #include "platform/path.h"
@@ -40,11 +42,37 @@ constexpr size_t recordCap = 64 << 10;
     return true;
 }();
 
+// The words for why the move failed, in the interface language.
 Error trashError(const std::string& path, const std::string& why) {
-    return Error{"NSCocoaErrorDomain", 513,
-                 "“" + std::string(lastComponent(path)) +
-                     "” couldn’t be moved to the Trash: " + why,
-                 nullptr};
+    return trashFailure(path, why);
+}
+
+std::string localized(const char* en, const char* el) {
+    return interfaceGreek() ? el : en;
+}
+
+// GIO's error as an error number, so that the reason is told in our own words; 0 for
+// one without a counterpart.
+int errnoOf(const GError* err) {
+    if (!err || err->domain != G_IO_ERROR) return 0;
+    switch (err->code) {
+    case G_IO_ERROR_PERMISSION_DENIED:
+        return EACCES;
+    case G_IO_ERROR_NOT_FOUND:
+        return ENOENT;
+    case G_IO_ERROR_NO_SPACE:
+        return ENOSPC;
+    case G_IO_ERROR_READ_ONLY:
+        return EROFS;
+    case G_IO_ERROR_FILENAME_TOO_LONG:
+        return ENAMETOOLONG;
+    case G_IO_ERROR_BUSY:
+        return EBUSY;
+    case G_IO_ERROR_NOT_DIRECTORY:
+        return ENOTDIR;
+    default:
+        return 0;
+    }
 }
 
 std::string parentOf(const std::string& path) {
@@ -218,17 +246,17 @@ Found locate(const std::string& origin, const std::string& resolved, const struc
 Result<std::string> HostSystem::trash(const std::string& path) {
     const std::string name(lastComponent(path));
     struct stat before {};
-    if (lstat(path.c_str(), &before) != 0)
-        return trashError(path, std::string(std::strerror(errno)) + ".");
+    if (lstat(path.c_str(), &before) != 0) return trashError(path, errorReason(errno));
     // The record is "<name>.trashinfo", written through "<record>.XXXXXX"; both must
     // fit a file name, or GIO fails (a longer record) or moves the item with an
     // empty record (a longer temporary name). Refused before anything moves.
     if (name.size() + recordSuffix.size() + recordTempSuffix > NAME_MAX)
-        return trashError(path, "its name is too long for the Trash.");
+        return trashError(path, errorReason(ENAMETOOLONG));
     // GLib keeps the data folder it saw first; an environment changed since then
     // would send the item to a trash other than the one this program shows.
     if (tidyPath(std::string(g_get_user_data_dir()) + "/Trash") != tidyPath(homeTrash()))
-        return trashError(path, "the Trash folder changed while Roomwell ran.");
+        return trashError(path, localized("the Trash folder changed while Roomwell ran",
+                                          "ο φάκελος του Κάδου άλλαξε όσο έτρεχε το Roomwell"));
 
     // Why this cannot reach outside the item: GIO renames the entry at `path` into
     // the trash's files/ folder (never copies, never deletes), so a link moves as a
@@ -247,9 +275,13 @@ Result<std::string> HostSystem::trash(const std::string& path) {
     const std::string origin = g_file_peek_path(file);
     g_object_unref(file);
     if (!moved) {
-        const std::string why = err && err->message ? err->message : "unknown error";
+        const int code = errnoOf(err);
+        const std::string why = code != 0 ? errorReason(code)
+                                : err && err->message
+                                    ? std::string(err->message)
+                                    : localized("unknown error", "άγνωστο σφάλμα");
         g_clear_error(&err);
-        return trashError(path, why + ".");
+        return trashError(path, why);
     }
 
     const Found found = locate(origin, resolved, before, t0, t1);
@@ -263,10 +295,13 @@ Result<std::string> HostSystem::trash(const std::string& path) {
         if (renameat2(AT_FDCWD, found.item.c_str(), AT_FDCWD, origin.c_str(), RENAME_NOREPLACE) ==
             0) {
             unlink(record.c_str());
-            return trashError(path, "the Trash could not record where it came from.");
+            return trashError(path, localized("the Trash could not record where it came from",
+                                              "ο Κάδος δεν μπόρεσε να σημειώσει από πού ήρθε"));
         }
-        return trashError(path, "it is in the Trash as “" + found.name +
-                                    "” without a record of where it came from.");
+        return trashError(path, localized("it is in the Trash as “", "είναι στον Κάδο ως “") +
+                                    found.name +
+                                    localized("” without a record of where it came from",
+                                              "” χωρίς σημείωση για το από πού ήρθε"));
     }
     // Moved; when no record names it (someone took it out at once) the new path is
     // not known and stays empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading files that other programs (or anyone who can write there) put in place:
 // property lists, the recently-used list, desktop entries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Files and folders the program writes itself (its settings, its login item, the
 // self-check's scratch folders). Paths are bytes and go to the system as they are.

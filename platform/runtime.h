@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The object runtime through which the private file-provider classes are found and
 // called. On a system without them every lookup fails, and the bridge then works

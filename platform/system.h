@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seam between the logic and the operating system. Every service the logic
 // needs (beyond plain directory walking, see dir.h) is a virtual call here, so the
@@ -187,10 +188,14 @@ public:
     virtual std::optional<std::time_t> lastUsedDate(const std::string& path) = 0;
     // Can the folder be opened for reading.
     virtual bool canOpenDir(const std::string& path) = 0;
+    // Why the folder cannot be opened for reading: the error number, 0 when it can.
+    virtual int openDirError(const std::string& path) = 0;
 
     // --- preferences ---
     virtual std::optional<PrefValue> appPreference(const std::string& domain,
                                                    const std::string& key) = 0;
+    // Whether another application's preference domain exists at all, readable or not.
+    virtual bool hasAppDomain(const std::string& domain) = 0;
     virtual std::optional<PrefValue> defaultsValue(const std::string& key) = 0;
     virtual void setDefaultsValue(const std::string& key, const PrefValue& value) = 0;
 

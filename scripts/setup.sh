@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build needs (only those missing), then
 # configures and builds into build/. run.sh calls it for the program alone;
 # test.sh calls it with --tests for the tests and benchmarks too.
@@ -11,9 +12,10 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-imag
 # The tests and benchmarks besides: GoogleTest, a virtual display, a private session
 # bus, the gio tool the Trash tests compare records with, the validators of the
 # installed desktop files, an SVG renderer to compare the scalable icon with the
-# bitmaps, dpkg-shlibdeps for the package.
+# bitmaps, dpkg-shlibdeps and Debian's checker lintian for the package, xwininfo for the
+# window's X11 class.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
-               desktop-file-utils appstream librsvg2-bin dpkg-dev)
+               desktop-file-utils appstream librsvg2-bin dpkg-dev x11-utils lintian)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then
@@ -48,8 +50,6 @@ elif [ -n "${ROOMWELL_CMAKE_ARGS:-}" ]; then
   # shellcheck disable=SC2086
   cmake -S "$top" -B "$top/build" ${ROOMWELL_CMAKE_ARGS:-} >&2
 fi
-if [ "$tests" = ON ]; then
-  cmake --build "$top/build" -j "$(nproc)" >&2
-else
-  cmake --build "$top/build" -j "$(nproc)" --target roomwell >&2
-fi
+# Everything the build folder holds: without the tests that is the program and what
+# `cmake --install build` installs beside it (the icons, the compressed manual page).
+cmake --build "$top/build" -j "$(nproc)" >&2

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the threaded tests (the walk, the eviction pass, the watcher, the model) with
 # ThreadSanitizer into build-tsan/ and runs them; the first report fails the run.
 # Extra arguments go to ctest (e.g. --repeat until-fail:5).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "selfcheck/selftest.h"
 
 #include "apps/installed.h"
@@ -37,7 +38,9 @@ void makeFile(const std::string& path, off_t size = 0) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     // Allocated, not sparse: the blocks are what the large-file search measures.
-    if (size > 0 && posix_fallocate(fd, 0, size) != 0) (void)ftruncate(fd, 0);
+    // A failed truncation too leaves a file its rule then finds wrong, so that rule fails.
+    if (size > 0 && posix_fallocate(fd, 0, size) != 0 && ftruncate(fd, 0) != 0) {
+    }
     close(fd);
 }
 

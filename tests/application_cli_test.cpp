@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application mode started where there is no display: a clear message and a
 // failing status, not an abort.
 #include "tests/support/run_program.h"

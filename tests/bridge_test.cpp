@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bridge/bridge.h"
 #include "platform/fake.h"
 #include "tests/support/fake_runtime.h"

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cleanup catalogue, its places and emptying, on real folders of the scratch
 // home. Only ProcessCatalogue uses Junk::all, which is built once per process.
 #include "cleanup/junk.h"
 #include "cleanup/places.h"
 #include "platform/fake.h"
 #include "platform/plist.h"
+#include "platform/wording.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +258,7 @@ TEST_F(Home, PlacesKeptWhenSomethingIsThere) {
          "Εικονικές συσκευές με τα δεδομένα τους", "Library/Developer/CoreSimulator"},
         {"Codex", "Codex", "Sessions and data", "Συνεδρίες και δεδομένα", ".codex"},
         // On this host the user's Trash is the desktop's home trash.
-        {"Trash", "Κάδος", "Empty it from Finder", "Αδειάζει από το Finder",
+        {"Trash", "Κάδος", "Empty it from the file manager", "Αδειάζει από τη διαχείριση αρχείων",
          ".local/share/Trash/files"},
     };
     for (bool el : {false, true}) {
@@ -274,7 +276,7 @@ TEST_F(Home, PlacesKeptWhenSomethingIsThere) {
     const auto four = cleanup::places(sys, true);
     ASSERT_EQ(four.size(), 4u);
     EXPECT_EQ(four[1].name, "Αντίγραφα iPhone και iPad");
-    EXPECT_EQ(four[1].note, "Διαχείριση από το Finder");
+    EXPECT_EQ(four[1].note, platform::shown(platform::Text::backupsNote).el);
     EXPECT_EQ(four[1].path, "Library/Application Support/MobileSync/Backup");
 }
 
@@ -340,8 +342,8 @@ TEST(EmptyContents, ChildrenThatCannotBeRemovedAreCounted) {
     if (root) {
         chmod(s.path().c_str(), 0755);
         for (const auto& e : fs::recursive_directory_iterator(cache))
-            lchown(e.path().c_str(), 65534, 65534);
-        lchown(cache.c_str(), 65534, 65534);
+            ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+        ASSERT_EQ(lchown(cache.c_str(), 65534, 65534), 0);
     }
     chmod((s / "cache/locked1").c_str(), 0555);
     chmod((s / "cache/locked2").c_str(), 0555);

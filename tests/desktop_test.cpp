@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's alert and login item.
 #include "platform/host.h"
 #include "platform/host_alert.h"
@@ -197,6 +198,12 @@ TEST_F(Login, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     EXPECT_NE(text.find("\nExec=\"/opt/Room well/roomwell\" --login-item\n"), std::string::npos);
     EXPECT_NE(text.find("\nTryExec=/opt/Room well/roomwell\n"), std::string::npos);
     EXPECT_EQ(text.find("Icon="), std::string::npos) << "no icon theme holds it";
+    EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos);
+    // A path that is not UTF-8: no desktop could read it from the entry.
+    const auto odd = LoginItem("/opt/\xff/roomwell", false).registerItem();
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_EQ(odd->code, EILSEQ);
+    EXPECT_EQ(read(entry()), text) << "the entry is left as it was";
     // Registering again replaces it; nothing else is left in the folder.
     EXPECT_EQ(item.registerItem(), std::nullopt);
     int files = 0;
@@ -255,7 +262,7 @@ TEST_F(Login, AnInstalledProgramIsStartedWhereItIsInstalledWithItsIcon) {
     EXPECT_NE(text.find("\nIcon=app.roomwell.Roomwell\n"), std::string::npos) << text;
 }
 
-TEST_F(Login, AnEntryMarkedHiddenIsNotEnabled) {
+TEST_F(Login, AnEntryHiddenOrTurnedOffInTheDesktopsSettingsIsNotEnabled) {
     struct Case {
         std::string text;
         bool enabled;
@@ -266,6 +273,18 @@ TEST_F(Login, AnEntryMarkedHiddenIsNotEnabled) {
         {"[Desktop Entry]\nHidden = true\n", false},
         {"[Desktop Entry]\nHidden=false\n", true},
         {"[Other]\nHidden=true\n[Desktop Entry]\nExec=x\n", true},
+        // Turned off in the desktop's start-up settings.
+        {"[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=false\n", false},
+        {"# off\n[Desktop Entry]\r\nExec=x\r\nX-GNOME-Autostart-enabled = false\r\n", false},
+        {"[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n[Desktop Action x]\n"
+         "X-GNOME-Autostart-enabled=true\n",
+         false},
+        {"[Other]\nX-GNOME-Autostart-enabled=false\n[Desktop Entry]\nExec=x\n", true},
+        // What no session reads starts nothing.
+        {"Exec=x\n", false},
+        {"[Other]\nExec=x\n", false},
+        {"", false},
     };
     testing_support::makeParents(entry());
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The event stream's index of entries (watch, name) -> inode, against a plain map
 // over long runs of puts and takes that grow the table, empty it again and pack its
 // arena; and the sweep that keeps only what it is told to.

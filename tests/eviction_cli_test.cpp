@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --plan/--clean report and the --info line, from the real binary on a scratch
 // home, and in-process with the simulated file provider.
 #include "app/modes.h"
@@ -210,7 +211,9 @@ protected:
     }
     std::string command(const app::Args& args) {
         std::ostringstream out;
-        app::evictionCommand(args, sys, out);
+        std::ostringstream err;
+        EXPECT_EQ(app::evictionCommand(args, sys, out, err), 0);
+        EXPECT_EQ(err.str(), "");
         return out.str();
     }
     platform::FakeSystem sys;

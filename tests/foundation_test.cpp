@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/foundation.h"
+#include "core/json.h"
 #include "platform/env.h"
 #include "platform/host.h"
 #include "platform/plist.h"
@@ -8,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -159,6 +162,19 @@ TEST(OptimizeStorage, OnlyANumberCounts) {
     EXPECT_FALSE(optimizeOn(sys));
 }
 
+// Without iCloud's preference domain there is no such setting here: nothing will
+// download again, so Optimize Mac Storage counts as on.
+TEST(OptimizeStorage, NoDomainAtAllIsOn) {
+    platform::HostSystem sys;
+    std::filesystem::remove(testing_support::scratchHome() +
+                            "/Library/Preferences/com.apple.bird.plist");
+    EXPECT_FALSE(sys.hasAppDomain("com.apple.bird"));
+    EXPECT_TRUE(optimizeOn(sys));
+    writeBird(nullptr);
+    EXPECT_TRUE(sys.hasAppDomain("com.apple.bird"));
+    EXPECT_FALSE(optimizeOn(sys)) << "a domain without the key is off, as before";
+}
+
 // A save that cannot be written whole (here: past the process's file-size limit)
 // leaves the stored values as they were, never a cut-off file.
 TEST(Defaults, ASaveThatFailsLeavesTheStoredValuesIntact) {
@@ -201,4 +217,29 @@ TEST(Defaults, StoredValuesReadBackWithTheirTypes) {
     EXPECT_EQ(g->kind, platform::PrefValue::Kind::integer);
     EXPECT_EQ(g->i, -60);
     EXPECT_EQ(w->kind, platform::PrefValue::Kind::text);
+}
+
+// A text is a JSON string only when it is well-formed UTF-8; anything else keeps its
+// bytes in Base64, so no reader turns it into replacement characters.
+TEST(JsonText, EscapesUtf8AndKeepsOtherBytesAsBase64) {
+    struct Case {
+        std::string text, json;
+    };
+    const Case cases[] = {
+        {"", "\"\""},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+        {"line\nfeed\ttab\r\x01\x1f\x7f", "\"line\\nfeed\\ttab\\r\\u0001\\u001f\x7f\""},
+        {"Καλή μέρα €😀", "\"Καλή μέρα €😀\""},
+        {"\xff", "{\"base64\":\"/w==\"}"},
+        {"ab\xfe", "{\"base64\":\"YWL+\"}"},
+        {"abc\x80", "{\"base64\":\"YWJjgA==\"}"},
+        {"\xc0\x80", "{\"base64\":\"wIA=\"}"},             // overlong NUL
+        {"\xe0\x80\xaf", "{\"base64\":\"4ICv\"}"},         // overlong "/"
+        {"\xed\xa0\x80", "{\"base64\":\"7aCA\"}"},         // a surrogate
+        {"\xf4\x90\x80\x80", "{\"base64\":\"9JCAgA==\"}"}, // beyond U+10FFFF
+        {"\xe2\x82", "{\"base64\":\"4oI=\"}"},             // cut short
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::jsonText(c.text), c.json) << c.text;
+    EXPECT_EQ(core::jsonDate(0), "\"1970-01-01T00:00:00Z\"");
+    EXPECT_EQ(core::jsonDate(1797788784), "\"2026-12-20T17:46:24Z\"");
 }

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers for widget tests: the language's text, waiting, and the menu as a person
 // sees it.
 
 #include "core/foundation.h"
+#include "platform/wording.h"
+#include "views/row_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +23,16 @@ namespace testing_support {
 // The English or Greek text, as the process's interface language picks.
 inline QString tr2(const char* en, const char* el) {
     return QString::fromUtf8(core::greek() ? el : en);
+}
+
+// A text in this host's words, in the interface language.
+inline QString hostText(platform::Text text) {
+    return views::lq(text);
+}
+
+// A byte count as the window shows it: its number and unit joined by a no-break space.
+inline QString shownSize(int64_t bytes) {
+    return views::sizeq(bytes);
 }
 
 // Waits for the condition with a generous deadline.

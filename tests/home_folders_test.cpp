@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where this host keeps a home's caches and personal folders: the XDG folders, the
 // catalogue's moved caches, and the user folders of user-dirs.dirs.
 #include "platform/home_folders.h"

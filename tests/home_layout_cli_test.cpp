@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every command-line mode of the real binary on a home laid out as this host lays
 // one out: none of them makes a Library folder in a home that has none.
 #include "tests/support/run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's file services: listing, removal, packages, dates and the
 // recently-used list, on real scratch files.
 #include "platform/host.h"

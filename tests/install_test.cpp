@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What `cmake --install` puts on a desktop, installed into a scratch prefix and
 // checked file by file with the desktop's own validators; and the Debian package
 // made of the same install.
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -108,7 +110,9 @@ TEST_F(Installed, EveryFileIsWhereTheDesktopLooksForIt) {
         {"bin/roomwell", true},
         {"share/applications/" + id + ".desktop", false},
         {"share/metainfo/" + id + ".metainfo.xml", false},
-        {"share/man/man1/roomwell.1", false},
+        {"share/man/man1/roomwell.1.gz", false},
+        {"share/doc/roomwell/copyright", false},
+        {"share/doc/roomwell/changelog.gz", false},
         {"share/bash-completion/completions/roomwell", false},
         {"share/icons/hicolor/scalable/apps/" + id + ".svg", false},
     };
@@ -157,6 +161,37 @@ TEST_F(Installed, TheDesktopEntryAndTheMetainfoPassTheirValidators) {
           std::string("<release version=\"" ROOMWELL_VERSION "\""), std::string("<screenshot "),
           std::string("<binary>roomwell</binary>")})
         EXPECT_NE(info.find(part), std::string::npos) << part;
+}
+
+// A desktop ties a window to its entry by the window's X11 class: the installed
+// program's window, on a virtual X display, has the class the entry names.
+TEST_F(Installed, TheWindowsClassIsTheOneTheDesktopEntryNames) {
+    const std::string entry = read(at("share/applications/" + id + ".desktop"));
+    const size_t key = entry.find("\nStartupWMClass=");
+    ASSERT_NE(key, std::string::npos) << entry;
+    const size_t start = key + std::strlen("\nStartupWMClass=");
+    const std::string wmClass = entry.substr(start, entry.find('\n', start) - start);
+
+    testing_support::Scratch home;
+    const std::string runtime = home.dir("runtime");
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+    // The program's window as xwininfo lists it: ("instance" "class"), polled for at
+    // most 60 seconds; the program is ended once it is seen.
+    const std::string script =
+        "\"$0\" & pid=$!; i=0; while [ $i -lt 600 ]; do "
+        "w=$(xwininfo -root -tree | grep -o '(\"[^\"]*\" \"[^\"]*\")' | head -n 1); "
+        "if [ -n \"$w\" ]; then echo \"$w\"; kill $pid; wait $pid; exit 0; fi; "
+        "sleep 0.1; i=$((i+1)); done; kill $pid; exit 1";
+    ProgramRun run{.args = {"-a", tool("sh"), "-c", script, at("bin/roomwell")},
+                   .program = tool("xvfb-run"),
+                   .home = home.path(),
+                   .env = {"LANGUAGE=en", "XDG_RUNTIME_DIR=" + runtime,
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"},
+                   .unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                   .timeout = std::chrono::minutes(2)};
+    const ProgramResult r = runProgram(run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "(\"roomwell\" \"" + wmClass + "\")\n");
 }
 
 // Each bitmap is the drawing at its size: a transparent corner, the blue tile below
@@ -210,7 +245,9 @@ TEST_F(Installed, TheIconHasEverySizeAndTheScalableOneIsTheSameDrawing) {
 TEST_F(Installed, TheManualPageAndTheCompletionKnowEveryOptionOfHelp) {
     const std::vector<std::string> options = helpOptions(roomwell("--help").out);
     ASSERT_FALSE(options.empty());
-    const std::string page = read(at("share/man/man1/roomwell.1"));
+    const ProgramResult unpacked = runTool("gzip", {"-dc", at("share/man/man1/roomwell.1.gz")});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const std::string page = unpacked.out;
     EXPECT_EQ(page.rfind(".TH ROOMWELL 1 ", 0), 0u);
     EXPECT_NE(page.find("\"roomwell " ROOMWELL_VERSION "\""), std::string::npos);
     for (const char* section : {".SH OPTIONS", ".SH EXIT STATUS", ".SH FILES"})
@@ -273,9 +310,18 @@ TEST(Package, TheDebianPackageInstallsWhatTheInstallInstalls) {
           "./usr/share/metainfo/" + id + ".metainfo.xml\n",
           "./usr/share/icons/hicolor/scalable/apps/" + id + ".svg\n",
           "./usr/share/icons/hicolor/512x512/apps/" + id + ".png\n",
-          std::string("./usr/share/man/man1/roomwell.1\n"),
+          std::string("./usr/share/man/man1/roomwell.1.gz\n"),
+          std::string("./usr/share/doc/roomwell/copyright\n"),
+          std::string("./usr/share/doc/roomwell/changelog.gz\n"),
           std::string("./usr/share/bash-completion/completions/roomwell\n")})
         EXPECT_NE(r.out.find(path), std::string::npos) << path;
+
+    // Debian's own checker: no error and no warning (informational tags may stay).
+    r = runTool("lintian", {"--no-cfg", "--fail-on", "error,warning", package});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream tags(r.out);
+    for (std::string line; std::getline(tags, line);)
+        EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
 
     r = runTool("apt-get", {"install", "--simulate", "--no-install-recommends", package});
     EXPECT_EQ(r.status, 0) << r.out << r.err;

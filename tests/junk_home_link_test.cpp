@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A home folder whose own path passes through a link: every home-relative entry
 // is refused. A binary of its own, since the home folder is fixed on first use.
 #include "cleanup/junk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window by keyboard alone: Tab and Shift+Tab through every section in reading
 // order, the rows and their buttons by keys, the focus ring where the focus is, what
 // a screen reader finds in a list, where a list opens, and the real alerts.
@@ -290,7 +291,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
                  {v->gracePicker()},
                  {v->crumbs()[0]},
                  {v->onlyLocalBox()}});
-            // The first row, "Photos", a folder: the row, "Finder", its chevron.
+            // The first row, "Photos", a folder: the row, "Show", its chevron.
             EXPECT_EQ(v->rows()->name(0), "Photos");
             add({{const_cast<QWidget*>(view), -1},
                  {const_cast<QWidget*>(view), 0},
@@ -487,7 +488,7 @@ TEST_F(Keyboard, AScreenReaderFindsTheRowsAndPressesTheirButtons) {
     QAccessibleInterface* finder = photos->child(0);
     QAccessibleInterface* chevron = photos->child(1);
     EXPECT_EQ(finder->role(), QAccessible::Button);
-    EXPECT_EQ(finder->text(QAccessible::Name), "Finder");
+    EXPECT_EQ(finder->text(QAccessible::Name), tr2("Show", "Εμφάνιση"));
     EXPECT_EQ(chevron->text(QAccessible::Name), tr2("Open Photos", "Άνοιγμα: Photos"));
     EXPECT_EQ(photos->indexOfChild(chevron), 1);
     EXPECT_FALSE(finder->state().disabled);

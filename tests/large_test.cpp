@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The large-file finder and its move to the Trash, on real scratch files. Large
 // files get their blocks from fallocate, so nothing writes hundreds of megabytes.
 #include "core/node.h"

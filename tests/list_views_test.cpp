@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary-files, large-files and apps sections in the real window, driven
 // with the mouse and the keyboard over files in the scratch HOME.
 #include "core/foundation.h"
@@ -40,6 +41,7 @@ namespace {
 
 using model::Section;
 using testing_support::scratchHome;
+using testing_support::shownSize;
 using testing_support::tr2;
 using testing_support::waitFor;
 
@@ -252,7 +254,7 @@ TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
     // The running app's entry says so and cannot be emptied; an empty folder neither.
     EXPECT_EQ(rows.note(chrome), tr2("Quit Chrome first", "Κλείσε πρώτα: Chrome"));
     EXPECT_FALSE(rows.buttons(chrome)[0].enabled);
-    EXPECT_EQ(rows.size(pip), tr2("Zero KB", "Μηδέν KB"));
+    EXPECT_EQ(rows.size(pip), shownSize(0));
     EXPECT_FALSE(rows.buttons(pip)[0].enabled);
     EXPECT_EQ(rows.note(npm), tr2("Packages that download again when needed",
                                   "Πακέτα που ξανακατεβαίνουν όταν χρειαστούν"));
@@ -266,7 +268,7 @@ TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
     EXPECT_EQ(rows.name(rows.headingRow()), tr2("View only", "Μόνο προβολή"));
     const int trash = rowNamed(rows, tr2("Trash", "Κάδος"));
     ASSERT_GT(trash, rows.headingRow());
-    EXPECT_EQ(rows.buttons(trash)[0].title, QStringLiteral("Finder"));
+    EXPECT_EQ(rows.buttons(trash)[0].title, tr2("Show", "Εμφάνιση"));
     click(*v.list(), trash, 0);
     ASSERT_EQ(desk.opened.size(), 1u);
     EXPECT_EQ(desk.opened[0], home(".local/share/Trash/files"));
@@ -296,7 +298,7 @@ TEST_F(Sections, TemporaryFilesShowSizesRunningAppsAndEmptyOnConfirmation) {
         waitFor([&] { return v.message()->text() == tr2("npm is empty.", "Άδειασε: npm."); }));
     EXPECT_FALSE(fs::exists(home(".npm/_cacache/blob")));
     EXPECT_TRUE(fs::exists(home(".npm/_cacache")));
-    ASSERT_TRUE(waitFor([&] { return rows.size(npm) == tr2("Zero KB", "Μηδέν KB"); }));
+    ASSERT_TRUE(waitFor([&] { return rows.size(npm) == shownSize(0); }));
     EXPECT_FALSE(rows.buttons(npm)[0].enabled);
 }
 
@@ -324,9 +326,7 @@ TEST_F(Sections, TemporaryFilesOfALinuxHome) {
     for (const auto& [name, rel] : entries) {
         const int row = rowNamed(rows, QString::fromUtf8(name));
         ASSERT_GE(row, 0) << name;
-        EXPECT_EQ(rows.size(row),
-                  QString::fromStdString(core::gb(core::scan(home(rel))->root().local)))
-            << name;
+        EXPECT_EQ(rows.size(row), shownSize(core::scan(home(rel))->root().local)) << name;
         EXPECT_TRUE(rows.buttons(row)[0].enabled) << name;
     }
     shot("junk-linux-home");
@@ -341,7 +341,7 @@ TEST_F(Sections, TemporaryFilesMeasureEachTimeTheyComeOnScreen) {
     testing_support::writeFile(m->junk().front().url() + "/new", 50000);
     auto& v = open<views::JunkView>(Section::junk);
     ASSERT_TRUE(waitFor([&] { return m->junk().front().size.value_or(0) > before; }));
-    EXPECT_EQ(v.rows()->size(0), QString::fromStdString(core::gb(*m->junk().front().size)));
+    EXPECT_EQ(v.rows()->size(0), shownSize(*m->junk().front().size));
 }
 
 // --- large files ---
@@ -373,13 +373,13 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
     EXPECT_FALSE(v.listPart()->isVisible());
     EXPECT_FALSE(v.searchAgain()->isVisible());
     EXPECT_EQ(v.start()->button()->text(), tr2("Find large files", "Βρες μεγάλα αρχεία"));
-    QLabel* ask = nullptr;
-    for (QLabel* l : v.start()->findChildren<QLabel*>())
-        if (l->text() == tr2("macOS may ask for access to these folders.",
-                             "Το macOS ίσως ζητήσει άδεια για αυτούς τους φακέλους."))
-            ask = l;
-    ASSERT_NE(ask, nullptr);
-    EXPECT_GE(ask->height(), ask->heightForWidth(ask->width())) << "the whole text shows";
+    // This host asks for no access to the folders: the panel has no line for it, and
+    // no empty line stands in its place.
+    for (QLabel* l : v.start()->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(v.start()) && l->pixmap().isNull()) {
+            EXPECT_FALSE(l->text().isEmpty());
+        }
+    }
 
     // Nothing large yet: an empty list and the standard footer.
     QTest::mouseClick(v.start()->button(), Qt::LeftButton);
@@ -424,12 +424,12 @@ TEST_F(Sections, LargeFilesFromTheStartPanelToTheTrash) {
                   .toString(QDate::currentDate(), "MMM d, yyyy");
     EXPECT_EQ(rows.note(0), today + QStringLiteral(" · ~/Downloads"));
     EXPECT_EQ(rows.note(1), today + QStringLiteral(" · ~/Videos"));
-    EXPECT_EQ(rows.size(0), QString::fromStdString(core::gb(m->large()->at(0).size)));
+    EXPECT_EQ(rows.size(0), shownSize(m->large()->at(0).size));
 
     // A synced file: the cloud, a disabled Trash button and the reason in its tooltip.
     const std::vector<views::LineButton> b = rows.buttons(2);
     ASSERT_EQ(b.size(), 2u);
-    EXPECT_EQ(b[0].title, QStringLiteral("Finder"));
+    EXPECT_EQ(b[0].title, tr2("Show", "Εμφάνιση"));
     EXPECT_EQ(b[1].title, tr2("Trash", "Κάδος"));
     EXPECT_FALSE(b[1].enabled);
     EXPECT_TRUE(rows.buttons(0)[1].enabled);

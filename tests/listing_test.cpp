@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --junk and --large listings of the real binary on a scratch home, byte for
 // byte, in both languages.
 #include "core/foundation.h"

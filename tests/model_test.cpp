@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application model driven through Qt's event loop on scratch trees with the
 // simulated file provider and a scripted desktop.
 #include "core/foundation.h"
@@ -321,7 +322,7 @@ TEST_F(ModelTest, DepartureNoticeAndNotification) {
     auto m = make();
     m->rescan();
     ASSERT_TRUE(waitFor([&] { return m->root() != nullptr && !m->measuring(); }));
-    const std::string hint = "If that was a mistake, use Put Back in the Trash.";
+    const std::string hint = "If that was a mistake, restore them from the Trash.";
     struct Case {
         std::vector<std::string> paths;
         std::string list;

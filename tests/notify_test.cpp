@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notifier over a scripted desktop, and the host's notification centre and
 // folder opening against a real (private) session bus with a notification server
 // and a file manager of the test's own.
@@ -203,6 +204,7 @@ TEST_F(HostDesktopBus, NotifyCarriesTheRequestAndOnlyItsServerOpensTheTrash) {
     ASSERT_EQ(a.size(), 8);
     EXPECT_EQ(a[0].toString(), "Roomwell");
     EXPECT_EQ(a[1].toUInt(), 0u);
+    EXPECT_EQ(a[2].toString(), "app.roomwell.Roomwell") << "the program's own icon";
     EXPECT_EQ(a[3].toString(), "2 items left iCloud Drive");
     // The server reads markup, so the body's own is escaped.
     EXPECT_EQ(a[4].toString(), "&lt;b&gt;Report&lt;/b&gt; &amp; more");

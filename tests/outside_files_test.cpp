@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files other programs put in place, made hostile: a folder, a pipe, a link to a
 // device, a sparse file of gigabytes where a property list, the recently-used list
 // or a desktop entry belongs. Each reads as unreadable (a bundle left out, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removal and emptying against hostile homes, on the real host backend: folders
 // swapped for links while they are emptied, file systems mounted inside, names that
 // are not UTF-8, folders replaced between a check and the deletion. Every case

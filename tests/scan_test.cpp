@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/node.h"
 #include "core/scan.h"
 #include "platform/dir.h"

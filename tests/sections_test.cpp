@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smart-scan and iCloud Drive sections in the real window, used as a person
 // would, over scratch files in the scratch HOME's iCloud Drive folder.
 #include "core/foundation.h"
 #include "model/model.h"
 #include "platform/fake.h"
 #include "platform/host.h"
+#include "platform/shown_text.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 #include "views/cloud_view.h"
@@ -34,7 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using model::Section;
+using testing_support::hostText;
 using testing_support::scratchHome;
+using testing_support::shownSize;
 using testing_support::tr2;
 using testing_support::waitFor;
 using views::CloudView;
@@ -80,16 +84,25 @@ const auto* catalogueFolders = ::testing::AddGlobalTestEnvironment(new Catalogue
 // The simulated provider with the desktop facts these views warn about, and a gate
 // that holds a removal pass at its first removal until the test lets it go.
 struct Sys : platform::FakeSystem {
+    // iCloud's preference domain is there, with Optimize Mac Storage as set here.
+    bool birdDomain = true;
     bool optimize = true;
-    bool readable = true;
+    // Why iCloud Drive's folder does not open; 0: it opens.
+    int dirError = 0;
     std::optional<platform::PrefValue> appPreference(const std::string& domain,
                                                      const std::string& key) override {
-        if (domain == "com.apple.bird" && key == "optimize-storage")
+        if (domain == "com.apple.bird" && key == "optimize-storage" && birdDomain)
             return platform::PrefValue::ofBool(optimize);
         return FakeSystem::appPreference(domain, key);
     }
+    bool hasAppDomain(const std::string& domain) override {
+        return domain == "com.apple.bird" ? birdDomain : FakeSystem::hasAppDomain(domain);
+    }
     bool canOpenDir(const std::string& path) override {
-        return readable && FakeSystem::canOpenDir(path);
+        return dirError == 0 && FakeSystem::canOpenDir(path);
+    }
+    int openDirError(const std::string& path) override {
+        return dirError != 0 ? dirError : FakeSystem::openDirError(path);
     }
     std::optional<platform::Error> evictUbiquitousItem(const std::string& path) override {
         {
@@ -184,7 +197,12 @@ protected:
 };
 
 QString gbText(int64_t bytes) {
-    return QString::fromStdString(core::gb(bytes));
+    return shownSize(bytes);
+}
+
+// A text of the model as the window shows it: sizes kept whole.
+QString onScreen(const std::string& text) {
+    return QString::fromStdString(platform::keepSizesWhole(text));
 }
 
 void clickOrb(views::Orb* orb) {
@@ -206,7 +224,7 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     testing_support::writeFile(scratchHome() + "/.cache/pip/wheel.whl", 90000);
     open(Section::overview);
     OverviewView& o = overview();
-    EXPECT_EQ(o.headlineLabel()->text(), tr2("Make room on your Mac", "Κάνε χώρο στο Mac"));
+    EXPECT_EQ(o.headlineLabel()->text(), hostText(platform::Text::overviewTitle));
     EXPECT_EQ(o.detailLabel()->text(),
               tr2("Finds iCloud Drive copies and temporary files you can do without.",
                   "Βρίσκει αντίγραφα του iCloud Drive και προσωρινά αρχεία που δεν χρειάζεσαι."));
@@ -241,8 +259,8 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     EXPECT_EQ(o.cloudReview()->text(), tr2("Review", "Δες τι είναι"));
     QStringList texts;
     for (QLabel* l : o.cards()->findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(
-        texts.contains(tr2("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν")));
+    EXPECT_TRUE(texts.contains(
+        tr2("Copies that can leave this computer", "Αντίγραφα που μπορούν να φύγουν")));
     EXPECT_TRUE(
         texts.contains(tr2("Rebuilt by the apps when needed", "Ξαναφτιάχνονται όταν χρειαστούν")));
 
@@ -272,7 +290,7 @@ TEST_F(Sections, OverviewScansShowsTheCardsAndCleans) {
     EXPECT_FALSE(o.cards()->isEnabled());
     idle();
     EXPECT_EQ(o.headlineLabel()->text(), tr2("All done", "Έτοιμο"));
-    EXPECT_EQ(o.detailLabel()->text(), QString::fromStdString(m->smartMessage()));
+    EXPECT_EQ(o.detailLabel()->text(), onScreen(m->smartMessage()));
     EXPECT_FALSE(m->smartMessage().empty());
     EXPECT_EQ(o.orb()->title(), tr2("Scan", "Σάρωση"));
     EXPECT_FALSE(o.cards()->isVisible());
@@ -376,7 +394,7 @@ QModelIndex rowNamed(CloudView& c, const QString& name) {
 void clickRowPart(CloudView& c, const QModelIndex& index, int part) {
     views::UniformList* list = c.list()->view();
     list->scrollTo(index);
-    constexpr int chevron = 1; // after "Finder"
+    constexpr int chevron = 1; // after "Show"
     const QRect at = c.list()->buttonRect(index.row(), part < 0 ? chevron : part);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
 }
@@ -394,7 +412,7 @@ TEST_F(Sections, HeaderListAndFoldersOneByOne) {
     measure();
     const core::Node& root = m->root()->root();
     EXPECT_EQ(c.header()->text(),
-              tr2("%1 on this Mac, %2 in total", "%1 σε αυτό το Mac, %2 συνολικά")
+              tr2("%1 on this computer, %2 in total", "%1 σε αυτόν τον υπολογιστή, %2 συνολικά")
                   .arg(gbText(root.local), gbText(root.total)));
     EXPECT_EQ(names(c), (QStringList{"Photos", "notes.txt"}));
     const QModelIndex photos = rowNamed(c, "Photos"), notes = rowNamed(c, "notes.txt");
@@ -414,7 +432,7 @@ TEST_F(Sections, HeaderListAndFoldersOneByOne) {
     clickRowPart(c, notes, -1);
     EXPECT_TRUE(m->path().empty());
 
-    // "Finder" shows the item in a file manager.
+    // "Show" shows the item in a file manager.
     clickRowPart(c, notes, 0);
     EXPECT_EQ(desktop.revealed, std::vector<std::string>{cloud("notes.txt")});
 
@@ -478,8 +496,8 @@ TEST_F(Sections, OnlyDotDSStoreListsNothingAndMeasuringHidesTheEmptyText) {
     EXPECT_EQ(names(c), (QStringList{"Empty", "Other"})) << "the folder itself takes space";
     clickRowPart(c, rowNamed(c, "Empty"), -1);
     EXPECT_EQ(c.rows()->rowCount(), 0);
-    const QString nothing =
-        tr2("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac");
+    const QString nothing = tr2("Nothing here takes up space on this computer",
+                                "Τίποτα εδώ δεν πιάνει χώρο σε αυτόν τον υπολογιστή");
     EXPECT_TRUE(c.list()->showsEmptyText());
     EXPECT_EQ(c.list()->emptyText(), nothing);
     clickBox(c.onlyLocalBox());
@@ -541,18 +559,18 @@ TEST_F(Sections, AKeptFolderAndItsNeighbourAfterAPass) {
     ASSERT_EQ(m->last()->keptPaths, std::vector<std::string>{cloud("Keep")});
     const QModelIndex keep = rowNamed(c, "Keep"), sake = rowNamed(c, "Keepsake");
     ASSERT_TRUE(keep.isValid() && sake.isValid());
-    EXPECT_EQ(keep.data(views::noteRole).toString(), QStringLiteral("Keep Downloaded"));
+    EXPECT_EQ(keep.data(views::noteRole).toString(), tr2("Kept here", "Μένει εδώ"));
     EXPECT_EQ(keep.data(views::CloudRows::iconRole).toString(), QStringLiteral("pin.fill"));
     EXPECT_TRUE(sake.data(views::noteRole).toString().isEmpty());
     EXPECT_EQ(sake.data(views::CloudRows::iconRole).toString(), QStringLiteral("folder.fill"));
     // The status line: the pass's time and its summary.
-    EXPECT_EQ(c.statusLabel()->text(),
-              QString::fromStdString(sys.shortTime(*m->lastDate()) + ": " + m->last()->summary()));
+    EXPECT_EQ(c.statusLabel()->text(), onScreen(sys.shortTime(*m->lastDate()) + ": " +
+                                                m->last()->shownSummary(core::greek())));
 
     clickRowPart(c, keep, -1);
     const QModelIndex inside = rowNamed(c, "inside.doc");
     ASSERT_TRUE(inside.isValid());
-    EXPECT_EQ(inside.data(views::noteRole).toString(), QStringLiteral("Keep Downloaded"));
+    EXPECT_EQ(inside.data(views::noteRole).toString(), tr2("Kept here", "Μένει εδώ"));
     EXPECT_EQ(inside.data(views::CloudRows::iconRole).toString(), QStringLiteral("pin.fill"));
     QTest::mouseClick(c.crumbs()[0], Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -584,13 +602,13 @@ TEST_F(Sections, StopDuringAPassAndTheProgressLine) {
     EXPECT_EQ(m->last()->removed, 1) << "stopped at the next item";
     EXPECT_TRUE(c.removeButton()->isVisible());
     EXPECT_FALSE(c.stopButton()->isVisible());
-    EXPECT_TRUE(c.statusLabel()->text().endsWith(QString::fromStdString(m->last()->summary())));
+    EXPECT_TRUE(c.statusLabel()->text().endsWith(onScreen(m->last()->shownSummary(core::greek()))));
 }
 
 TEST_F(Sections, TheAutomaticModeAndItsGraceTime) {
     open(Section::cloud);
     CloudView& c = cloudView();
-    EXPECT_EQ(c.autoSwitch()->text(), tr2("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"));
+    EXPECT_EQ(c.autoSwitch()->text(), hostText(platform::Text::keepClear));
     EXPECT_FALSE(c.autoSwitch()->isChecked());
     QComboBox* grace = c.gracePicker();
     ASSERT_EQ(grace->count(), 4);
@@ -628,31 +646,46 @@ TEST_F(Sections, TheAutomaticModeAndItsGraceTime) {
     idle();
 }
 
-TEST_F(Sections, WarningsForAnUnreadableDriveAndOptimizeOff) {
-    const QString unreadable = tr2(
-        "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that Roomwell is "
-        "allowed in System Settings › Privacy & Security › Files & Folders.",
-        "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive είναι ανοιχτό "
-        "και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & Security › Files & "
-        "Folders.");
+// What the section tells about iCloud Drive itself: a folder that is not there is no
+// iCloud Drive at all, one that does not open says why, and Optimize Mac Storage is
+// warned about only where its setting exists and is off.
+TEST_F(Sections, WarningsForAMissingOrUnreadableDriveAndOptimizeOff) {
     const QString optimize =
-        tr2("Optimize Mac Storage is off, so macOS will download the files again. Turn it on in "
-            "System Settings › Apple Account › iCloud › Drive.",
-            "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα αρχεία. "
-            "Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
-    sys.readable = false;
-    sys.optimize = false;
+        tr2("iCloud Drive’s storage optimization is off, so the files will download again.",
+            "Η βελτιστοποίηση χώρου του iCloud Drive είναι κλειστή, οπότε τα αρχεία θα "
+            "ξανακατεβαίνουν.");
+    const QString missing = tr2("There is no iCloud Drive on this computer.",
+                                "Δεν υπάρχει iCloud Drive σε αυτόν τον υπολογιστή.");
+    struct Case {
+        const char* what;
+        int dirError;
+        bool birdDomain;
+        bool optimize;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {"no folder, no iCloud settings", ENOENT, false, false, {missing}},
+        {"no folder, the setting off", ENOENT, true, false, {missing, optimize}},
+        {"a folder that does not open",
+         EACCES,
+         false,
+         true,
+         {tr2("Roomwell cannot read iCloud Drive: permission denied.",
+              "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive: δεν υπάρχει άδεια.")}},
+        {"readable, the setting on", 0, true, true, {}},
+        {"readable, no iCloud settings", 0, false, false, {}},
+    };
     open(Section::cloud);
     CloudView& c = cloudView();
-    EXPECT_EQ(c.warnings(), QStringList{optimize}) << "readable until a measurement says otherwise";
-    measure();
-    EXPECT_EQ(c.warnings(), (QStringList{unreadable, optimize}));
-    EXPECT_FALSE(c.removeButton()->isEnabled());
-    sys.readable = true;
-    sys.optimize = true;
-    measure();
-    EXPECT_TRUE(c.warnings().isEmpty());
-    EXPECT_TRUE(c.removeButton()->isEnabled());
+    EXPECT_TRUE(c.warnings().isEmpty()) << "readable until a measurement says otherwise";
+    for (const Case& k : cases) {
+        sys.dirError = k.dirError;
+        sys.birdDomain = k.birdDomain;
+        sys.optimize = k.optimize;
+        measure();
+        EXPECT_EQ(c.warnings(), k.want) << k.what;
+        EXPECT_EQ(c.removeButton()->isEnabled(), k.dirError == 0) << k.what;
+    }
 }
 
 // The watcher told that the system's limit of watched folders was reached: the
@@ -693,7 +726,7 @@ TEST_F(Sections, TheDepartureNoticeOpensTheTrashAndGoesOnOK) {
     fs::remove(cloud("Letter.pages"));
     m->left({cloud("Letter.pages")});
     ASSERT_TRUE(c.notice()->isVisible());
-    EXPECT_EQ(c.noticeText(), QString::fromStdString(m->gone()));
+    EXPECT_EQ(c.noticeText(), onScreen(m->gone()));
     EXPECT_TRUE(c.noticeText().contains(QStringLiteral("“Letter.pages”")));
     EXPECT_EQ(c.trashButton()->text(), tr2("Trash", "Κάδος"));
     EXPECT_EQ(c.okButton()->text(), tr2("OK", "Εντάξει"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's own settings on the host: their place, numbers out of range,
 // two processes saving at once and a save killed half way.
 #include "platform/host.h"

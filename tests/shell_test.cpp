@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application shell with its real widgets: launch, tray menu, window, main menu,
 // the --section option and one instance per user.
 #include "app/delegate.h"
@@ -37,7 +38,9 @@ namespace {
 using app::AppDelegate;
 using model::Section;
 using testing_support::clickRow;
+using testing_support::hostText;
 using testing_support::openMenu;
+using testing_support::shownSize;
 using testing_support::tr2;
 using testing_support::waitFor;
 
@@ -188,7 +191,7 @@ TEST_F(Shell, NormalStartShowsTheCentredWindowAndMeasures) {
     EXPECT_TRUE(d.title().isEmpty()) << "the icon alone until the first measurement";
     ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
     // The tray shows no text; its tooltip carries the title.
-    const QString title = QStringLiteral(" ") + QString::fromStdString(core::gb(0));
+    const QString title = QStringLiteral(" ") + shownSize(0);
     EXPECT_EQ(d.title(), title);
     EXPECT_EQ(d.item()->toolTip(), QStringLiteral("Roomwell") + title);
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
@@ -238,11 +241,12 @@ TEST_F(Shell, TheCheckMarkFollowsTheAutomaticMode) {
     AppDelegate& d = make(true);
     d.launch(true);
     ASSERT_TRUE(waitFor([&] { return !d.model().measuring(); }));
-    const QString keep = tr2("Keep this Mac clear", "Να μη μένει τίποτα στο Mac");
+    const QString keep = hostText(platform::Text::keepClear);
     const QStringList rows = openMenu(menu());
     ASSERT_EQ(rows.size(), 8);
-    EXPECT_EQ(rows[0], tr2("iCloud Drive on this Mac: ", "iCloud Drive στο Mac: ") +
-                           QString::fromStdString(core::gb(0)));
+    EXPECT_EQ(
+        rows[0],
+        hostText(platform::Text::menuCloudSize).replace(QLatin1String("{size}"), shownSize(0)));
     EXPECT_TRUE(rows[1].startsWith(tr2("Free: ", "Ελεύθερα: ")));
     EXPECT_EQ(rows[3], tr2("Remove now", "Αφαίρεση τώρα"));
     EXPECT_FALSE(testing_support::row(menu(), keep)->isChecked());
@@ -261,13 +265,14 @@ TEST_F(Shell, TheCheckMarkFollowsTheAutomaticMode) {
 // The status menu's rows for each state of the model.
 TEST_F(Shell, StatusMenuRowsFollowTheState) {
     AppDelegate& d = make(true);
-    const QString size0 = QString::fromStdString(core::gb(2500000000));
-    const QString free0 = QString::fromStdString(core::gb(123000000000));
-    const QString cloud = tr2("iCloud Drive on this Mac: ", "iCloud Drive στο Mac: ") + size0;
+    const QString size0 = shownSize(2500000000);
+    const QString free0 = shownSize(123000000000);
+    const QString cloud =
+        tr2("iCloud Drive on this computer: ", "iCloud Drive σε αυτόν τον υπολογιστή: ") + size0;
     const QString free = tr2("Free: ", "Ελεύθερα: ") + free0;
     const QString open = tr2("Open Roomwell", "Άνοιγμα Roomwell");
     const QString quit = tr2("Quit", "Έξοδος");
-    const QString keep = tr2("Keep this Mac clear", "Να μη μένει τίποτα στο Mac");
+    const QString keep = hostText(platform::Text::keepClear);
     struct Case {
         app::MenuState state;
         QStringList rows;

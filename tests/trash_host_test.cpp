@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's Trash on hostile names and places: every move either lands the very
 // item in the Trash with a record that gives back its path byte for byte, or is a
 // clear error with nothing moved; nothing beside the item changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's frame, its shared pieces and the welcome sheet, with real widgets.
 #include "model/model.h"
 #include "platform/fake.h"
@@ -20,6 +21,8 @@
 namespace {
 
 using model::Section;
+using testing_support::hostText;
+using testing_support::shownSize;
 using testing_support::tr2;
 using testing_support::waitFor;
 using views::MainView;
@@ -82,8 +85,7 @@ TEST_F(Views, SidebarListsTheFiveSectionsWithTheirTitles) {
     EXPECT_EQ(v.entry(Section::apps)->parentWidget()->width(), MainView::sidebarWidth);
     EXPECT_EQ(v.minimumSize(), QSize(960, 620));
     EXPECT_EQ(shownTitle(v), tr2("Smart scan", "Έξυπνη σάρωση"));
-    EXPECT_EQ(v.freeText(),
-              QString::fromStdString(core::gb(m->free())) + tr2(" free", " ελεύθερα"));
+    EXPECT_EQ(v.freeText(), shownSize(m->free()) + tr2(" free", " ελεύθερα"));
     EXPECT_EQ(v.usageBar()->accessibleName(), tr2("Disk used", "Χρήση δίσκου"));
 }
 
@@ -260,23 +262,23 @@ TEST_F(Views, ReturnOnAFreshWelcomeStartsWithAutoOffAndNotificationsOn) {
     EXPECT_EQ(sheet->width(), 560);
     EXPECT_EQ(sheet->startButton()->text(), tr2("Start", "Ξεκίνα"));
     EXPECT_TRUE(sheet->startButton()->isDefault());
-    EXPECT_EQ(sheet->autoSwitch()->text(),
-              tr2("Keep this Mac clear automatically, and open at login",
-                  "Αυτόματη αφαίρεση, και άνοιγμα με την εκκίνηση του Mac"));
+    EXPECT_EQ(sheet->autoSwitch()->text(), hostText(platform::Text::welcomeAuto));
     EXPECT_EQ(sheet->warningsSwitch()->text(),
               tr2("Notify me when documents or folders leave iCloud Drive",
                   "Ειδοποίηση όταν φεύγουν έγγραφα ή φάκελοι από το iCloud Drive"));
     QStringList texts;
     for (QLabel* l : sheet->findChildren<QLabel*>()) texts << l->text();
     for (const QString& want :
-         {tr2("Your files stay in iCloud. Your Mac gets its space back.",
-              "Τα αρχεία μένουν στο iCloud. Ο χώρος γυρίζει στο Mac."),
+         {hostText(platform::Text::welcomeHeadline),
           tr2("Removes only the local copy", "Αφαιρεί μόνο το τοπικό αντίγραφο"),
-          tr2("You choose what stays", "Εσύ διαλέγεις τι μένει"),
-          tr2("Never deletes from iCloud Drive", "Δεν σβήνει ποτέ από το iCloud Drive"),
-          tr2("macOS may ask for access to iCloud Drive next.",
-              "Μετά το macOS ίσως ζητήσει άδεια για το iCloud Drive.")})
+          tr2("Never deletes from iCloud Drive", "Δεν σβήνει ποτέ από το iCloud Drive")})
         EXPECT_TRUE(texts.contains(want)) << want.toStdString();
+    // This host has no way to mark what stays and asks for no access: neither is told.
+    EXPECT_FALSE(texts.contains(tr2("You choose what stays", "Εσύ διαλέγεις τι μένει")));
+    QStringList shownTexts;
+    for (QLabel* l : sheet->findChildren<QLabel*>())
+        if (l->isVisibleTo(sheet) && l->pixmap().isNull()) shownTexts << l->text();
+    EXPECT_FALSE(shownTexts.contains(QString())) << "no empty line where a text is left out";
 
     QTest::keyClick(sheet, Qt::Key_Escape);
     sheet->close();

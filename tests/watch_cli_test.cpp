@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --watch through the real binary: a departure while it runs gives its LEFT line,
 // and the process ends by itself after 25 seconds with status 0.
 #include "tests/support/run_program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the departure-watch tests: collected reports, whether a process
 // holds an inotify watch on a folder (read from /proc/PID/fdinfo), so a test can

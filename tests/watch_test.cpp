@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The departure watcher over real file-system events, its event and settle steps
 // over scripted events, and the host's serial queue.
 #include "platform/fake.h"

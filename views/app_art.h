@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's own icon, drawn once: a white cloud on a blue rounded square.
 // The window paints it with QPainter; the build writes it from the same shapes as

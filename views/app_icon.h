@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Application icons: the bundle's own icon file when it can be read, else a generic
 // application icon.

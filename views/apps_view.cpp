@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/apps_view.h"
 
 #include "core/foundation.h"
@@ -77,7 +78,7 @@ QString AppRows::note(int row) const {
 }
 
 QString AppRows::size(int row) const {
-    return QString::fromStdString(core::gb(app(row).size, greek_));
+    return sizeq(app(row).size, greek_);
 }
 
 QPixmap AppRows::icon(int row) const {
@@ -150,7 +151,7 @@ void AppsView::showState() {
     showStart(busy);
     rows_->setBusy(busy);
     list()->setBusy(busy && !m_.apps());
-    footer()->setText(QString::fromStdString(m_.note()));
+    footer()->setText(shownq(m_.note()));
 }
 
 } // namespace views

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The apps section: a start panel until the first listing, then the installed
 // applications with size and last use, a search field and "Uninstall" per app.

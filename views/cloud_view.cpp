@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/cloud_view.h"
 
 #include "core/foundation.h"
+#include "platform/error_reason.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/symbols.h"
@@ -18,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace views {
 
@@ -205,13 +208,13 @@ QString CloudRows::name(int row) const {
 
 QString CloudRows::note(int row) const {
     const core::Node* n = node(row);
-    return n && isKept(*n) ? QStringLiteral("Keep Downloaded") : QString();
+    return n && isKept(*n) ? lq(platform::Text::keptNote) : QString();
 }
 
 QString CloudRows::size(int row) const {
     const core::Node* n = node(row);
     if (!n) return {};
-    return n->local != 0 ? qs(core::gb(n->local)) : lq("only in iCloud", "μόνο στο iCloud");
+    return n->local != 0 ? sizeq(n->local) : lq("only in iCloud", "μόνο στο iCloud");
 }
 
 QPixmap CloudRows::icon(int row) const {
@@ -225,7 +228,7 @@ std::vector<LineButton> CloudRows::buttons(int row) const {
     if (!n) return {};
     // A file's chevron keeps its place, unseen and dead, so that the buttons line up.
     const bool dir = n->isDir();
-    return {{QStringLiteral("Finder")},
+    return {{lq(platform::Text::revealButton)},
             LineButton::symbolic(QStringLiteral("chevron.right"), dir,
                                  dir ? lq("Open ", "Άνοιγμα: ") + name(row) : QString(), dir)};
 }
@@ -307,12 +310,7 @@ void CloudView::buildAutoPanel() {
     auto* autoLayout = new QHBoxLayout(autoRow);
     autoLayout->setContentsMargins(0, 0, 0, 0);
     autoLayout->setSpacing(10);
-    auto_ = new TwoLineSwitch(lq("Keep this Mac clear", "Να μη μένει τίποτα στο Mac"),
-                              lq("Checks every 10 minutes. Anything marked Keep Downloaded in "
-                                 "Finder stays.",
-                                 "Έλεγχος κάθε 10 λεπτά. Μένουν όσα έχουν Keep Downloaded στο "
-                                 "Finder."),
-                              autoRow);
+    auto_ = new TwoLineSwitch(lq(platform::Text::keepClear), lq(platform::Text::autoHint), autoRow);
     autoLayout->addWidget(auto_, 1);
     autoLayout->addSpacing(12);
     auto* graceLabel = label(lq("Remove after", "Αφαίρεση μετά από"), textFont(TextStyle::body),
@@ -398,12 +396,12 @@ void CloudView::buildStatusLine() {
 }
 
 QString CloudView::status(const model::Model& m) {
-    if (m.working()) return qs(m.progress());
+    if (m.working()) return shownq(m.progress());
     if (m.measuring()) return lq("Measuring…", "Μέτρηση…");
     if (m.last() && m.lastDate()) {
         const QTime time = QDateTime::fromSecsSinceEpoch(qint64(*m.lastDate())).time();
         return QLocale::system().toString(time, QLocale::ShortFormat) + QStringLiteral(": ") +
-               qs(m.last()->summary());
+               shownq(m.last()->shownSummary(core::greek()));
     }
     return {};
 }
@@ -458,10 +456,9 @@ void CloudView::changed(Field f) {
 
 void CloudView::updateHeader() {
     if (const core::TreePtr& root = m_.root())
-        header()->setText(
-            lq("{local} on this Mac, {total} in total", "{local} σε αυτό το Mac, {total} συνολικά")
-                .replace(QLatin1String("{local}"), qs(core::gb(root->root().local)))
-                .replace(QLatin1String("{total}"), qs(core::gb(root->root().total))));
+        header()->setText(lq(platform::Text::cloudHeader)
+                              .replace(QLatin1String("{local}"), sizeq(root->root().local))
+                              .replace(QLatin1String("{total}"), sizeq(root->root().total)));
     else
         header()->setText(lq("Measuring…", "Μέτρηση…"));
     // The keyboard stays on the header's button when "Remove now" turns into "Stop"
@@ -497,18 +494,17 @@ void CloudView::updateWarnings() {
     }
     warningWidgets_.clear();
     QStringList texts;
-    if (!m_.readable())
-        texts << lq(
-            "Roomwell cannot read iCloud Drive. Check that iCloud Drive is on, and that "
-            "Roomwell is allowed in System Settings › Privacy & Security › Files & Folders.",
-            "Το Roomwell δεν μπορεί να διαβάσει το iCloud Drive. Δες ότι το iCloud Drive "
-            "είναι ανοιχτό και ότι το Roomwell επιτρέπεται στο System Settings › Privacy & "
-            "Security › Files & Folders.");
-    if (!m_.optimize())
-        texts << lq("Optimize Mac Storage is off, so macOS will download the files again. Turn it "
-                    "on in System Settings › Apple Account › iCloud › Drive.",
-                    "Το Optimize Mac Storage είναι κλειστό, οπότε το macOS θα ξανακατεβάζει τα "
-                    "αρχεία. Άνοιξέ το στο System Settings › Apple Account › iCloud › Drive.");
+    if (!m_.readable()) {
+        // A folder that is not there at all: this computer has no iCloud Drive.
+        const int error = m_.cloudError();
+        texts << (error == ENOENT || error == ENOTDIR
+                      ? lq(platform::Text::cloudMissing)
+                      : lq(platform::Text::cloudUnreadable)
+                            .replace(QLatin1String("{reason}"),
+                                     qs(platform::errorReason(error, core::greek()))));
+    }
+    if (!m_.optimize()) texts << lq(platform::Text::optimizeOff);
+    texts.removeAll(QString());
     if (!m_.loginError().empty()) texts << qs(m_.loginError());
     if (!m_.watchWarning().empty()) texts << qs(m_.watchWarning());
     for (const QString& t : texts) {
@@ -533,7 +529,7 @@ void CloudView::updateNotice() {
     }
     notice_->setVisible(!m_.gone().empty());
     if (m_.gone().empty()) return;
-    noticeWarning_ = warning(qs(m_.gone()), notice_);
+    noticeWarning_ = warning(shownq(m_.gone()), notice_);
     noticeRow_->insertWidget(0, noticeWarning_, 1);
 }
 
@@ -580,10 +576,8 @@ void CloudView::updateCrumbs() {
 void CloudView::updateRows(bool keepPlace) {
     if (keepPlace) list()->keepPlace();
     rows_->set(m_.root(), m_.current(), onlyLocal_, m_.last());
-    list()->setEmptyText(
-        rows_->rowCount() == 0 && !m_.measuring()
-            ? lq("Nothing here takes up space on this Mac", "Τίποτα εδώ δεν πιάνει χώρο στο Mac")
-            : QString());
+    list()->setEmptyText(rows_->rowCount() == 0 && !m_.measuring() ? lq(platform::Text::cloudEmpty)
+                                                                   : QString());
 }
 
 void CloudView::updateStatus() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The iCloud Drive section: how much of it is on this Mac, "Remove now" or "Stop",
 // the automatic mode with its grace time, the warnings, the departure notice, the

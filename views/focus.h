@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keyboard focus made visible in the window's own style: one ring, drawn by an
 // overlay over a window's content around whatever holds the focus, so that every

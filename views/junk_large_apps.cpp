@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/junk_large_apps.h"
 
 #include "views/apps_view.h"

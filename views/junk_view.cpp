@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/junk_view.h"
 
 #include "core/foundation.h"
@@ -15,7 +16,7 @@ namespace views {
 namespace {
 
 QString sizeText(const std::optional<int64_t>& size) {
-    return size ? QString::fromStdString(core::gb(*size)) : QStringLiteral("…");
+    return size ? sizeq(*size) : QStringLiteral("…");
 }
 
 } // namespace
@@ -91,7 +92,7 @@ std::vector<LineButton> JunkRows::buttons(int row) const {
         const bool ready = !running(row) && size && *size > 0;
         return {{lq("Empty", "Άδειασμα"), ready, {}}};
     }
-    if (row > headingRow()) return {{QStringLiteral("Finder"), true, {}}};
+    if (row > headingRow()) return {{lq(platform::Text::revealButton), true, {}}};
     return {};
 }
 
@@ -136,7 +137,7 @@ void JunkView::changed(model::Model::Field f) {
     if (f == F::junk || f == F::places)
         rows_->reload();
     else if (f == F::junkMessage) {
-        message()->setText(QString::fromStdString(m_.junkMessage()));
+        message()->setText(shownq(m_.junkMessage()));
         message()->setVisible(!m_.junkMessage().empty());
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The temporary-files section: the cleanup catalogue with an "Empty" button per
 // entry, then the view-only places with "Finder", and the last emptying's result.

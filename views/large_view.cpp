@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/large_view.h"
 
 #include "core/foundation.h"
@@ -64,7 +65,7 @@ QString LargeRows::note(int row) const {
 }
 
 QString LargeRows::size(int row) const {
-    return QString::fromStdString(core::gb(file(row).size, greek_));
+    return sizeq(file(row).size, greek_);
 }
 
 QPixmap LargeRows::icon(int row) const {
@@ -74,7 +75,7 @@ QPixmap LargeRows::icon(int row) const {
 std::vector<LineButton> LargeRows::buttons(int row) const {
     const bool synced = file(row).synced;
     // The Trash would take a synced file off every device: never offered here.
-    return {{QStringLiteral("Finder"), true, {}},
+    return {{lq(platform::Text::revealButton), true, {}},
             {lq("Trash", "Κάδος"), !synced,
              synced ? lq("It syncs with iCloud. The Trash would remove it from all your devices.",
                          "Συγχρονίζεται με iCloud. Ο Κάδος θα το έβγαζε από όλες τις συσκευές σου.")
@@ -92,13 +93,8 @@ void LargeRows::press(int row, int button) {
 LargeView::LargeView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     again_ = new RowButton(lq("Search again", "Νέα αναζήτηση"), this);
     connect(again_, &QPushButton::clicked, this, [this] { m_.loadLarge(); });
-    addHeader(lq("Large files", "Μεγάλα αρχεία"),
-              lq("Over 100 MB in Downloads, Movies, Desktop, Documents and Music.",
-                 "Πάνω από 100 MB σε Downloads, Movies, Desktop, Documents και Music."),
-              again_, true);
-    addStart(QStringLiteral("doc.fill"),
-             lq("macOS may ask for access to these folders.",
-                "Το macOS ίσως ζητήσει άδεια για αυτούς τους φακέλους."),
+    addHeader(lq("Large files", "Μεγάλα αρχεία"), lq(platform::Text::largeFolders), again_, true);
+    addStart(QStringLiteral("doc.fill"), lq(platform::Text::largeAccess),
              lq("Find large files", "Βρες μεγάλα αρχεία"), [this] { m_.loadLarge(); });
     old_ = new CheckBox(
         lq("Only files not used for 6 months", "Μόνο όσα δεν χρησιμοποιήθηκαν 6 μήνες"),
@@ -141,7 +137,7 @@ void LargeView::showState() {
         m_.note().empty()
             ? lq("Files with a cloud sync with iCloud, so they are not thrown away from here.",
                  "Όσα έχουν συννεφάκι συγχρονίζονται με iCloud και δεν πετιούνται από εδώ.")
-            : QString::fromStdString(m_.note()));
+            : shownq(m_.note()));
 }
 
 } // namespace views

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The large-files section: a start panel until the first search, then the files
 // found, largest first, with "Finder" and "Trash" per file and a toggle that keeps

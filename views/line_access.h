@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What screen readers see of the painted lists (AT-SPI on this desktop, through Qt's
 // accessibility): the list, each row as an item with its name, size and note, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/line_list.h"
 
 #include "views/focus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The lists of the iCloud Drive, temporary-files, large-files and apps sections,
 // drawn virtually: a list model gives each row's texts, icon and buttons on demand,

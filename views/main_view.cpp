@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/main_view.h"
 
 #include "core/foundation.h"
@@ -335,7 +336,7 @@ void MainView::showSection(Section s) {
 }
 
 void MainView::updateFigures() {
-    const QString free = QString::fromStdString(core::gb(m_.free()));
+    const QString free = sizeq(m_.free());
     free_->setText(lq("{free} free", "{free} ελεύθερα").replace(QLatin1String("{free}"), free));
     usage_->setFigures(m_.free(), m_.total());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The root of the main window: the sidebar of the five sections with the free space
 // under them, and the content area showing the chosen section's view over the

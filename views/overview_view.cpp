@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/overview_view.h"
 
 #include "core/foundation.h"
@@ -32,15 +33,15 @@ QString OverviewView::headline(const model::Model& m) {
         return lq("Nothing to clean", "Δεν υπάρχει κάτι για καθάρισμα");
     if (m.found()) return lq("This can go", "Αυτά μπορούν να φύγουν");
     if (!m.smartMessage().empty()) return lq("All done", "Έτοιμο");
-    return lq("Make room on your Mac", "Κάνε χώρο στο Mac");
+    return lq(platform::Text::overviewTitle);
 }
 
 QString OverviewView::detail(const model::Model& m) {
-    if (m.working()) return QString::fromStdString(m.progress());
+    if (m.working()) return shownq(m.progress());
     if (m.found())
         return lq("Nothing is removed until you confirm.",
                   "Δεν αφαιρείται τίποτα πριν το επιβεβαιώσεις.");
-    if (!m.smartMessage().empty()) return QString::fromStdString(m.smartMessage());
+    if (!m.smartMessage().empty()) return shownq(m.smartMessage());
     return lq("Finds iCloud Drive copies and temporary files you can do without.",
               "Βρίσκει αντίγραφα του iCloud Drive και προσωρινά αρχεία που δεν χρειάζεσαι.");
 }
@@ -81,8 +82,7 @@ OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), 
     auto* cardRow = new QHBoxLayout(cards_);
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->setSpacing(14);
-    cardRow->addWidget(card(QStringLiteral("iCloud Drive"),
-                            lq("Copies that can leave this Mac", "Αντίγραφα που μπορούν να φύγουν"),
+    cardRow->addWidget(card(QStringLiteral("iCloud Drive"), lq(platform::Text::overviewCloudDetail),
                             Section::cloud, cloudBox_, cloudBytes_, cloudReview_));
     cardRow->addWidget(
         card(lq("Temporary files", "Προσωρινά αρχεία"),
@@ -158,7 +158,7 @@ void OverviewView::refresh() {
     const bool clean = offersClean();
     orb_->setTitle(clean ? (busy ? lq("Cleaning", "Καθαρίζει") : lq("Clean", "Καθάρισε"))
                          : (busy ? lq("Working", "Δουλεύει") : lq("Scan", "Σάρωση")));
-    orb_->setNumber(clean ? QString::fromStdString(core::gb(m_.reclaimable())) : QString());
+    orb_->setNumber(clean ? sizeq(m_.reclaimable()) : QString());
     if (orb_->active() != busy) orb_->setActive(busy);
 
     cards_->setVisible(m_.found().has_value());
@@ -167,8 +167,8 @@ void OverviewView::refresh() {
     const QSignalBlocker c(cloudBox_), j(junkBox_);
     cloudBox_->setChecked(m_.useCloud());
     junkBox_->setChecked(m_.useJunk());
-    cloudBytes_->setText(QString::fromStdString(core::gb(m_.found()->freed)));
-    junkBytes_->setText(QString::fromStdString(core::gb(m_.junkBytes())));
+    cloudBytes_->setText(sizeq(m_.found()->freed));
+    junkBytes_->setText(sizeq(m_.junkBytes()));
 }
 
 void installOverviewAndCloud(MainView& view) {

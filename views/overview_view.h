@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The smart-scan section: a headline and the line under it, the one orb that scans
 // and, once something was found, cleans, and two cards that say what the scan found

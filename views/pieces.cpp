@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/pieces.h"
 
 #include "views/section_style.h"
@@ -426,15 +427,18 @@ Start::Start(const QString& icon, const QString& text, const QString& button, bo
     auto* column = new QVBoxLayout;
     column->setSpacing(18);
     column->addWidget(new SymbolView(icon, 64, colour, this), 0, Qt::AlignHCenter);
-    QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.80), this);
-    t->setWordWrap(true);
-    t->setAlignment(Qt::AlignCenter);
-    // A wrapped label placed by alignment gets a guessed width and a height too
-    // small for it: give it its width (the text's, at most 420) and that height.
-    const int width = std::min(420, t->fontMetrics().horizontalAdvance(text) + 2);
-    t->setFixedWidth(width);
-    t->setMinimumHeight(t->heightForWidth(width));
-    column->addWidget(t, 0, Qt::AlignHCenter);
+    // A text this host leaves out leaves no line behind.
+    if (!text.isEmpty()) {
+        QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.80), this);
+        t->setWordWrap(true);
+        t->setAlignment(Qt::AlignCenter);
+        // A wrapped label placed by alignment gets a guessed width and a height too
+        // small for it: give it its width (the text's, at most 420) and that height.
+        const int width = std::min(420, t->fontMetrics().horizontalAdvance(text) + 2);
+        t->setFixedWidth(width);
+        t->setMinimumHeight(t->heightForWidth(width));
+        column->addWidget(t, 0, Qt::AlignHCenter);
+    }
     button_ = prominentButton(button, this);
     QObject::connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action) action();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The building blocks the section views share: Panel, Header, Rows, Line, warning,
 // Start and Orb, with the fonts and the dark palette of the window. Sizes are in

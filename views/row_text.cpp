@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/row_text.h"
 
 #include "core/foundation.h"
+#include "platform/shown_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -9,6 +11,23 @@ namespace views {
 
 QString lq(std::string_view en, std::string_view el) {
     return QString::fromStdString(core::L(en, el));
+}
+
+QString lq(platform::Text text) {
+    const platform::Words w = platform::shown(text);
+    return lq(w.en, w.el);
+}
+
+QString sizeq(int64_t bytes) {
+    return sizeq(bytes, core::greek());
+}
+
+QString sizeq(int64_t bytes, bool greek) {
+    return shownq(core::gb(bytes, greek));
+}
+
+QString shownq(const std::string& text) {
+    return QString::fromStdString(platform::keepSizesWhole(text));
 }
 
 QLocale dateLocale(bool greek) {

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Texts the list rows show: the language's pick, dates in the user's locale, paths
 // with the home folder as "~", and the folded form that search compares.
 
+#include "platform/wording.h"
+
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -13,6 +17,14 @@ namespace views {
 
 // The English or the Greek text as a QString, by the interface language.
 QString lq(std::string_view en, std::string_view el);
+// The text in this host's words (platform/wording.h), in the interface language.
+QString lq(platform::Text text);
+
+// A byte count's text with its number bound to its unit by a no-break space.
+QString sizeq(int64_t bytes);
+QString sizeq(int64_t bytes, bool greek);
+// A text of the model for the screen: each size in it kept whole (no-break spaces).
+QString shownq(const std::string& text);
 
 // The locale dates are written in: the system's when it speaks the interface
 // language, else that language's own (Greek of Greece, English of the US).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How each section looks: title in both languages, symbol, background tint and accent.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frame every list section of the window shares: a header (title, a line under
 // it, an action at its right), the rows in a LineList, a footnote under them, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The few symbols the window shows, drawn as paths so that no image files are
 // needed: "sparkles", "icloud", "icloud.fill", "cloud.fill", "wind", "doc.fill",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A one-column list view for lists of any length that keeps nothing per row: every
 // row has one height but for a few heading rows of another, so row i sits at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/welcome_view.h"
 
 #include "views/focus.h"
@@ -115,8 +116,7 @@ QHBoxLayout* WelcomeView::buildTitle() {
     icon->setFixedSize(64, 64);
     icon->setAccessibleName(QString()); // decorative
     top->addWidget(icon, 0, Qt::AlignVCenter);
-    top->addWidget(wrapped(lq("Your files stay in iCloud. Your Mac gets its space back.",
-                              "Τα αρχεία μένουν στο iCloud. Ο χώρος γυρίζει στο Mac."),
+    top->addWidget(wrapped(lq(platform::Text::welcomeHeadline),
                            textFont(TextStyle::title2, QFont::DemiBold), Qt::white, this),
                    1);
     return top;
@@ -132,11 +132,10 @@ void WelcomeView::buildPoints(QVBoxLayout* column) {
            "Μόνο όσα το iCloud λέει ότι έχουν ανέβει. Ανοίγεις ένα και ξανακατεβαίνει, οπότε "
            "τότε χρειάζεσαι ίντερνετ."),
         this));
-    column->addWidget(point(
-        QStringLiteral("pin"), lq("You choose what stays", "Εσύ διαλέγεις τι μένει"),
-        lq("In Finder, right-click a folder and choose Keep Downloaded. Roomwell leaves it alone.",
-           "Στο Finder, δεξί κλικ σε φάκελο και Keep Downloaded. Το Roomwell δεν τον αγγίζει."),
-        this));
+    // Where the host gives the user no way to mark what stays, there is no such point.
+    if (const QString pin = lq(platform::Text::welcomePinText); !pin.isEmpty())
+        column->addWidget(point(QStringLiteral("pin"),
+                                lq("You choose what stays", "Εσύ διαλέγεις τι μένει"), pin, this));
     column->addWidget(point(
         QStringLiteral("hand.raised"),
         lq("Never deletes from iCloud Drive", "Δεν σβήνει ποτέ από το iCloud Drive"),
@@ -152,9 +151,7 @@ void WelcomeView::buildChoices(QVBoxLayout* column) {
     divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.14);"));
     column->addWidget(divider);
 
-    auto_ = new Switch(lq("Keep this Mac clear automatically, and open at login",
-                          "Αυτόματη αφαίρεση, και άνοιγμα με την εκκίνηση του Mac"),
-                       this);
+    auto_ = new Switch(lq(platform::Text::welcomeAuto), this);
     auto_->setChecked(false);
     column->addWidget(auto_);
     warnings_ = new Switch(lq("Notify me when documents or folders leave iCloud Drive",
@@ -167,10 +164,10 @@ void WelcomeView::buildChoices(QVBoxLayout* column) {
 // The note on access and "Start", the default button.
 QHBoxLayout* WelcomeView::buildStartRow() {
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(wrapped(lq("macOS may ask for access to iCloud Drive next.",
-                                 "Μετά το macOS ίσως ζητήσει άδεια για το iCloud Drive."),
-                              textFont(TextStyle::callout), secondary, this),
-                      1);
+    if (const QString access = lq(platform::Text::welcomeAccess); !access.isEmpty())
+        bottom->addWidget(wrapped(access, textFont(TextStyle::callout), secondary, this), 1);
+    else
+        bottom->addStretch(1);
     bottom->addSpacing(12);
     start_ = prominentButton(lq("Start", "Ξεκίνα"), this);
     start_->setDefault(true);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The first-run sheet: what the program does with iCloud Drive, two choices and a
 // Start button that hands them to the model. Escape and the window's controls do not

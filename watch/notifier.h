@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The departure notifications: registers the "gone" category with its "trash"
 // action, asks for permission, posts notifications and answers the notification

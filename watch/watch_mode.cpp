@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "watch/watch_mode.h"
 
 #include "platform/path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "watch/watcher.h"
 
 #include "platform/app_id.h"

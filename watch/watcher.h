@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The departure watcher: follows the file-system events under one folder and reports
 // the documents and folders that left it (deleted, moved to the Trash, moved out),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Application bundles for tests: a folder with Contents/Info.plist, and a real
 // process started from an executable inside one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application inventory, its safe identifiers and the leftovers rule, over
 // real bundles in scratch folders.
 #include "apps/installed.h"

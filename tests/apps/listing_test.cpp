@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --apps listing of the real program, in both languages.
 #include "core/foundation.h"
 #include "core/node.h"

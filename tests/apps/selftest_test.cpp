@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The --selftest mode of the real program on a scratch home and its real Trash.
 #include "tests/apps/bundles.h"
 #include "tests/support/run_program.h"
@@ -138,7 +139,7 @@ TEST(SelfTest, AScratchFolderThatIsNotTheUsersOwnIsLeftAlone) {
          [](const Home& h, const std::string& victim) {
              fs::create_directories(h.base());
              fs::create_symlink(victim + "/cache", h.base() + "/cache");
-             (void)lchown(h.base().c_str(), 65534, 65534);
+             [[maybe_unused]] const int given = lchown(h.base().c_str(), 65534, 65534);
          }},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting items from the host's Trash for good.
 #include "platform/host.h"
 #include "tests/support/scratch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Uninstalling: its refusals, its order of moves and what it counts.
 #include "apps/uninstall.h"
 

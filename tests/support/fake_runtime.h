@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An object runtime that offers the private file-provider classes with chosen
 // method encodings and behaviours. By default every signature is the expected one;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a widget test binary: a scratch HOME as in test_main.cpp, Qt's offscreen
 // platform unless another is asked for, and one QApplication for all tests.
 #include "tests/support/scratch.h"

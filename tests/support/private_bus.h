@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A private D-Bus session bus for a test: a dbus-daemon of its own with a config
 // that allows everything and activates nothing, stopped when the object goes.

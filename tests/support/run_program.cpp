@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,7 @@ ProgramResult runProgram(const ProgramRun& run) {
                 if (run.output) run.output(std::string_view(buf, size_t(n)));
             } else {
                 result.err.append(buf, size_t(n));
+                if (run.errors) run.errors(std::string_view(buf, size_t(n)));
             }
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the real roomwell binary (env ROOMWELL_BINARY), or another program, for the
 // command-line and application tests: arguments, a scratch HOME, extra environment,
@@ -34,6 +35,8 @@ struct ProgramRun {
     std::function<void(pid_t)> started{};
     // Each piece of standard output as it arrives.
     std::function<void(std::string_view)> output{};
+    // Each piece of standard error as it arrives.
+    std::function<void(std::string_view)> errors{};
     // Where standard output goes instead of a pipe to the test: a file opened for
     // writing (such as /dev/full), or, with `closedOutput`, a pipe nobody reads.
     std::string outputFile{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scratch folders for tests: real files under a fresh temporary folder, removed
 // (permissions restored first) when the test ends.

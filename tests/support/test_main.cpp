@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a test binary with HOME pointing at a scratch folder laid out like a Mac
 // home, so nothing a test does can reach the real user's files.
 #include "tests/support/scratch.h"

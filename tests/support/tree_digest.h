@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A checksum of a whole tree, for tests that must show nothing outside their target
 // changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A child process that sets itself up (opens a file, changes its root, ...) and then
 // waits, holding whatever it made, until the parent lets it go.
