@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The departure watcher over the real event stream against a record of what
 // really left the tree: a seeded random schedule over a few hundred items (makes,
 // deletions, renames, moves within the tree and in and out of it, whole folders
