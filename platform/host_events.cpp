@@ -680,8 +680,8 @@ private:
     }
 
     // An identifier for an entry gone before it could be looked at, so that its
-    // names are still known as one item's; no inode's identifier has the top bit
-    // set with so small a rest.
+    // names are still known as one item's. Top bit set and a small count below it:
+    // an inode number never looks so, a handle's hash as rarely as two hashes meet.
     uint64_t standIn() { return (uint64_t(1) << 63) | ++standIns_; }
     bool isStandIn(uint64_t id) const {
         return (id >> 63) && (id & ~(uint64_t(1) << 63)) <= standIns_;

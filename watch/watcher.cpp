@@ -201,9 +201,10 @@ void Watcher::settle() {
         if (c.id) kept[c.id] = Seen{path, c.order, c.arrived};
     gone_ = std::move(later);
     last_ = std::move(kept);
+    // Those judged again wait for at least two more batches of the stream.
     if (!gone_.empty()) {
         pending_ = true;
-        queue_->after(settleAfter_, [this] { settle(); });
+        queue_->after(std::max(settleAfter_, 2 * latency), [this] { settle(); });
     }
     // A folder that left is reported alone, not with its contents. Each path is
     // checked against its own ancestors: sorted order alone would not do, as
