@@ -170,7 +170,27 @@ public:
                    return true;
                });
     }
-    bool stop() const { return kill(pid_, SIGSTOP) == 0; }
+    // Stops the child and waits until every thread of it has stopped.
+    bool stop() const {
+        if (kill(pid_, SIGSTOP) != 0) return false;
+        return eventually([this] {
+            const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+            DIR* d = opendir(tasks.c_str());
+            if (!d) return false;
+            bool stopped = true;
+            while (const dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                std::ifstream in(tasks + "/" + e->d_name + "/stat");
+                std::string line;
+                std::getline(in, line);
+                const size_t close = line.rfind(')');
+                stopped = stopped && close != std::string::npos && close + 2 < line.size() &&
+                          (line[close + 2] == 'T' || line[close + 2] == 't');
+            }
+            closedir(d);
+            return stopped;
+        });
+    }
     bool resume() const { return kill(pid_, SIGCONT) == 0; }
 
     // Waits until n reports came in all or the deadline passed; the reports so far.

@@ -456,7 +456,9 @@ std::vector<std::string> relative(const std::vector<std::string>& paths, const s
 TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
     const auto& list = laggingCases();
     std::vector<std::unique_ptr<Scratch>> trees;
-    std::vector<std::future<std::vector<std::vector<std::string>>>> running;
+    // Every child is forked here, before any thread of this test runs: a child
+    // forked beside running threads could inherit a lock one of them held.
+    std::vector<std::unique_ptr<WatcherChild>> children;
     for (const Lagging& c : list) {
         trees.push_back(std::make_unique<Scratch>());
         Scratch& s = *trees.back();
@@ -465,26 +467,30 @@ TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
         for (const std::string& f : c.outside) s.file("outside/" + f, 3);
         s.file("root/zz1.pdf");
         s.file("root/zz2.pdf");
-        running.push_back(std::async(std::launch::async, [&c, &s] {
-            const std::string r = s / "root", o = s / "outside";
-            WatcherChild child(r, 0.3);
-            if (!child.ready(foldersOf(r))) {
-                ADD_FAILURE() << "the watcher did not start";
-                return std::vector<std::vector<std::string>>{};
-            }
-            EXPECT_TRUE(child.stop());
-            c.whileStopped(r, o);
-            unlinkOrFail(r + "/zz1.pdf");
-            EXPECT_TRUE(child.resume());
-            if (child.reports(1).size() == 1) {
-                c.afterwards(r, o);
-                unlinkOrFail(r + "/zz2.pdf");
-            }
-            // Every report up to the one with the second sentinel.
-            auto got = child.reports(2);
-            for (auto& report : got) report = relative(report, r);
-            return got;
-        }));
+        children.push_back(std::make_unique<WatcherChild>(s / "root", 0.3));
+    }
+    std::vector<std::future<std::vector<std::vector<std::string>>>> running;
+    for (size_t i = 0; i < list.size(); ++i) {
+        running.push_back(
+            std::async(std::launch::async, [&c = list[i], &s = *trees[i], &child = *children[i]] {
+                const std::string r = s / "root", o = s / "outside";
+                if (!child.ready(foldersOf(r))) {
+                    ADD_FAILURE() << "the watcher did not start";
+                    return std::vector<std::vector<std::string>>{};
+                }
+                EXPECT_TRUE(child.stop());
+                c.whileStopped(r, o);
+                unlinkOrFail(r + "/zz1.pdf");
+                EXPECT_TRUE(child.resume());
+                if (child.reports(1).size() == 1) {
+                    c.afterwards(r, o);
+                    unlinkOrFail(r + "/zz2.pdf");
+                }
+                // Every report up to the one with the second sentinel.
+                auto got = child.reports(2);
+                for (auto& report : got) report = relative(report, r);
+                return got;
+            }));
     }
     for (size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i].name);
