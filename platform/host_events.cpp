@@ -269,21 +269,29 @@ private:
                     return true;
                 }
             }
-            waitAbove();
-            // The root may have come while the watches above it went on.
-            if (!isFolder(base_)) return !waits_.empty();
+            const std::string above = waitAbove();
+            // The root may have come while the watches above it went on, or a
+            // folder on the way to it, which the watch above it came too late for.
+            if (!isFolder(base_) && nearestAbove(base_) == above) return !waits_.empty();
         }
         return rootWd_ >= 0 || !waits_.empty();
     }
 
+    static std::string nearestAbove(const std::string& path) {
+        std::string q = parentOf(path);
+        while (q != "/" && q != "." && !isFolder(q)) q = parentOf(q);
+        return q;
+    }
+
     // Watches the nearest existing folder above the root, and when the root is a
-    // link, above each path its links lead to.
-    void waitAbove() {
+    // link, above each path its links lead to; returns the first of them.
+    std::string waitAbove() {
         std::vector<int> now;
         std::string p = base_;
+        std::string first;
         for (int hop = 0; hop < 40; ++hop) {
-            std::string q = parentOf(p);
-            while (q != "/" && q != "." && !isFolder(q)) q = parentOf(q);
+            const std::string q = nearestAbove(p);
+            if (hop == 0) first = q;
             const int wd = inotify_add_watch(fd_, q.c_str(), waitMask);
             if (wd >= 0 && std::find(now.begin(), now.end(), wd) == now.end()) now.push_back(wd);
             if (wd < 0 && errno == ENOSPC) tellLimit();
@@ -298,6 +306,7 @@ private:
         for (int w : waits_)
             if (std::find(now.begin(), now.end(), w) == now.end()) inotify_rm_watch(fd_, w);
         waits_ = std::move(now);
+        return first;
     }
 
     // The root left (deleted, moved away, unmounted): everything is dropped and the
