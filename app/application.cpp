@@ -5,6 +5,7 @@
 #include "core/foundation.h"
 #include "platform/host.h"
 #include "platform/host_desktop.h"
+#include "views/control_access.h"
 
 #include <QApplication>
 
@@ -45,6 +46,8 @@ int runApplication(int argc, char** argv) {
     std::cerr << unknownOptionLines(Args(argv, argv + argc)) << std::flush;
     QApplication::setApplicationName(QStringLiteral("Roomwell"));
     QApplication::setDesktopFileName(QString::fromLatin1(platform::appID));
+    // Before the accessibility bridge first asks for the application's interface.
+    views::installControlAccess();
 
     // One application per user: a later start brings up the running one's window
     // (a login start only finds it) and ends.

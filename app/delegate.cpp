@@ -26,6 +26,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cmath>
+#include <memory>
+
 #include <algorithm>
 
 namespace app {
@@ -115,7 +118,10 @@ void AppDelegate::show() {
         window_->showNormal();
     else
         window_->show();
-    if (first) place();
+    if (first) {
+        place();
+        placeOnceFramed();
+    }
     window_->raise();
     window_->activateWindow();
     if (!model_->working() && !model_->welcome()) model_->rescan();
@@ -125,9 +131,15 @@ void AppDelegate::place() {
     QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    // The frame around the content is known once the window is up.
-    const QSize frame = window_->frameGeometry().size() - window_->size();
-    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+    // The frame around the content is known a moment after the window is up
+    // (placeOnceFramed); until then room is kept for a usual one, so the window never
+    // starts as large as the screen, which some window managers then keep.
+    QSize frame = window_->frameGeometry().size() - window_->size();
+    if (frame.isEmpty()) frame = QSize(4, 32);
+    // At a fractional scale the frame's logical size is rounded: a pixel to spare.
+    const qreal scale = window_->devicePixelRatioF();
+    const int spare = scale == std::floor(scale) ? 0 : 1;
+    const QSize room = (area.size() - frame - QSize(spare, spare)).expandedTo(QSize(1, 1));
     mainView_->setMinimumSize(QSize(960, 620).boundedTo(room));
     // The window's own minimum follows at its next layout: now, before the resize.
     if (QLayout* l = window_->layout()) l->activate();
@@ -137,6 +149,26 @@ void AppDelegate::place() {
     const QPoint at(area.left() + std::max(0, (area.width() - outer.width()) / 2),
                     area.top() + std::max(0, (area.height() - outer.height()) / 2));
     window_->move(at);
+}
+
+void AppDelegate::placeOnceFramed() {
+    // The window manager puts its frame round the window a moment after it shows;
+    // until then the frame counts as nothing and a window as large as the screen
+    // would have its title bar push it off the bottom. Placed again once the frame
+    // is known, unless the user moved or resized it meanwhile; a window manager
+    // that draws no frame leaves the first place as it is.
+    auto* poll = new QTimer(window_.get());
+    const QRect placed = window_->geometry();
+    auto tries = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [this, poll, placed, tries] {
+        const bool framed = window_->frameGeometry().size() != window_->size();
+        if (framed && window_->geometry().size() == placed.size()) place();
+        if (framed || ++*tries >= 40 || window_->geometry().size() != placed.size()) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(50);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {

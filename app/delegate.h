@@ -93,6 +93,7 @@ private:
     // The first size and place: 1040 x 680 centred, within the screen's free area
     // at any scale, the minimum size shrinking with a small screen.
     void place();
+    void placeOnceFramed();
     void buildMainMenu(QMenuBar* bar);
     void updateTitle();
 

@@ -4,13 +4,20 @@
 // memory the tree and the walk take per node.
 //
 //   bench_scan [--dir DIR] [--reps N] [--wide N]
+//   bench_scan [--dir DIR] [--wide N] --make      makes the tree (or folder), prints its path
+//   bench_scan --cloud HOME --make                 makes HOME's iCloud Drive folder of 101,101
+//                                                 items (bench/ratios.sh times --plan on it)
+//   bench_scan --times N --path PATH [--pass]     prints the milliseconds of N walks of PATH
+//                                                 (--pass: of N dry eviction passes over it)
 //
 // The tree is made once under DIR (default /tmp/roomwell-bench-scan) and reused.
 // --wide N times one folder of N files instead (made once under DIR too), where the
 // walk must share one listing's status calls to keep up.
 
 #include "bench/options.h"
+#include "core/cleaner.h"
 #include "core/node.h"
+#include "platform/host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -180,14 +187,79 @@ void count(const core::Node& n, Count& c) {
     for (const core::Node& k : n.children()) count(k, c);
 }
 
+// An iCloud Drive folder of 101,101 items under home: 91 folders of 10 folders of 110
+// files each, the files made by makeFile.
+void makeCloud(const std::string& home) {
+    const std::string root = home + "/Library/Mobile Documents/com~apple~CloudDocs";
+    if (std::filesystem::exists(home + "/complete")) return;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec); // the bench's own, left incomplete
+    std::filesystem::create_directories(root);
+    std::fprintf(stderr, "bench_scan: making 101,101 items under %s\n", root.c_str());
+    Random rnd;
+    char name[64];
+    for (int a = 0; a < 91; ++a)
+        for (int b = 0; b < 10; ++b) {
+            char rel[64];
+            std::snprintf(rel, sizeof rel, "/top-%02d/sub-%d", a, b);
+            std::filesystem::create_directories(root + rel);
+            const int dir = open((root + rel).c_str(), O_RDONLY | O_DIRECTORY);
+            if (dir < 0) die("open " + root + rel);
+            for (int f = 0; f < 110; ++f) {
+                std::snprintf(name, sizeof name, "doc-%03d.dat", f);
+                makeFile(dir, name, rnd);
+            }
+            close(dir);
+        }
+    std::ofstream(home + "/complete") << "1\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // The flags without a value come out first; the rest are "--name value".
+    bool make = false, pass = false;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--make") == 0)
+            make = true;
+        else if (std::strcmp(argv[i], "--pass") == 0)
+            pass = true;
+        else
+            rest.push_back(argv[i]);
+    }
     const std::string ownDefault = "/tmp/roomwell-bench-scan";
-    const bench::Options given(argc, argv, {"--dir", "--reps", "--wide"},
-                               "[--dir DIR] [--reps N] [--wide N]");
+    const bench::Options given(int(rest.size()), rest.data(),
+                               {"--dir", "--reps", "--wide", "--times", "--path", "--cloud"},
+                               "[--dir DIR] [--reps N] [--wide N] [--make] | --cloud HOME --make | "
+                               "--times N --path PATH [--pass]");
     const int reps = int(given.number("--reps", 5, 1));
     const int wide = int(given.number("--wide", 0, 1));
+    const int times = int(given.number("--times", 0, 1));
+    if (const std::string cloud = given.text("--cloud", ""); !cloud.empty()) {
+        if (!make) given.fail("--cloud makes a home: give --make");
+        makeCloud(bench::scratchFolder(given, cloud));
+        std::printf("%s\n", cloud.c_str());
+        return 0;
+    }
+    if (times > 0) {
+        const std::string path = given.text("--path", "");
+        if (path.empty()) given.fail("--times needs --path");
+        platform::HostSystem host;
+        for (int r = 0; r < times; ++r) {
+            const auto start = Clock::now();
+            if (pass) {
+                core::Cleaner cleaner(host);
+                core::StopFlag stop;
+                const core::Outcome o = cleaner.run(path, 3600, true, INT64_MAX, stop, nullptr);
+            } else {
+                auto t = core::scan(path);
+            }
+            std::printf("%.3f\n", seconds(Clock::now() - start) * 1000);
+            std::fflush(stdout);
+        }
+        return 0;
+    }
     const std::string top =
         bench::scratchFolder(given, given.text("--dir", ownDefault), ownDefault);
     if (wide > 0) {
@@ -197,6 +269,10 @@ int main(int argc, char** argv) {
         makeTree(top);
     }
     const std::string tree = wide > 0 ? top + "/wide-" + std::to_string(wide) : top + "/tree";
+    if (make) {
+        std::printf("%s\n", tree.c_str());
+        return 0;
+    }
 
     // Warm the cache, then measure memory on the process's first scan, before any
     // freed tree could be reused.

@@ -115,8 +115,12 @@ Object Bridge::item(const std::string& path) {
 }
 
 int Bridge::keepState(platform::System& sys, const std::string& path) {
+    return keepState(sys.probeAttribute(path, pinnedAttribute), path);
+}
+
+int Bridge::keepState(platform::AttrProbe pinned, const std::string& path) {
     // The attribute decides most items without any private call.
-    switch (sys.probeAttribute(path, pinnedAttribute)) {
+    switch (pinned) {
     case platform::AttrProbe::present:
         return 1;
     case platform::AttrProbe::failed:

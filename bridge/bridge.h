@@ -39,6 +39,8 @@ public:
     [[nodiscard]] bool privateAvailable();
     // 1 Keep Downloaded, 0 not marked, -1 the state cannot be told.
     [[nodiscard]] int keepState(platform::System& sys, const std::string& path);
+    // The same once the attribute has been probed (`pinned`: the probe of pinnedAttribute).
+    [[nodiscard]] int keepState(platform::AttrProbe pinned, const std::string& path);
     // Nothing when the local copy is gone, else the error of the failure.
     [[nodiscard]] std::optional<platform::Error> removeLocalCopy(platform::System& sys,
                                                                  const std::string& path);

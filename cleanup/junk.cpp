@@ -93,11 +93,12 @@ bool Junk::running(platform::System& sys) const {
     return app && sys.runningCount(*app) > 0;
 }
 
-int Junk::empty(platform::System& sys) const {
-    return empty(sys, all(sys));
+int Junk::empty(platform::System& sys, std::atomic<int64_t>* removed) const {
+    return empty(sys, all(sys), removed);
 }
 
-int Junk::empty(platform::System& sys, const std::vector<Junk>& catalogue) const {
+int Junk::empty(platform::System& sys, const std::vector<Junk>& catalogue,
+                std::atomic<int64_t>* removed) const {
     const std::string where = url();
     // The folder the checks below are about. The emptying opens the path again
     // without following any link and goes ahead only if it reaches this same folder,
@@ -116,7 +117,7 @@ int Junk::empty(platform::System& sys, const std::vector<Junk>& catalogue) const
     if (!listed) return 1;
     // Nothing there: the listing fails.
     if (!judged) return 0;
-    return emptied(sys.emptyFolder(where, judged));
+    return emptied(sys.emptyFolder(where, judged, removed));
 }
 
 int Junk::emptyContents(platform::System& sys, const std::string& url) {

@@ -2,6 +2,7 @@
 #pragma once
 // The catalogue of cache and log folders that may be emptied.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +35,11 @@ struct Junk {
     // Empties the folder after the safety checks against the process catalogue
     // (all()). The number of items that could not be deleted; a refusal deletes
     // nothing and gives 1.
-    [[nodiscard]] int empty(platform::System& sys) const;
+    // `removed`, when given, counts the items removed so far while it runs.
+    [[nodiscard]] int empty(platform::System& sys, std::atomic<int64_t>* removed = nullptr) const;
     // The same, checking membership against `catalogue`.
-    [[nodiscard]] int empty(platform::System& sys, const std::vector<Junk>& catalogue) const;
+    [[nodiscard]] int empty(platform::System& sys, const std::vector<Junk>& catalogue,
+                            std::atomic<int64_t>* removed = nullptr) const;
 
     // Deletes every immediate child of the folder at url, hidden ones too, never the
     // folder itself; the number of children that could not be deleted. A folder that

@@ -3,7 +3,10 @@
 
 #include "bridge/bridge.h"
 #include "core/foundation.h"
+#include "core/item_facts.h"
 #include "platform/system.h"
+
+#include <optional>
 
 namespace core {
 
@@ -35,8 +38,42 @@ Outcome Cleaner::run(const std::string& root, int64_t grace, bool dry, int64_t l
                      StopFlag& stop, const Report& report) {
     Pass pass{int64_t(clock()), grace, dry, limit, stop, report, {}};
     const TreePtr tree = scan(root);
-    // The root folder itself is never examined.
-    for (const Node& child : tree->root().children()) visit(child, pass);
+    // Item facts come ahead of the decisions where the system allows it; the decisions
+    // are still taken here, one node at a time, in the same order.
+    std::optional<FactsAhead> ahead;
+    if (sys_.itemRequestsAhead() && !stop.on() && limit > 0 && !tree->root().children().empty())
+        ahead.emplace(sys_, tree->root(), bridge::pinnedAttribute);
+
+    // Depth first, each folder's children in stored order, without recursion: a tree
+    // of any depth is walked. The root folder itself is never examined.
+    // The path of the innermost folder grows and shrinks with the walk, so that
+    // naming an item costs its own name, not its depth.
+    struct Frame {
+        const Node* folder;
+        const FactsAhead::Batch* facts;
+        size_t next;
+        size_t pathLen; // of the folder's path in `path`
+    };
+    std::string path = tree->root().path();
+    std::vector<Frame> stack;
+    stack.push_back({&tree->root(), ahead ? ahead->take(tree->root()) : nullptr, 0, path.size()});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto kids = f.folder->children();
+        if (f.next == kids.size()) {
+            if (ahead) ahead->done(f.facts);
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = f.next++;
+        const Node& node = kids[i];
+        path.resize(f.pathLen);
+        if (path.empty() || path.back() != '/') path += '/';
+        path.append(node.name());
+        if (!visit(node, path, f.facts ? &FactsAhead::at(*f.facts, i) : nullptr, pass)) continue;
+        const FactsAhead::Batch* inner = ahead ? ahead->take(node) : nullptr;
+        stack.push_back({&node, inner, 0, path.size()});
+    }
     return std::move(pass.outcome);
 }
 
@@ -44,55 +81,52 @@ Outcome Cleaner::run(int64_t grace, bool dry, StopFlag& stop, const Report& repo
     return run(cloudRoot(), grace, dry, std::numeric_limits<int64_t>::max(), stop, report);
 }
 
-void Cleaner::visit(const Node& node, Pass& pass) {
+bool Cleaner::visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass) {
     Outcome& o = pass.outcome;
     // The cheap tests first: no system request for what they settle.
     if (pass.stop.on()) {
         o.stopped = true;
-        return;
+        return false;
     }
-    if (o.removed >= pass.limit) return;
-    if (node.local == 0) return;
-    if (node.name() == ".DS_Store") return;
+    if (o.removed >= pass.limit) return false;
+    if (!asksAbout(node)) return false;
 
     // Every platform object made for this node is released when it is done.
-    const std::string path = node.path();
-    const platform::ItemStatus status = sys_.itemStatus(path);
-    switch (bridge_->keepState(sys_, path)) {
+    // Fetched ahead for this pass, or asked now; either way fresh, never kept from an
+    // earlier pass.
+    const platform::ItemStatus status = facts ? facts->status : sys_.itemStatus(path);
+    switch (facts ? bridge_->keepState(facts->pinned, path) : bridge_->keepState(sys_, path)) {
     case -1:
         // Nothing under an item of unknown state is examined.
         ++o.refused;
         o.lastError = "state: " + path;
-        return;
+        return false;
     case 1:
         // A kept folder counts once, as a whole, and is not entered.
         o.kept += node.local;
         o.keptPaths.push_back(path);
-        return;
+        return false;
     default:
         break;
     }
     // An unreadable status is not a package; a package goes on as one item.
-    if (node.isDir() && !status.isPackage.value_or(false)) {
-        for (const Node& child : node.children()) visit(child, pass);
-        return;
-    }
+    if (node.isDir() && !status.isPackage.value_or(false)) return true;
     if (!status.uploaded.value_or(false) || status.conflicts.value_or(false)) {
         ++o.notUploaded;
         o.waiting.push_back(path);
-        return;
+        return false;
     }
     if (pass.grace > 0 && pass.now - node.touched < pass.grace) {
         o.recent += node.local;
-        return;
+        return false;
     }
     if (isOpen(node)) {
         ++o.inUse;
-        return;
+        return false;
     }
     if (auto it = times_.find(path); it != times_.end() && it->second >= 3) {
         ++o.looping;
-        return;
+        return false;
     }
     if (!pass.dry) {
         // Only nodes of the scan of the pass's root reach here, and the scan never
@@ -100,13 +134,14 @@ void Cleaner::visit(const Node& node, Pass& pass) {
         if (auto error = bridge_->removeLocalCopy(sys_, path)) {
             ++o.refused;
             o.lastError = error->description + " (" + std::to_string(error->code) + ")";
-            return;
+            return false;
         }
         ++times_[path];
     }
     ++o.removed;
     o.freed += node.local;
     if (pass.report) pass.report(o, std::string(node.name()));
+    return false;
 }
 
 bool Cleaner::isOpen(const Node& node) {

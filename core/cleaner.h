@@ -25,6 +25,8 @@ class Bridge;
 
 namespace core {
 
+struct ItemFacts; // core/item_facts.h
+
 // A stop request shared between a pass and whoever may stop it; every access locks.
 class StopFlag {
 public:
@@ -65,7 +67,9 @@ public:
 
 private:
     struct Pass;
-    void visit(const Node& node, Pass& pass);
+    // Decides one node from its facts (null: asked now); true when the pass goes on
+    // with its children.
+    bool visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass);
     bool isOpen(const Node& node);
 
     platform::System& sys_;

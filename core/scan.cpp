@@ -32,11 +32,14 @@ int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
 static_assert(sizeof(Node) <= 56, "a node is one entry of a possibly huge tree");
 
 void Node::appendPath(std::string& out) const {
-    if (parent_) {
-        parent_->appendPath(out);
-        if (out.empty() || out.back() != '/') out += '/';
+    // The ancestors, root first, gathered without recursion so that any depth works.
+    thread_local std::vector<const Node*> chain;
+    chain.clear();
+    for (const Node* n = this; n; n = n->parent_) chain.push_back(n);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin() && (out.empty() || out.back() != '/')) out += '/';
+        out.append((*it)->name_, (*it)->nameLen_);
     }
-    out.append(name_, nameLen_);
 }
 
 std::string Node::path() const {
@@ -503,19 +506,25 @@ TreePtr scan(const std::string& path) {
     return Scanner(preciseNow(), std::move(root)).run();
 }
 
-namespace {
-void collect(const Node& n, std::vector<const Node*>& out) {
-    if (!n.isDir()) {
-        if (n.local > 0) out.push_back(&n);
-        return;
-    }
-    for (const Node& c : n.children()) collect(c, out);
-}
-} // namespace
-
 std::vector<const Node*> files(const Node& node) {
     std::vector<const Node*> out;
-    collect(node, out);
+    // Depth first in stored order, with the folders still to go through on a stack of
+    // their own rather than the call stack.
+    std::vector<std::span<const Node>> stack{std::span<const Node>(&node, 1)};
+    while (!stack.empty()) {
+        std::span<const Node>& rest = stack.back();
+        if (rest.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& n = rest.front();
+        rest = rest.subspan(1);
+        if (!n.isDir()) {
+            if (n.local > 0) out.push_back(&n);
+        } else if (!n.children().empty()) {
+            stack.push_back(n.children());
+        }
+    }
     return out;
 }
 

@@ -69,7 +69,16 @@ void Model::measureRest() {
     measureEach(places_, Field::places);
 }
 
+std::optional<int64_t> Model::emptying(const std::string& junkId) const {
+    const auto it = emptying_.find(junkId);
+    if (it == emptying_.end()) return std::nullopt;
+    return it->second->load(std::memory_order_relaxed);
+}
+
 void Model::empty(const cleanup::Junk& entry) {
+    // One emptying of a folder at a time: a second one would race the first over
+    // the same items and count the ones the first took as failures.
+    if (emptying_.count(entry.id())) return;
     platform::Alert a;
     a.style = platform::Alert::Style::warning;
     a.message = core::L("Empty " + entry.name + "?", "Να αδειάσει: " + entry.name + ";");
@@ -78,12 +87,24 @@ void Model::empty(const cleanup::Junk& entry) {
         core::L("Permanently deletes " + size + " of temporary files. " + entry.note + ".",
                 "Σβήνονται οριστικά " + size + " προσωρινά αρχεία. " + entry.note + ".");
     a.buttons = {core::L("Empty", "Άδειασμα"), core::L("Cancel", "Άκυρο")};
-    if (desktop_.runAlert(a) != platform::firstButton) return;
+    if (desktop_.runAlert(a) != platform::firstButton || emptying_.count(entry.id())) return;
 
+    auto removed = std::make_shared<std::atomic<int64_t>>(0);
+    emptying_[entry.id()] = removed;
+    if (!tasksTimer_) {
+        tasksTimer_ = new QTimer(this);
+        tasksTimer_->setInterval(400);
+        connect(tasksTimer_, &QTimer::timeout, this, [this] { emit changed(Field::tasks); });
+    }
+    tasksTimer_->start();
+    emit changed(Field::tasks);
     assign(junkMessage_, core::L("Emptying " + entry.name + "…", "Αδειάζει: " + entry.name + "…"),
            Field::junkMessage);
-    background<int>([this, entry] { return entry.empty(sys_); },
-                    [this, name = entry.name](int failures) {
+    background<int>([this, entry, removed] { return entry.empty(sys_, removed.get()); },
+                    [this, id = entry.id(), name = entry.name](int failures) {
+                        emptying_.erase(id);
+                        if (emptying_.empty()) tasksTimer_->stop();
+                        emit changed(Field::tasks);
                         const std::string n = std::to_string(failures);
                         assign(junkMessage_,
                                failures != 0
@@ -120,11 +141,14 @@ void Model::trash(const large::BigFile& file) {
         return;
     // A move to the Trash can take long (a folder on a slow disk, a volume's trash
     // being made): it runs in the background and the window keeps answering.
+    if (trashing_.count(file.id())) return;
     trashing_.insert(file.id());
+    emit changed(Field::tasks);
     background<platform::Result<std::string>>(
         [this, file] { return file.trash(sys_); },
         [this, id = file.id(), name](platform::Result<std::string> moved) {
             trashing_.erase(id);
+            emit changed(Field::tasks);
             if (!moved) {
                 assign(note_, moved.error().description, Field::note);
                 return;
@@ -161,10 +185,15 @@ void Model::uninstall(const apps::InstalledApp& app) {
     if (!confirm(core::L("Uninstall " + app.name + "?", "Απεγκατάσταση: " + app.name + ";"), text,
                  core::L("Move to Trash", "Στον Κάδο"), true))
         return;
+    if (busy_) return;
+    uninstalling_ = app.id();
+    emit changed(Field::tasks);
     assign(busy_, true, Field::busy);
     background<platform::Result<int64_t>>(
         [this, app] { return apps::uninstall(sys_, app); },
         [this, app](platform::Result<int64_t> result) {
+            uninstalling_.clear();
+            emit changed(Field::tasks);
             assign(busy_, false, Field::busy);
             if (!result) {
                 const std::string reason = result.error().description;

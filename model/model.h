@@ -22,8 +22,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,7 +73,8 @@ public:
         apps,
         note,
         busy,
-        watchWarning
+        watchWarning,
+        tasks
     };
     Q_ENUM(Field)
 
@@ -121,6 +124,13 @@ public:
     const std::optional<std::vector<apps::InstalledApp>>& apps() const { return apps_; }
     const std::string& note() const { return note_; }
     bool busy() const { return busy_; }
+    // The row actions running now, each on its item alone: an emptying (with the
+    // items it removed so far; told at least twice a second through `tasks`), a move
+    // to the Trash, an uninstall. Another request for the same item is dropped.
+    std::optional<int64_t> emptying(const std::string& junkId) const;
+    bool trashing(const std::string& fileId) const { return trashing_.count(fileId) != 0; }
+    bool uninstalling(const std::string& appId) const { return uninstalling_ == appId; }
+
     // Set once when the watcher cannot watch every folder of iCloud Drive.
     const std::string& watchWarning() const { return watchWarning_; }
 
@@ -242,6 +252,11 @@ private:
     std::string watchWarning_;
     // Large files whose move to the Trash runs now; a second request for one is dropped.
     std::set<std::string> trashing_;
+    // Catalogue entries being emptied, with the count of items removed so far, which
+    // the emptying thread adds to; and the timer that tells the count meanwhile.
+    std::map<std::string, std::shared_ptr<std::atomic<int64_t>>> emptying_;
+    QTimer* tasksTimer_ = nullptr;
+    std::string uninstalling_;
 
     std::unique_ptr<watch::Watcher> watcher_;
     core::StopFlag stop_;

@@ -4,6 +4,8 @@
 // a link below the starting folder, entries read in large batches with their type, and
 // the status of one entry. Descriptors are plain ints owned by the caller.
 
+#include "platform/folder_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,7 +25,7 @@ struct DirEntry {
 // Reads the entries of one open folder at a time, reusing one large buffer.
 class DirReader {
 public:
-    explicit DirReader(size_t bufferBytes = 32 * 1024);
+    explicit DirReader(size_t bufferBytes = 64 * 1024);
     // Starts reading the folder open at fd; the descriptor stays the caller's.
     void start(int fd);
     // The next entry other than "." and ".."; false at the end or on a read error.
@@ -38,16 +40,6 @@ private:
     int fd_ = -1;
 };
 
-// Opens a folder for listing, following links on the way; -1 on failure.
-[[nodiscard]] int openFolder(const std::string& path);
-// Opens the folder `name` inside the folder open at dirfd; a link is never followed
-// (O_NOFOLLOW | O_DIRECTORY). -1 on failure.
-[[nodiscard]] int openFolderAt(int dirfd, const char* name);
-// Opens the folder at relPath (components separated by '/') below the folder open at
-// dirfd, failing rather than following a link at any step. -1 on failure.
-[[nodiscard]] int openFolderBelow(int dirfd, std::string_view relPath);
-void closeFolder(int fd);
-
 struct EntryStatus {
     EntryType type = EntryType::other;
     int64_t blocks = 0; // 512-byte units
@@ -58,10 +50,5 @@ struct EntryStatus {
 };
 // Status of `name` inside the folder open at dirfd, without following a link.
 [[nodiscard]] bool statusAt(int dirfd, const char* name, EntryStatus& out);
-
-// The processors this process may run on (its affinity), at least 1.
-[[nodiscard]] unsigned usableProcessors();
-// The soft limit of open descriptors of this process.
-[[nodiscard]] int descriptorLimit();
 
 } // namespace platform

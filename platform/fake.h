@@ -25,6 +25,16 @@ namespace platform {
 class FakeSystem : public HostSystem {
 public:
     ItemStatus itemStatus(const std::string& path) override;
+    // The simulated provider answers by path, through the two calls above, so that a
+    // test overriding them sees every request.
+    ItemStatus itemStatusAt(int, const char*, const std::string& path, bool) override {
+        return itemStatus(path);
+    }
+    AttrProbe probeAttributeAt(int, const char*, const std::string& path,
+                               const std::string& attr) override {
+        return probeAttribute(path, attr);
+    }
+    bool itemRequestsAhead() override { return requestsAhead; }
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     bool isUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
@@ -50,6 +60,9 @@ public:
     std::vector<std::string> evicted; // paths evicted, in order
     ObjectRuntime* runtimeOverride = nullptr;
     std::optional<std::string> watchLimit; // the command a stream tells at its start
+    // Let the eviction pass ask item status and keep state ahead, from several threads;
+    // off, every request comes in the pass's order on its own thread.
+    bool requestsAhead = false;
 };
 
 // Scripted desktop: alerts answered from a queue, everything else recorded.

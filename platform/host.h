@@ -25,12 +25,18 @@ public:
     std::vector<DirEntry> contents(const std::string& dir) override;
     std::optional<FileID> fileID(const std::string& path) override;
     std::optional<Error> remove(const std::string& path) override;
-    Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged) override;
+    Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged,
+                            std::atomic<int64_t>* removed = nullptr) override;
     Result<std::string> trash(const std::string& path) override;
     std::string trashFolder() override;
     std::optional<Error> removeFromTrash(const std::string& path) override;
     std::optional<std::string> trashOrigin(const std::string& item) override;
     AttrProbe probeAttribute(const std::string& path, const std::string& name) override;
+    ItemStatus itemStatusAt(int dirfd, const char* name, const std::string& path,
+                            bool folder) override;
+    AttrProbe probeAttributeAt(int dirfd, const char* name, const std::string& path,
+                               const std::string& attr) override;
+    bool itemRequestsAhead() override { return true; }
     std::optional<Error> evictUbiquitousItem(const std::string& path) override;
     int openCount(const std::string& path) override;
     std::optional<std::time_t> lastUsedDate(const std::string& path) override;

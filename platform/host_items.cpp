@@ -4,6 +4,7 @@
 #include "platform/host.h"
 #include "platform/package.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,6 +43,46 @@ AttrProbe HostSystem::probeAttribute(const std::string& path, const std::string&
     const std::string linuxName = "user." + name;
     if (lgetxattr(path.c_str(), linuxName.c_str(), nullptr, 0) >= 0) return AttrProbe::present;
     return errno == ENODATA ? AttrProbe::missing : AttrProbe::failed;
+}
+
+ItemStatus HostSystem::itemStatusAt(int dirfd, const char* name, const std::string& path,
+                                    bool folder) {
+    if (dirfd < 0) return itemStatus(path);
+    // The walk has just read a file's type, and only a folder can be a package: a file's
+    // request needs no second status call. A folder is opened as itself, never a link.
+    if (!folder) return {false, std::nullopt, std::nullopt};
+    return {isPackageFolderAt(dirfd, name), std::nullopt, std::nullopt};
+}
+
+namespace {
+
+// getxattrat (Linux 6.13) reads an attribute relative to a folder's descriptor.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+std::atomic<bool> noGetxattrat{false};
+
+} // namespace
+
+AttrProbe HostSystem::probeAttributeAt(int dirfd, const char* name, const std::string& path,
+                                       const std::string& attr) {
+    if (dirfd >= 0 && !noGetxattrat.load(std::memory_order_relaxed)) {
+        const std::string linuxName = "user." + attr;
+        XattrArgs args{0, 0, 0};
+        if (syscall(SYS_getxattrat, dirfd, name, AT_SYMLINK_NOFOLLOW, linuxName.c_str(), &args,
+                    sizeof args) >= 0)
+            return AttrProbe::present;
+        if (errno == ENODATA) return AttrProbe::missing;
+        // Older kernels, or a filter that refuses the call: by path from now on.
+        if (errno != ENOSYS && errno != EPERM) return AttrProbe::failed;
+        noGetxattrat.store(true, std::memory_order_relaxed);
+    }
+    return probeAttribute(path, attr);
 }
 
 std::optional<Error> HostSystem::evictUbiquitousItem(const std::string&) {

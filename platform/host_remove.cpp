@@ -64,7 +64,8 @@ std::vector<Name> namesIn(int dirfd, int& error) {
     return out;
 }
 
-int removeEntry(int parent, const char* name, bool dirHint, dev_t device);
+int removeEntry(int parent, const char* name, bool dirHint, dev_t device,
+                std::atomic<int64_t>* removed);
 
 struct Tally {
     int failed = 0;
@@ -73,12 +74,12 @@ struct Tally {
 
 // Removes everything inside the open folder. The walk goes on after a failure so
 // that as much as possible is freed.
-Tally removeInside(int dirfd, dev_t device) {
+Tally removeInside(int dirfd, dev_t device, std::atomic<int64_t>* removed) {
     Tally t;
     const std::vector<Name> names = namesIn(dirfd, t.first);
     if (t.first) t.failed = 1;
     for (const Name& n : names) {
-        const int e = removeEntry(dirfd, n.text.c_str(), n.dir, device);
+        const int e = removeEntry(dirfd, n.text.c_str(), n.dir, device, removed);
         if (!e) continue;
         ++t.failed;
         if (!t.first) t.first = e;
@@ -104,15 +105,20 @@ Tally removeInside(int dirfd, dev_t device) {
 //    emptied; a different folder put under the same name meanwhile stays (ESTALE).
 //    Between that check and unlinkat(AT_REMOVEDIR) only an empty folder can take
 //    its place, as rmdir removes nothing else (not a file, a link or a mount point).
-int removeEntry(int parent, const char* name, bool dirHint, dev_t device) {
+int removeEntry(int parent, const char* name, bool dirHint, dev_t device,
+                std::atomic<int64_t>* removed) {
+    const auto gone = [removed] {
+        if (removed) removed->fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    };
     if (!dirHint) {
-        if (unlinkat(parent, name, 0) == 0) return 0;
+        if (unlinkat(parent, name, 0) == 0) return gone();
         // Linux answers EISDIR for a folder, POSIX allows EPERM.
         if (errno != EISDIR && errno != EPERM) return errno;
     }
     struct stat listed {};
     if (fstatat(parent, name, &listed, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISDIR(listed.st_mode)) return unlinkat(parent, name, 0) == 0 ? 0 : errno;
+    if (!S_ISDIR(listed.st_mode)) return unlinkat(parent, name, 0) == 0 ? gone() : errno;
     if (listed.st_dev != device) return EXDEV;
     const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // ENOTDIR: a link or a file took the folder's place since the status call.
@@ -127,13 +133,13 @@ int removeEntry(int parent, const char* name, bool dirHint, dev_t device) {
         close(fd);
         return ESTALE;
     }
-    const Tally inside = removeInside(fd, device);
+    const Tally inside = removeInside(fd, device, removed);
     close(fd);
     if (inside.failed) return inside.first;
     struct stat now {};
     if (fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!same(now, opened)) return ESTALE;
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? gone() : errno;
 }
 
 } // namespace
@@ -161,13 +167,15 @@ std::optional<Error> HostSystem::remove(const std::string& path) {
     const int pfd = openFolderNoLinks(parent, O_PATH);
     if (pfd < 0) return removalError(path, errno);
     struct stat st {};
-    int e = fstat(pfd, &st) == 0 ? removeEntry(pfd, name.c_str(), false, st.st_dev) : errno;
+    int e =
+        fstat(pfd, &st) == 0 ? removeEntry(pfd, name.c_str(), false, st.st_dev, nullptr) : errno;
     close(pfd);
     if (e) return removalError(path, e);
     return std::nullopt;
 }
 
-Result<int> HostSystem::emptyFolder(const std::string& dir, const std::optional<FileID>& judged) {
+Result<int> HostSystem::emptyFolder(const std::string& dir, const std::optional<FileID>& judged,
+                                    std::atomic<int64_t>* removed) {
     // The one lookup by path: no link is followed in any component, so the folder
     // opened is the one the path names through real folders only. It must be the
     // folder the caller judged; a folder renamed into its place since is not.
@@ -188,7 +196,7 @@ Result<int> HostSystem::emptyFolder(const std::string& dir, const std::optional<
     // (removeEntry); the folder itself stays.
     int failed = 0;
     for (const Name& n : names)
-        if (removeEntry(fd, n.text.c_str(), n.dir, st.st_dev)) ++failed;
+        if (removeEntry(fd, n.text.c_str(), n.dir, st.st_dev, removed)) ++failed;
     close(fd);
     return failed;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,17 @@ bool isPackageName(std::string_view name) {
     return std::find(packageTypes.begin(), packageTypes.end(), ext) != packageTypes.end();
 }
 
+namespace {
+
+// The folder open at fd, named `name`: a package by its name or its Info.plist.
+bool packageAt(int fd, std::string_view name) {
+    if (isPackageName(name)) return true;
+    struct stat st {};
+    return fstatat(fd, "Contents/Info.plist", &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
 bool isPackageFolder(const std::string& path) {
     // O_NOFOLLOW: a link to a folder is a link, never a package.
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -43,11 +55,18 @@ bool isPackageFolder(const std::string& path) {
     std::string_view name(path);
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
     name = name.substr(name.rfind('/') + 1);
-    bool package = isPackageName(name);
-    if (!package) {
-        struct stat st {};
-        package = fstatat(fd, "Contents/Info.plist", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool package = packageAt(fd, name);
+    close(fd);
+    return package;
+}
+
+std::optional<bool> isPackageFolderAt(int dirfd, const char* name) {
+    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP) return false;
+        return std::nullopt;
     }
+    const bool package = packageAt(fd, name);
     close(fd);
     return package;
 }

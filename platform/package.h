@@ -2,6 +2,7 @@
 #pragma once
 // The host's rule for packages: folders the Finder shows as one item.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ bool isPackageName(std::string_view name);
 // A folder (not a link to one) whose name has a package extension or that holds
 // "Contents/Info.plist".
 bool isPackageFolder(const std::string& path);
+// The same for the entry `name` of the folder open at dirfd: nothing when there is no
+// such entry, false when it is no folder (a link included).
+std::optional<bool> isPackageFolderAt(int dirfd, const char* name);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // needs (beyond plain directory walking, see dir.h) is a virtual call here, so the
 // host backend (host.h) and the test fake (fake.h) are interchangeable.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -165,8 +166,10 @@ public:
     // The error when the folder cannot be opened so (code ELOOP: a link on the way;
     // ESTALE: another folder than `judged` stands there) or cannot be listed; then
     // nothing is removed.
-    virtual Result<int> emptyFolder(const std::string& dir,
-                                    const std::optional<FileID>& judged) = 0;
+    // `removed`, when given, counts every item removed as the emptying goes, for a
+    // progress shown while it runs (read from another thread).
+    virtual Result<int> emptyFolder(const std::string& dir, const std::optional<FileID>& judged,
+                                    std::atomic<int64_t>* removed = nullptr) = 0;
     // Moves to the user's Trash; the value is the new path when known (may be empty).
     virtual Result<std::string> trash(const std::string& path) = 0;
     // The user's Trash folder.
@@ -179,6 +182,22 @@ public:
     virtual std::optional<std::string> trashOrigin(const std::string&) { return std::nullopt; }
     // Size probe of an extended attribute, without following a final link.
     virtual AttrProbe probeAttribute(const std::string& path, const std::string& name) = 0;
+    // The two requests above for the entry `name` of the folder open at dirfd, the
+    // folder's descriptor sparing a lookup of the whole path; `path` names the same
+    // item and is used alone when dirfd is -1 (and by backends that work by path).
+    // `folder` is what the walk found there: a regular file is never a package.
+    virtual ItemStatus itemStatusAt(int /*dirfd*/, const char* /*name*/, const std::string& path,
+                                    bool /*folder*/) {
+        return itemStatus(path);
+    }
+    virtual AttrProbe probeAttributeAt(int /*dirfd*/, const char* /*name*/, const std::string& path,
+                                       const std::string& attr) {
+        return probeAttribute(path, attr);
+    }
+    // Whether itemStatusAt and probeAttributeAt may be asked from several threads at
+    // once and a little ahead of the decision they serve: plain reads that change
+    // nothing anyone can observe.
+    virtual bool itemRequestsAhead() { return false; }
     // The public eviction of an item's local copy; nothing on success.
     virtual std::optional<Error> evictUbiquitousItem(const std::string& path) = 0;
     // More than 0 while some descriptor or memory mapping, in any process, holds the

@@ -13,9 +13,11 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-imag
 # bus, the gio tool the Trash tests compare records with, the validators of the
 # installed desktop files, an SVG renderer to compare the scalable icon with the
 # bitmaps, dpkg-shlibdeps and Debian's checker lintian for the package, xwininfo for the
-# window's X11 class.
+# window's X11 class; for the screen reader's test, the accessibility bus, its Python
+# client, a window manager and a tray that embeds icons.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
-               desktop-file-utils appstream librsvg2-bin dpkg-dev x11-utils lintian)
+               desktop-file-utils appstream librsvg2-bin dpkg-dev x11-utils lintian
+               at-spi2-core python3-pyatspi openbox trayer)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then

@@ -194,6 +194,26 @@ TEST_F(Home, RunningApplicationIsRefusedAndOthersAreNot) {
     EXPECT_TRUE(present(inHome("Library/Developer/Xcode/DerivedData")));
 }
 
+// An emptying counts each item it removed, folders too, as it goes; a refused one
+// counts nothing.
+TEST_F(Home, AnEmptyingCountsWhatItRemoved) {
+    for (const char* rel : {"Logs/Adobe/a.log", "Logs/Adobe/b.log", "Logs/Adobe/old/c.log",
+                            "Logs/Adobe/old/older/d.log", "Developer/Xcode/DerivedData/e.o"}) {
+        const std::string f = inHome(std::string("Library/") + rel);
+        testing_support::makeParents(f);
+        std::ofstream(f) << "log";
+    }
+    const auto cat = cleanup::catalogue(sys, false);
+    const Junk& adobe = *entry(cat, "Adobe logs");
+    std::atomic<int64_t> removed = 0;
+    sys.running["com.apple.dt.Xcode"] = 1;
+    EXPECT_EQ(entry(cat, "Xcode DerivedData")->empty(sys, cat, &removed), 1);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(adobe.empty(sys, cat, &removed), 0);
+    EXPECT_EQ(removed, 6) << "four files and two folders";
+    EXPECT_TRUE(present(inHome("Library/Logs/Adobe")));
+}
+
 // A link anywhere on the way to the folder refuses the emptying and deletes
 // nothing, neither behind the link nor elsewhere.
 TEST_F(Home, LinkInThePathIsRefused) {
@@ -209,6 +229,36 @@ TEST_F(Home, LinkInThePathIsRefused) {
     ASSERT_EQ(namesOf(cat), (std::vector<std::string>{"Xcode DerivedData", "Adobe logs", "pip"}));
     for (const Junk& j : cat) EXPECT_EQ(j.empty(sys, cat), 1) << j.name;
     for (const std::string& f : {pipFile, adobeFile, customFile}) EXPECT_TRUE(present(f)) << f;
+}
+
+// The folder is put aside and another one takes its name between the checks and
+// the emptying: the emptying refuses (counted, so "is empty" is never told) and
+// neither folder loses a file.
+TEST_F(Home, FolderSwappedAfterItsChecksIsRefused) {
+    struct SwapsAfterJudging : platform::FakeSystem {
+        std::string target;
+        std::optional<platform::FileID> fileID(const std::string& path) override {
+            auto id = FakeSystem::fileID(path);
+            if (path == target) {
+                fs::rename(target, target + ".aside");
+                fs::create_directories(target);
+                std::ofstream(target + "/new.whl") << "new";
+            }
+            return id;
+        }
+    } swapping;
+    const std::string pip = inHome(".cache/pip");
+    const std::string wheel = pip + "/wheel.whl";
+    testing_support::makeParents(wheel);
+    std::ofstream(wheel) << "wheel";
+    const auto cat = cleanup::catalogue(swapping, false);
+    const Junk* e = entry(cat, "pip");
+    ASSERT_TRUE(e);
+    swapping.target = e->url();
+    EXPECT_EQ(e->empty(swapping, cat), 1);
+    EXPECT_TRUE(present(pip + ".aside/wheel.whl"));
+    EXPECT_TRUE(present(pip + "/new.whl"));
+    fs::remove_all(pip + ".aside");
 }
 
 TEST_F(Home, FolderInICloudStorageIsRefused) {

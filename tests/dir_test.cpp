@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -132,34 +133,44 @@ TEST(DirOpen, NeverFollowsALinkBelowTheStart) {
     platform::closeFolder(top);
 }
 
+// Paths below the open folder around PATH_MAX and well past it, each reached with
+// openat2 and step by step: the kernel takes a path only shorter than PATH_MAX, so
+// one of exactly PATH_MAX bytes must be opened in pieces too.
 TEST(DirOpen, OpensAPathLongerThanPathMax) {
-    Scratch s;
-    int fd = platform::openFolder(s.path());
-    std::string rel;
-    const std::string name(100, 'n');
-    for (int i = 0; i < 60; ++i) { // 6,060 bytes
-        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
-        const int next = platform::openFolderAt(fd, name.c_str());
+    for (const size_t length :
+         {size_t(PATH_MAX) - 1, size_t(PATH_MAX), size_t(PATH_MAX) + 1, size_t(6060)}) {
+        SCOPED_TRACE(length);
+        Scratch s;
+        int fd = platform::openFolder(s.path());
+        std::string rel;
+        // Names of 100 bytes, the last one making up the length exactly.
+        while (rel.size() < length) {
+            const size_t room = length - rel.size() - (rel.empty() ? 0 : 1);
+            const std::string name(room > 200 ? 100 : room, 'n');
+            ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+            const int next = platform::openFolderAt(fd, name.c_str());
+            platform::closeFolder(fd);
+            ASSERT_GE(next, 0);
+            fd = next;
+            rel += (rel.empty() ? "" : "/") + name;
+        }
+        ASSERT_EQ(rel.size(), length);
+        const int f = openat(fd, "mark", O_WRONLY | O_CREAT, 0644);
+        close(f);
         platform::closeFolder(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-        rel += (rel.empty() ? "" : "/") + name;
+        static std::string deepRel;
+        deepRel = rel;
+        auto reaches = [](int top) {
+            const int deep = platform::openFolderBelow(top, deepRel);
+            platform::EntryStatus st;
+            const bool ok =
+                deep >= 0 && platform::statusAt(deep, "mark", st) && st.type == EntryType::file;
+            platform::closeFolder(deep);
+            return ok;
+        };
+        const int top = platform::openFolder(s.path());
+        EXPECT_TRUE(reaches(top));
+        EXPECT_TRUE(withoutOpenat2(reaches, top));
+        platform::closeFolder(top);
     }
-    const int f = openat(fd, "mark", O_WRONLY | O_CREAT, 0644);
-    close(f);
-    platform::closeFolder(fd);
-    static std::string deepRel;
-    deepRel = rel;
-    auto reaches = [](int top) {
-        const int deep = platform::openFolderBelow(top, deepRel);
-        platform::EntryStatus st;
-        const bool ok =
-            deep >= 0 && platform::statusAt(deep, "mark", st) && st.type == EntryType::file;
-        platform::closeFolder(deep);
-        return ok;
-    };
-    const int top = platform::openFolder(s.path());
-    EXPECT_TRUE(reaches(top));
-    EXPECT_TRUE(withoutOpenat2(reaches, top));
-    platform::closeFolder(top);
 }

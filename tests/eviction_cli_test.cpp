@@ -143,23 +143,23 @@ TEST(EvictionCommand, AMissingICloudDriveFolderGivesEmptyTrees) {
               "items 0 bytes Μηδέν KB refused 0 \n");
 }
 
-TEST(EvictionCommand, AnUnreadableKeepStateEndsLineThree) {
-    // A tree deeper than a path can name: the attribute of its deep part cannot be
-    // read, so its keep state cannot be told.
+TEST(EvictionCommand, ATreeDeeperThanAPathCanNameIsDecidedWhole) {
+    // A tree deeper than a path can name: its deep file is asked about relative to its
+    // folder, so its keep state is told like any other.
     Scratch home;
     const std::string root = home.dir(cloud);
     const std::string component(200, 'd');
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    std::string path = root, unreadable;
+    std::string path = root;
     for (int depth = 0; depth < 25; ++depth) {
         ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
         const int next = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY);
         close(fd);
         fd = next;
         path += "/" + component;
-        if (unreadable.empty() && path.size() >= PATH_MAX) unreadable = path;
     }
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
     const int file = openat(fd, "deep.bin", O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(file, 0);
     const std::string data(100000, 'x');
@@ -172,8 +172,9 @@ TEST(EvictionCommand, AnUnreadableKeepStateEndsLineThree) {
 
     EXPECT_EQ(runBinary({"--clean"}, home.path(), "en"),
               "CLEAN local " + local + " -> " + local +
-                  "\nNothing to remove. macOS refused: 1\nitems 0 bytes Zero KB refused 1 state: " +
-                  unreadable + "\n");
+                  "\nNothing to remove. Not uploaded yet: 1\nitems 0 bytes Zero KB refused 0 "
+                  "\nnot uploaded: " +
+                  path + "/deep.bin\n");
 
     const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
     removeBelow(rootFd, component.c_str());

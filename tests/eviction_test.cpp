@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -47,23 +51,29 @@ public:
         return out;
     }
     platform::ItemStatus itemStatus(const std::string& path) override {
-        asked.push_back("status " + path);
+        record("status " + path);
         return FakeSystem::itemStatus(path);
     }
     platform::AttrProbe probeAttribute(const std::string& path, const std::string& name) override {
-        asked.push_back("keep " + path);
+        record("keep " + path);
         if (stateFails.count(path)) return platform::AttrProbe::failed;
         return FakeSystem::probeAttribute(path, name);
     }
     int openCount(const std::string& path) override {
-        asked.push_back("open " + path);
+        record("open " + path);
         return FakeSystem::openCount(path);
     }
     std::optional<platform::Error> evictUbiquitousItem(const std::string& path) override {
-        asked.push_back("evict " + path);
+        record("evict " + path);
         if (auto it = evictErrors.find(path); it != evictErrors.end()) return it->second;
         return FakeSystem::evictUbiquitousItem(path);
     }
+    // Requests may come from several threads when they are let come ahead.
+    void record(std::string request) {
+        std::lock_guard lock(askedLock);
+        asked.push_back(std::move(request));
+    }
+    std::mutex askedLock;
     // Whether any request named the path.
     bool wasAsked(const std::string& path) const {
         for (const std::string& a : asked)
@@ -367,16 +377,42 @@ TEST_F(Eviction, AStopDuringThePassTakesEffectAtTheNextNode) {
     EXPECT_TRUE(stop.on());
 }
 
+// A pass on a thread of its own is stopped from the main thread after its first
+// removal while a third thread reads the flag all along: the pass sees the stop at
+// its next item. scripts/tsan.sh runs this too, where an unguarded access of the
+// flag by any of the three is reported.
 TEST_F(Eviction, StopFlagIsSharedSafelyBetweenThreads) {
-    core::StopFlag flag;
-    EXPECT_FALSE(flag.on());
-    std::thread writer([&] {
-        for (int i = 0; i < 10000; ++i) flag.setOn(i % 2 == 0);
-        flag.setOn(true);
+    for (int i = 0; i < 20; ++i) uploaded("f" + std::to_string(i) + ".bin", 100000 + i * 1000);
+    std::mutex m;
+    std::condition_variable cv;
+    bool removedOne = false, stopSet = false;
+    onReport = [&] { // on the pass's thread: waits until the main thread has set the stop
+        std::unique_lock lock(m);
+        removedOne = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(60), [&] { return stopSet; });
+    };
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) (void)stop.on();
     });
-    while (!flag.on()) std::this_thread::yield();
-    writer.join();
-    EXPECT_TRUE(flag.on());
+    Outcome o;
+    std::thread pass([&] { o = run(); });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return removedOne; }));
+        stop.setOn(true);
+        stopSet = true;
+        cv.notify_all();
+    }
+    pass.join();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.removed, 1);
+    EXPECT_EQ(sys.evicted.size(), 1u);
+    stop.setOn(false);
+    EXPECT_FALSE(stop.on());
 }
 
 TEST_F(Eviction, AFileThatKeepsComingBackIsLeftAloneAfterThreeRemovals) {
@@ -558,4 +594,241 @@ TEST_F(Eviction, WithoutPrivateClassesTheNotEvictableErrorIsRefused) {
     const Outcome o = run();
     EXPECT_EQ(o.refused, 1);
     EXPECT_EQ(o.lastError, "The file couldn’t be evicted. (256)");
+}
+
+namespace {
+
+// A tree with an item for each decision the pass can take, and the pass's requests and
+// decisions over it, recorded once and compared with what every pass over it must give.
+class EveryKind : public Eviction {
+protected:
+    Cleaner cleaner{sys};
+
+    void SetUp() override {
+        // Three earlier removals by this Cleaner make loop.bin a looping file.
+        const std::string loop = uploaded("loop.bin", 5 * 8192);
+        for (int pass = 0; pass < 3; ++pass) {
+            ASSERT_EQ(run(cleaner).removed, 1);
+            uploaded("loop.bin", 5 * 8192);
+        }
+        Scratch outside;
+        uploaded("big.bin", 40 * 8192);
+        s.file("draft.txt", 39 * 8192); // not uploaded
+        FakeSystem::setConflicts(uploaded("clash.txt", 38 * 8192), true);
+        uploaded(".DS_Store", 37 * 8192);
+        uploaded("empty.txt", 0);
+        FakeSystem::setUploaded(s.sparse("gone.mov", 5'000'000), true);
+        pin(uploadedDir("Kept"));
+        uploaded("Kept/a.bin", 20 * 8192);
+        uploaded("Kept/deeper/b.bin", 15 * 8192);
+        pin(uploaded("pinned.bin", 34 * 8192));
+        uploadedDir("Report.pages");
+        s.file("Report.pages/Index.xml", 20 * 8192);
+        s.file("Report.pages/Data/image.png", 13 * 8192);
+        uploadedDir("Open.key");
+        s.file("Open.key/a.bin", 16 * 8192);
+        sys.openPaths.insert(s.file("Open.key/Data/b.bin", 15 * 8192));
+        s.dir("Waiting.numbers");
+        uploaded("Waiting.numbers/c.bin", 30 * 8192);
+        lsetxattr(uploaded("odd.bin", 29 * 8192).c_str(), "user.rw.unreadable", "1", 1, 0);
+        lsetxattr(uploadedDir("Odd.pages").c_str(), "user.rw.unreadable", "1", 1, 0);
+        uploaded("Odd.pages/inner.bin", 28 * 8192);
+        uploadedDir("Locked");
+        uploaded("Locked/inner.bin", 27 * 8192);
+        sys.stateFails = {s / "Locked", uploaded("lockedfile.bin", 26 * 8192)};
+        sys.openPaths.insert(uploaded("open.bin", 25 * 8192));
+        const std::string fails = uploaded("fails.bin", 24 * 8192);
+        sys.evictErrors[fails] = {"NSCocoaErrorDomain", 513, "You don’t have permission.", nullptr};
+        uploadedDir("sub");
+        uploaded("sub/one.bin", 12 * 8192);
+        s.file("sub/two.bin", 11 * 8192);
+        uploadedDir("sub/Inner.app");
+        s.file("sub/Inner.app/Contents/Info.plist", 10 * 8192);
+        uploadedDir("sub/deeper");
+        uploaded("sub/deeper/three.bin", 9 * 8192);
+        uploadedDir("Gone");
+        FakeSystem::setUploaded(s.sparse("Gone/all.mov", 1'000'000), true);
+        FakeSystem::setUploaded(outside.file("far.bin", 50 * 8192), true);
+        s.link("far.bin", outside / "far.bin");
+        s.link("FarDir", outside.path());
+        // Touched in a later second than everything else (by the file system's own
+        // clock): recent under a grace of 1 s.
+        struct stat st {};
+        lstat(s.path().c_str(), &st);
+        const int64_t older = int64_t(st.st_ctime);
+        do {
+            std::this_thread::yield();
+            lstat(uploaded("recent.bin", 21 * 8192).c_str(), &st);
+        } while (int64_t(st.st_ctime) <= older);
+        const std::time_t now = st.st_ctime;
+        cleaner.clock = [now] { return now; };
+        sys.asked.clear();
+        sys.evicted.clear();
+        reports.clear();
+    }
+
+    // The requests of a pass, with the scratch folder left out of the paths.
+    std::vector<std::string> asked() const {
+        std::vector<std::string> out;
+        for (std::string a : sys.asked) {
+            const size_t at = a.find(s.path());
+            if (at != std::string::npos) a.erase(at, s.path().size() + 1);
+            out.push_back(a);
+        }
+        return out;
+    }
+    std::string relative(std::string text) const {
+        for (size_t at; (at = text.find(s.path() + "/")) != std::string::npos;)
+            text.erase(at, s.path().size() + 1);
+        return text;
+    }
+    std::vector<std::string> reported() const {
+        std::vector<std::string> out;
+        for (const auto& [o, name] : reports) out.push_back(name + ": " + relative(dump(o)));
+        return out;
+    }
+};
+
+const std::vector<std::string> everyKindRequests = {
+    "status sub",
+    "keep sub",
+    "status sub/one.bin",
+    "keep sub/one.bin",
+    "open sub/one.bin",
+    "evict sub/one.bin",
+    "status sub/two.bin",
+    "keep sub/two.bin",
+    "status sub/Inner.app",
+    "keep sub/Inner.app",
+    "open sub/Inner.app/Contents/Info.plist",
+    "evict sub/Inner.app",
+    "status sub/deeper",
+    "keep sub/deeper",
+    "status sub/deeper/three.bin",
+    "keep sub/deeper/three.bin",
+    "open sub/deeper/three.bin",
+    "evict sub/deeper/three.bin",
+    "status big.bin",
+    "keep big.bin",
+    "open big.bin",
+    "evict big.bin",
+    "status draft.txt",
+    "keep draft.txt",
+    "status clash.txt",
+    "keep clash.txt",
+    "status Kept",
+    "keep Kept",
+    "status pinned.bin",
+    "keep pinned.bin",
+    "status Report.pages",
+    "keep Report.pages",
+    "open Report.pages/Index.xml",
+    "open Report.pages/Data/image.png",
+    "evict Report.pages",
+    "status Open.key",
+    "keep Open.key",
+    "open Open.key/a.bin",
+    "open Open.key/Data/b.bin",
+    "status Waiting.numbers",
+    "keep Waiting.numbers",
+    "status odd.bin",
+    "keep odd.bin",
+    "status Odd.pages",
+    "keep Odd.pages",
+    "status Odd.pages/inner.bin",
+    "keep Odd.pages/inner.bin",
+    "open Odd.pages/inner.bin",
+    "evict Odd.pages/inner.bin",
+    "status Locked",
+    "keep Locked",
+    "status lockedfile.bin",
+    "keep lockedfile.bin",
+    "status open.bin",
+    "keep open.bin",
+    "open open.bin",
+    "status fails.bin",
+    "keep fails.bin",
+    "open fails.bin",
+    "evict fails.bin",
+    "status recent.bin",
+    "keep recent.bin",
+    "status loop.bin",
+    "keep loop.bin",
+    "open loop.bin",
+};
+
+const std::vector<std::string> everyKindReports = {
+    "one.bin: removed 1 freed 98304 kept 0 recent 0 inUse 0 notUploaded 0 refused 0 looping 0 "
+    "stopped 0 lastError [] keptPaths [] waiting []",
+    "Inner.app: removed 2 freed 180224 kept 0 recent 0 inUse 0 notUploaded 1 refused 0 looping 0 "
+    "stopped 0 lastError [] keptPaths [] waiting [sub/two.bin;]",
+    "three.bin: removed 3 freed 253952 kept 0 recent 0 inUse 0 notUploaded 1 refused 0 looping 0 "
+    "stopped 0 lastError [] keptPaths [] waiting [sub/two.bin;]",
+    "big.bin: removed 4 freed 581632 kept 0 recent 0 inUse 0 notUploaded 1 refused 0 looping 0 "
+    "stopped 0 lastError [] keptPaths [] waiting [sub/two.bin;]",
+    "Report.pages: removed 5 freed 851968 kept 565248 recent 0 inUse 0 notUploaded 3 refused 0 "
+    "looping 0 stopped 0 lastError [] keptPaths [Kept;pinned.bin;] waiting "
+    "[sub/two.bin;draft.txt;clash.txt;]",
+    "inner.bin: removed 6 freed 1081344 kept 565248 recent 0 inUse 1 notUploaded 5 refused 0 "
+    "looping 0 stopped 0 lastError [] keptPaths [Kept;pinned.bin;] waiting "
+    "[sub/two.bin;draft.txt;clash.txt;Waiting.numbers;odd.bin;]",
+};
+
+} // namespace
+
+TEST_F(EveryKind, RequestsAndDecisionsComeInTheirOrder) {
+    const Outcome o = run(cleaner, 1);
+    EXPECT_EQ(asked(), everyKindRequests);
+    EXPECT_EQ(
+        relative(dump(o)),
+        "removed 6 freed 1081344 kept 565248 recent 172032 inUse 2 notUploaded 5 refused 3 "
+        "looping 1 stopped 0 lastError [You don’t have permission. (513)] keptPaths "
+        "[Kept;pinned.bin;] waiting [sub/two.bin;draft.txt;clash.txt;Waiting.numbers;odd.bin;]");
+    EXPECT_EQ(reported(), everyKindReports);
+}
+
+// Asked ahead on several threads, the pass takes the same decisions in the same order,
+// and asks about exactly the same items; only the order of the status and keep requests
+// among themselves is free.
+TEST_F(EveryKind, AskedAheadTheDecisionsAreTheSame) {
+    sys.requestsAhead = true;
+    const Outcome o = run(cleaner, 1);
+    auto split = [](const std::vector<std::string>& requests) {
+        std::pair<std::vector<std::string>, std::multiset<std::string>> out;
+        for (const std::string& r : requests) {
+            if (r.rfind("open ", 0) == 0 || r.rfind("evict ", 0) == 0)
+                out.first.push_back(r);
+            else
+                out.second.insert(r);
+        }
+        return out;
+    };
+    EXPECT_EQ(split(asked()), split(everyKindRequests));
+    EXPECT_EQ(reported(), everyKindReports);
+    EXPECT_EQ(sys.evicted.size(), everyKindReports.size());
+}
+
+// The stop and the limit end the pass at the same item whether or not requests come
+// ahead.
+TEST_F(EveryKind, StopAndLimitEndThePassAtTheSameItemAskedAhead) {
+    struct Run {
+        std::string outcome;
+        std::vector<std::string> reports;
+    };
+    auto pass = [&](bool ahead, int64_t limit, size_t stopAfter) {
+        sys.requestsAhead = ahead;
+        stop.setOn(stopAfter == 0);
+        reports.clear();
+        onReport = [&] {
+            if (reports.size() >= stopAfter) stop.setOn(true);
+        };
+        const Outcome o = run(cleaner, 1, true, limit);
+        return Run{relative(dump(o)), reported()};
+    };
+    for (int64_t limit : {int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(5), noLimit})
+        for (size_t stopAfter : {size_t(0), size_t(1), size_t(3), size_t(99)}) {
+            const Run one = pass(false, limit, stopAfter), ahead = pass(true, limit, stopAfter);
+            EXPECT_EQ(ahead.outcome, one.outcome) << limit << " " << stopAfter;
+            EXPECT_EQ(ahead.reports, one.reports) << limit << " " << stopAfter;
+        }
 }

@@ -82,6 +82,50 @@ TEST(HostItems, AttributeProbeReadsTheUserNamespaceWithoutFollowingLinks) {
     EXPECT_EQ(host.probeAttribute(std::string(5000, 'x'), name), AttrProbe::failed);
 }
 
+// Asked relative to the folder's descriptor, an item's status and attribute are what
+// the requests by path give; a folder that is not there, or is a link, is no package.
+TEST(HostItems, RequestsRelativeToAFolderAnswerAsByPath) {
+    Scratch s;
+    HostSystem host;
+    const std::string attr = "com.apple.fileprovider.pinned#PX";
+    ASSERT_EQ(lsetxattr(s.file("pinned.txt", 10).c_str(), ("user." + attr).c_str(), "", 0, 0), 0);
+    ASSERT_EQ(lsetxattr(s.dir("PinnedDir").c_str(), ("user." + attr).c_str(), "", 0, 0), 0);
+    s.file("plain.txt", 10);
+    s.dir("Doc.key");
+    s.file("Tool/Contents/Info.plist", 10);
+    s.link("link.app", s.dir("Real.app"));
+    struct Case {
+        const char* name;
+        bool folder; // as the walk saw it
+        std::optional<bool> package;
+        AttrProbe pinned;
+    };
+    const Case cases[] = {
+        {"pinned.txt", false, false, AttrProbe::present},
+        {"PinnedDir", true, false, AttrProbe::present},
+        {"plain.txt", false, false, AttrProbe::missing},
+        {"Doc.key", true, true, AttrProbe::missing},
+        {"Tool", true, true, AttrProbe::missing},
+        {"link.app", true, false, AttrProbe::missing}, // now a link: not entered
+        {"gone", true, std::nullopt, AttrProbe::failed},
+    };
+    const int fd = open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const Case& c : cases) {
+        const std::string path = s / c.name;
+        EXPECT_EQ(host.itemStatusAt(fd, c.name, path, c.folder).isPackage, c.package) << c.name;
+        EXPECT_EQ(host.probeAttributeAt(fd, c.name, path, attr), c.pinned) << c.name;
+        EXPECT_EQ(host.probeAttributeAt(-1, c.name, path, attr), host.probeAttribute(path, attr))
+            << c.name;
+        if (c.folder) {
+            EXPECT_EQ(host.itemStatusAt(-1, c.name, path, true).isPackage,
+                      host.itemStatus(path).isPackage)
+                << c.name;
+        }
+    }
+    close(fd);
+}
+
 TEST(HostItems, OpenFilesAreFoundByDeviceAndInode) {
     Scratch s;
     HostSystem host;

@@ -323,7 +323,24 @@ TEST(Package, TheDebianPackageInstallsWhatTheInstallInstalls) {
     for (std::string line; std::getline(tags, line);)
         EXPECT_TRUE(line.rfind("E: ", 0) != 0 && line.rfind("W: ", 0) != 0) << line;
 
-    r = runTool("apt-get", {"install", "--simulate", "--no-install-recommends", package});
+    // Simulated against a copy of this machine's package state with roomwell left
+    // out, so the answer is what installing the package needs whether or not it is
+    // installed here already; the machine's own state is only read.
+    std::string status;
+    {
+        const std::string all = read("/var/lib/dpkg/status");
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find("\n\n", at);
+            end = end == std::string::npos ? all.size() : end + 2;
+            if (all.compare(at, 18, "Package: roomwell\n") != 0) status += all.substr(at, end - at);
+            at = end;
+        }
+    }
+    ASSERT_FALSE(status.empty());
+    const std::string statusCopy = out / "dpkg-status";
+    std::ofstream(statusCopy, std::ios::binary) << status;
+    r = runTool("apt-get", {"-o", "Dir::State::status=" + statusCopy, "install", "--simulate",
+                            "--no-install-recommends", package});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Inst roomwell "), std::string::npos) << r.out;
 }

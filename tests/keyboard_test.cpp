@@ -18,6 +18,7 @@
 #include "views/main_view.h"
 #include "views/overview_view.h"
 #include "views/pieces.h"
+#include "views/row_text.h"
 #include "views/welcome_view.h"
 
 #include <QAccessible>
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,9 +34,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -94,6 +98,18 @@ void answerAlert(const std::string& name, int button, QString* seenText = nullpt
     });
 }
 
+// Clicks the button of the next alert whose text is `button`.
+void answerAlertWith(const QString& button) {
+    testing_support::whenAlertUp([=](QMessageBox* box) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+}
+
 // The scripted desktop whose alerts are the host's real ones, each saved as a
 // picture: the next name and button come from `next`.
 struct ShownDesktop : platform::FakeDesktop {
@@ -102,10 +118,40 @@ struct ShownDesktop : platform::FakeDesktop {
         const auto [name, button] =
             next.empty() ? std::pair<std::string, int>{"alert", -1} : next.front();
         if (!next.empty()) next.erase(next.begin());
-        answerAlert(name, button);
+        if (!byText.isEmpty())
+            answerAlertWith(std::exchange(byText, QString()));
+        else
+            answerAlert(name, button);
         return platform::runHostAlert(a);
     }
     std::vector<std::pair<std::string, int>> next;
+    // When set, the next alert is answered with the button of this text.
+    QString byText;
+};
+
+// The host's file calls, with emptying held at a gate while `hold` is set, so that a
+// test sees the window while an emptying runs.
+struct GatedSystem : platform::FakeSystem {
+    platform::Result<int> emptyFolder(const std::string& dir,
+                                      const std::optional<platform::FileID>& judged,
+                                      std::atomic<int64_t>* removed) override {
+        {
+            std::unique_lock lock(gateLock);
+            if (hold && removed) removed->store(1234);
+            gate.wait(lock, [&] { return !hold; });
+        }
+        return platform::FakeSystem::emptyFolder(dir, judged, removed);
+    }
+    void release() {
+        {
+            std::lock_guard lock(gateLock);
+            hold = false;
+        }
+        gate.notify_all();
+    }
+    std::mutex gateLock;
+    std::condition_variable gate;
+    bool hold = false;
 };
 
 // Where the keyboard is: a control, and for a list the button of its row (-1: the row).
@@ -148,6 +194,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
     }
     void TearDown() override {
+        sys.release();
         m->waitForBackground();
         QCoreApplication::processEvents();
         window.reset();
@@ -183,9 +230,10 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The stops from the first sidebar entry round to it again, by Tab or Shift+Tab.
+    // The stops from the sidebar round to it again, by Tab or Shift+Tab: the sidebar
+    // is one stop, the current section's entry.
     std::vector<Stop> cycle(bool back) {
-        QWidget* first = window->entry(Section::overview);
+        QWidget* first = window->entry(m->section());
         first->setFocus(Qt::TabFocusReason);
         std::vector<Stop> stops;
         for (int i = 0; i < 80; ++i) {
@@ -203,7 +251,7 @@ protected:
         if (area.isEmpty()) return 0;
         const QImage with = window->grab(area).toImage();
         // A click on the sidebar's empty part: the mouse is in use, the focus stays.
-        QWidget* sidebar = window->entry(Section::overview)->parentWidget();
+        QWidget* sidebar = window->usageBar()->parentWidget();
         QTest::mouseClick(sidebar, Qt::LeftButton, {}, QPoint(8, sidebar->height() - 60));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -256,7 +304,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    platform::FakeSystem sys;
+    GatedSystem sys;
     ShownDesktop desk;
     std::unique_ptr<model::Model> m;
     std::unique_ptr<views::MainView> window;
@@ -277,8 +325,6 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
         m->setSection(s);
         QCoreApplication::processEvents();
         std::vector<Stop> want;
-        for (Section e : model::allSections)
-            if (e != Section::overview) want.push_back({window->entry(e), -1});
         const auto add = [&](std::vector<Stop> more) {
             want.insert(want.end(), more.begin(), more.end());
         };
@@ -322,7 +368,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
                  {v->junkBox()},
                  {v->junkReview()}});
         }
-        want.push_back({window->entry(Section::overview), -1});
+        want.push_back({window->entry(s), -1});
 
         const std::vector<Stop> forward = cycle(false);
         EXPECT_EQ(forward, want);
@@ -332,7 +378,7 @@ TEST_F(Keyboard, TabAndShiftTabReachEveryControlInReadingOrderWithTheRingOnEach)
         EXPECT_EQ(backward, want) << "Shift+Tab goes the same way back";
 
         // The ring shows round each stop, and goes once the mouse is used.
-        window->entry(Section::overview)->setFocus(Qt::TabFocusReason);
+        window->entry(s)->setFocus(Qt::TabFocusReason);
         for (size_t i = 0; i < want.size(); ++i) {
             key(Qt::Key_Tab);
             ASSERT_EQ(here(), want[i]);
@@ -451,6 +497,53 @@ TEST_F(Keyboard, ALargeFileToTheTrashAndAnAppUninstalledWithoutTheMouse) {
     ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
     EXPECT_EQ(apps.rows()->count(), 1);
     EXPECT_NE(apps.rows()->name(0), first);
+}
+
+// A row's disabled button is no stop of the keyboard: an entry measured with
+// nothing in it has its "Empty" disabled (as one not measured yet has), and neither
+// arrows nor Tab land on it, nor do Space or Return press it. Once the entry holds
+// something, the same keys reach and press it.
+TEST_F(Keyboard, ADisabledRowButtonIsNoStopAndCannotBePressed) {
+    fs::remove(home(".npm/_cacache/blob"));
+    fill(Section::junk);
+    auto& v = open<views::JunkView>(Section::junk);
+    views::LineList* list = v.list();
+    int row = -1;
+    for (int r = 0; r < v.rows()->headingRow(); ++r)
+        if (m->junk()[size_t(r)].name == "npm") row = r;
+    ASSERT_GE(row, 0);
+    ASSERT_FALSE(v.rows()->buttons(row).at(0).enabled);
+    const auto toRow = [&] {
+        list->view()->setFocus(Qt::TabFocusReason);
+        while (list->currentRow() < row) key(Qt::Key_Down);
+        while (list->currentRow() > row) key(Qt::Key_Up);
+        ASSERT_EQ(list->currentRow(), row);
+    };
+    toRow();
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->focusedButton(), -1);
+    for (int k : {Qt::Key_Space, Qt::Key_Return}) key(k);
+    key(Qt::Key_Tab);
+    EXPECT_NE(here(), (Stop{list->view(), 0})) << "Tab landed on the disabled button";
+    toRow();
+    key(Qt::Key_Space);
+    EXPECT_TRUE(desk.alerts.empty()) << desk.alerts.front().message;
+
+    testing_support::writeFile(home(".npm/_cacache/blob"), 7000);
+    m->measureRest();
+    ASSERT_TRUE(waitFor([&] {
+        const auto& size = m->junk()[size_t(row)].size;
+        return !m->measuring() && size && *size > 0;
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v.rows()->buttons(row).at(0).enabled);
+    toRow();
+    key(Qt::Key_Right);
+    EXPECT_EQ(list->focusedButton(), 0);
+    desk.answers = {0};
+    key(Qt::Key_Space);
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    EXPECT_NE(desk.alerts[0].message.find("npm"), std::string::npos) << desk.alerts[0].message;
 }
 
 TEST_F(Keyboard, TheHeadingIsSkippedAndAPlaceOpensFromTheKeyboard) {
@@ -607,6 +700,285 @@ TEST_F(Keyboard, TheAlertsInTheWindowsLook) {
     EXPECT_TRUE(told.contains(QStringLiteral("“Downloads”"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QString::fromStdString(home("Downloads"))));
     QCoreApplication::processEvents();
+}
+
+QAccessibleInterface* reader(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w);
+}
+
+void act(QWidget* w, const QString& action) {
+    QAccessibleInterface* iface = reader(w);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    ASSERT_TRUE(iface->actionInterface()->actionNames().contains(action));
+    iface->actionInterface()->doAction(action);
+}
+
+// A reader's Toggle and Press do what Space does, on every control that offers them.
+TEST_F(Keyboard, AReadersToggleAndPressDoWhatSpaceDoes) {
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    // An overview card's checkbox: the choice the next clean follows.
+    fill(Section::overview);
+    auto& o = open<views::OverviewView>(Section::overview);
+    ASSERT_TRUE(m->useJunk());
+    ASSERT_TRUE(o.junkBox()->isEnabled());
+    ASSERT_TRUE(o.junkBox()->isVisible());
+    act(o.junkBox(), toggle);
+    ASSERT_TRUE(waitFor([&] { return !m->useJunk(); }));
+    EXPECT_FALSE(o.junkBox()->isChecked());
+    act(o.junkBox(), toggle);
+    ASSERT_TRUE(waitFor([&] { return m->useJunk(); }));
+    // "Review" pressed by a reader goes where a click goes.
+    act(o.cloudReview(), press);
+    ASSERT_TRUE(waitFor([&] { return window->shown() == Section::cloud; }));
+    // A sidebar entry: the section changes, one entry is lit, a page, never checked.
+    act(window->entry(Section::junk), press);
+    ASSERT_TRUE(waitFor([&] { return window->shown() == Section::junk; }));
+    for (Section s : model::allSections) {
+        EXPECT_EQ(window->entry(s)->isCurrent(), s == Section::junk);
+        const QAccessible::State st = reader(window->entry(s))->state();
+        EXPECT_EQ(bool(st.selected), s == Section::junk);
+        EXPECT_FALSE(st.checkable);
+        EXPECT_FALSE(st.checked);
+    }
+
+    // The automatic mode's switch: the setting, its login item.
+    auto& c = open<views::CloudView>(Section::cloud);
+    act(c.autoSwitch(), toggle);
+    ASSERT_TRUE(waitFor([&] { return m->autoMode(); }));
+    EXPECT_TRUE(c.autoSwitch()->isChecked());
+    EXPECT_EQ(desk.loginCalls, std::vector<bool>{true});
+    EXPECT_TRUE(reader(c.autoSwitch())->state().checked);
+    m->waitForBackground();
+    act(c.autoSwitch(), press);
+    ASSERT_TRUE(waitFor([&] { return !m->autoMode(); }));
+    EXPECT_FALSE(c.autoSwitch()->isChecked());
+}
+
+TEST_F(Keyboard, ReturnAndEnterPressTheFocusedButton) {
+    struct Case {
+        Section section;
+        int key;
+        std::function<QWidget*()> button;
+        std::function<bool()> pressed;
+    };
+    const std::vector<Case> cases = {
+        {Section::large, Qt::Key_Return,
+         [&] { return qobject_cast<views::LargeView*>(window->page())->start()->button(); },
+         [&] { return m->large().has_value(); }},
+        {Section::apps, Qt::Key_Enter,
+         [&] { return qobject_cast<views::AppsView*>(window->page())->start()->button(); },
+         [&] { return m->apps().has_value(); }},
+        {Section::overview, Qt::Key_Return,
+         [&] { return qobject_cast<views::OverviewView*>(window->page())->orb(); },
+         [&] { return m->found().has_value(); }},
+        {Section::junk, Qt::Key_Enter,
+         [&] { return qobject_cast<views::JunkView*>(window->page())->measureButton(); },
+         [&] {
+             return std::all_of(m->junk().begin(), m->junk().end(),
+                                [](const cleanup::Junk& j) { return j.size.has_value(); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(model::rawValue(c.section)));
+        m->setSection(c.section);
+        QWidget* b = c.button();
+        ASSERT_NE(b, nullptr);
+        b->setFocus(Qt::TabFocusReason);
+        key(c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(waitFor(c.pressed));
+        m->waitForBackground();
+        QCoreApplication::processEvents();
+    }
+    // In an alert Return stays the alert's own: its default button, pressed once.
+    platform::Alert a;
+    a.message = "Sure?";
+    a.buttons = {"Go", "Cancel"};
+    QString defaultButton;
+    testing_support::whenAlertUp([&](QMessageBox* box) {
+        defaultButton = box->defaultButton()->text();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    const int chosen = platform::runHostAlert(a);
+    ASSERT_FALSE(defaultButton.isEmpty());
+    EXPECT_EQ(chosen, defaultButton == "Go" ? platform::firstButton : platform::firstButton + 1);
+}
+
+TEST_F(Keyboard, TheFocusStaysWhereTheUserActed) {
+    // A large file to the Trash from the middle row: the keyboard is on the next file's
+    // row, not on its Trash button.
+    testing_support::allocateFile(home("Downloads/a.iso"), 130 * 1000 * 1000);
+    testing_support::allocateFile(home("Downloads/b.iso"), 120 * 1000 * 1000);
+    testing_support::allocateFile(home("Downloads/c.iso"), 110 * 1000 * 1000);
+    m->loadLarge();
+    ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
+    auto& large = open<views::LargeView>(Section::large);
+    ASSERT_EQ(large.rows()->count(), 3);
+    views::LineList* list = large.list();
+    list->view()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    ASSERT_EQ(list->currentRow(), 1);
+    ASSERT_EQ(list->focusedButton(), 1);
+    EXPECT_EQ(large.rows()->name(1), "b.iso");
+    desk.byText = tr2("Move to Trash", "Στον Κάδο");
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return large.rows()->count() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(here().widget, list->view());
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(large.rows()->name(1), "c.iso");
+    EXPECT_EQ(list->focusedButton(), -1) << "never on another file's button";
+
+    // An emptying that leaves nothing to empty: the row keeps the keyboard.
+    fill(Section::junk);
+    auto& junk = open<views::JunkView>(Section::junk);
+    views::LineList* jl = junk.list();
+    jl->view()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Right);
+    ASSERT_EQ(jl->focusedButton(), 0);
+    const int row = jl->currentRow();
+    desk.byText = tr2("Empty", "Άδειασμα");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return m->junk()[size_t(row)].size == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(here().widget, jl->view());
+    EXPECT_EQ(jl->currentRow(), row);
+    EXPECT_EQ(jl->focusedButton(), -1);
+
+    // "Measure again" keeps the keyboard through its measurement.
+    auto& c = open<views::CloudView>(Section::cloud);
+    c.measureButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), c.measureButton());
+}
+
+TEST_F(Keyboard, AnEmptyingShowsItsProgressAndTakesNoSecondRequest) {
+    fill(Section::junk);
+    auto& junk = open<views::JunkView>(Section::junk);
+    const cleanup::Junk entry = m->junk()[0];
+    {
+        std::lock_guard lock(sys.gateLock);
+        sys.hold = true;
+    }
+    desk.byText = tr2("Empty", "Άδειασμα");
+    junk.list()->pressButton(0, 0);
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    // While it runs: the row counts what went, its Empty waits, a second one asks nothing.
+    ASSERT_TRUE(waitFor([&] { return m->emptying(entry.id()) == 1234; }));
+    int told = 0;
+    const auto c = QObject::connect(m.get(), &model::Model::changed, [&](model::Model::Field f) {
+        if (f == model::Model::Field::tasks) ++told;
+    });
+    ASSERT_TRUE(waitFor([&] { return told >= 2; }, 3000)) << "told at least once a second";
+    QObject::disconnect(c);
+    EXPECT_TRUE(junk.rows()->note(0).contains(QLocale().toString(1234)))
+        << junk.rows()->note(0).toStdString();
+    EXPECT_FALSE(junk.rows()->buttons(0)[0].enabled);
+    m->empty(entry);
+    junk.list()->pressButton(0, 0);
+    EXPECT_EQ(desk.alerts.size(), 1u);
+    sys.release();
+    ASSERT_TRUE(waitFor([&] { return !m->emptying(entry.id()); }));
+    EXPECT_EQ(m->junkMessage(), core::L(entry.name + " is empty.", "Άδειασε: " + entry.name + "."));
+    EXPECT_EQ(junk.rows()->note(0).toStdString(), entry.note);
+}
+
+TEST_F(Keyboard, AReaderHearsWhatTheEyeSees) {
+    // The orb with its amount; each card's button with its card.
+    fill(Section::overview);
+    auto& o = open<views::OverviewView>(Section::overview);
+    ASSERT_GT(m->reclaimable(), 0);
+    EXPECT_EQ(reader(o.orb())->text(QAccessible::Name),
+              tr2("Clean", "Καθάρισε") + " " + views::sizeq(m->reclaimable()));
+    const QString cloudReview = reader(o.cloudReview())->text(QAccessible::Name);
+    const QString junkReview = reader(o.junkReview())->text(QAccessible::Name);
+    EXPECT_NE(cloudReview, junkReview);
+    EXPECT_TRUE(cloudReview.contains("iCloud Drive"));
+    EXPECT_TRUE(junkReview.contains(tr2("Temporary files", "Προσωρινά αρχεία")));
+
+    // The sidebar: a list of pages; the usage bar with a value.
+    QAccessibleInterface* pages = reader(window->entry(Section::cloud))->parent();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->role(), QAccessible::PageTabList);
+    EXPECT_EQ(pages->childCount(), 5);
+    EXPECT_EQ(reader(window->entry(Section::cloud))->role(), QAccessible::PageTab);
+    QAccessibleInterface* usage = reader(window->usageBar());
+    EXPECT_EQ(usage->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(usage->text(QAccessible::Name), tr2("Disk used", "Χρήση δίσκου"));
+    EXPECT_TRUE(usage->text(QAccessible::Value).contains(views::sizeq(m->total())));
+    ASSERT_NE(usage->valueInterface(), nullptr);
+    EXPECT_EQ(usage->valueInterface()->maximumValue().toDouble(), 100.0);
+
+    // Fields, lists and the picker are named by their labels, the picker's value its choice.
+    auto& c = open<views::CloudView>(Section::cloud);
+    QAccessibleInterface* grace = reader(c.gracePicker());
+    EXPECT_EQ(grace->text(QAccessible::Name), tr2("Remove after", "Αφαίρεση μετά από"));
+    EXPECT_EQ(grace->text(QAccessible::Value), c.gracePicker()->currentText());
+    EXPECT_EQ(reader(c.list()->view())->text(QAccessible::Name), "iCloud Drive");
+    fill(Section::apps);
+    auto& apps = open<views::AppsView>(Section::apps);
+    EXPECT_EQ(reader(apps.search())->text(QAccessible::Name), tr2("Search", "Αναζήτηση"));
+    EXPECT_EQ(reader(apps.list()->view())->text(QAccessible::Name), tr2("Apps", "Εφαρμογές"));
+
+    // A result line is a status line named by its text.
+    fill(Section::large);
+    auto& large = open<views::LargeView>(Section::large);
+    QAccessibleInterface* line = reader(large.footer());
+    EXPECT_EQ(line->role(), QAccessible::StatusBar);
+    desk.byText = tr2("Move to Trash", "Στον Κάδο");
+    large.list()->pressButton(0, 1);
+    ASSERT_TRUE(waitFor(
+        [&] { return large.footer()->text().startsWith(tr2("In the Trash", "Στον Κάδο")); }));
+    EXPECT_EQ(line->text(QAccessible::Name), large.footer()->text());
+}
+
+TEST_F(Keyboard, BackspaceAltLeftAndAltUpGoBackAFolder) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    for (const Case& k : {Case{Qt::Key_Backspace, {}}, Case{Qt::Key_Left, Qt::AltModifier},
+                          Case{Qt::Key_Up, Qt::AltModifier}}) {
+        auto& c = open<views::CloudView>(Section::cloud);
+        m->setPath({"Photos", "2024"});
+        c.list()->view()->setFocus(Qt::TabFocusReason);
+        key(k.key, k.mods);
+        EXPECT_EQ(m->path(), std::vector<std::string>{"Photos"});
+        key(k.key, k.mods);
+        EXPECT_TRUE(m->path().empty());
+        EXPECT_EQ(c.rows()->name(c.list()->currentRow()), "Photos") << "on the folder just left";
+        key(k.key, k.mods);
+        EXPECT_TRUE(m->path().empty()) << "the top stays the top";
+    }
+}
+
+// A small screen at twice the scale leaves the window 683 x 371: each section gives
+// way (the grace picker goes under its switch) and nothing is cut at the right.
+TEST_F(Keyboard, OnASmallScreenTheSectionsGiveWayAndNothingIsCut) {
+    window->setMinimumSize(0, 0);
+    window->resize(683, 371);
+    for (Section s :
+         {Section::cloud, Section::junk, Section::large, Section::apps, Section::overview}) {
+        SCOPED_TRACE(std::string(model::rawValue(s)));
+        m->setSection(s);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QWidget* w : window->page()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->width() == 0) continue;
+            const int right = w->mapTo(window.get(), QPoint(w->width(), 0)).x();
+            EXPECT_LE(right, window->width())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
+    auto& c = open<views::CloudView>(Section::cloud);
+    QCoreApplication::processEvents();
+    EXPECT_GE(c.autoSwitch()->width(), c.autoSwitch()->minimumSizeHint().width());
+    EXPECT_GT(c.gracePicker()->y(), c.autoSwitch()->y()) << "the picker went under the switch";
 }
 
 } // namespace

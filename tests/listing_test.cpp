@@ -4,6 +4,7 @@
 #include "core/foundation.h"
 #include "core/node.h"
 #include "platform/plist.h"
+#include "tests/apps/bundles.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
@@ -14,7 +15,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::Scratch;
 
@@ -29,14 +33,51 @@ struct Language {
 };
 constexpr Language languages[] = {{"en", "en_US.UTF-8", false}, {"el", "el_GR.UTF-8", true}};
 
-// Runs the binary with nothing of this process's environment but what is given.
-// `env` and `unset` change the environment that `home` gives it.
+constexpr const char* unshareTool = "/usr/bin/unshare";
+
+// The options of util-linux's unshare that give a program a process world of its
+// own (a private PID namespace with its own /proc), so that what runs on this
+// machine (a browser, say) is not among its running applications: as root, or
+// else in a user namespace. Empty when neither can be made here.
+const std::vector<std::string>& ownProcessWorld() {
+    static const std::vector<std::string> options = [] {
+        const std::vector<std::vector<std::string>> tries = {
+            {"--pid", "--mount-proc", "--kill-child"},
+            {"--map-root-user", "--pid", "--mount-proc", "--kill-child"}};
+        if (access(unshareTool, X_OK) != 0) return std::vector<std::string>{};
+        for (std::vector<std::string> t : tries) {
+            std::vector<std::string> args = t;
+            args.push_back("/bin/true");
+            if (testing_support::runProgram({.args = args, .program = unshareTool}).status == 0)
+                return t;
+        }
+        return std::vector<std::string>{};
+    }();
+    return options;
+}
+
+// Runs the binary with nothing of this process's environment but what is given,
+// in a process world of its own where one can be made. `env` and `unset` change
+// the environment that `home` gives it.
 std::string run(const std::string& option, const std::string& home, const Language& lang,
                 std::vector<std::string> env = {"TZ=UTC"}, std::vector<std::string> unset = {}) {
     env.push_back(std::string("LANGUAGE=") + lang.language);
     env.push_back(std::string("LC_ALL=") + lang.locale);
-    const testing_support::ProgramResult r = testing_support::runProgram(
-        {.args = {option}, .home = home, .env = env, .unset = unset, .cleanEnvironment = true});
+    const char* binary = std::getenv("ROOMWELL_BINARY");
+    const bool own = binary && !ownProcessWorld().empty();
+    std::vector<std::string> args;
+    if (own) {
+        args = ownProcessWorld();
+        args.push_back(binary);
+    }
+    args.push_back(option);
+    const testing_support::ProgramResult r =
+        testing_support::runProgram({.args = args,
+                                     .program = own ? unshareTool : "",
+                                     .home = home,
+                                     .env = env,
+                                     .unset = unset,
+                                     .cleanEnvironment = true});
     std::string out = r.out;
     if (r.status != 0) out += "[exit status " + std::to_string(r.status) + "]";
     return out;
@@ -86,6 +127,16 @@ TEST(Listing, Junk) {
         {"relative", "cache", ".cache"},
         {"empty", "", ".cache"},
     };
+    // A browser with Chrome's identifier runs on this machine meanwhile: the listing,
+    // in a world of its own, does not see it, and Chrome is not "(running)".
+    Scratch elsewhere;
+    std::unique_ptr<testing_support::RunningApp> chrome;
+    if (!ownProcessWorld().empty())
+        chrome = std::make_unique<testing_support::RunningApp>(
+            testing_support::makeBundle(elsewhere / "Google Chrome.app", "com.google.Chrome"));
+    else
+        std::cout << "[ note ] no private process world here: apps running on this machine "
+                     "show in the listing\n";
     for (const Case& c : cases) {
         Scratch home, outside;
         const std::string cache = *c.cacheRel ? home / c.cacheRel : outside / "cache";

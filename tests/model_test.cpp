@@ -425,6 +425,40 @@ TEST_F(ModelTest, SmartCleanAsksOnceWithTheChosenParts) {
     EXPECT_EQ(changes, 1);
 }
 
+// With iCloud Drive's part chosen, "Done" is told once that pass has ended, when
+// what it freed is in, never while it runs.
+TEST_F(ModelTest, SmartCleanTellsDoneAfterTheICloudPass) {
+    uploaded("a.bin", 40000);
+    uploaded("b.bin", 30000);
+    auto m = make();
+    m->smartScan();
+    ASSERT_TRUE(waitFor([&] { return !m->scanning(); }));
+    settle(*m);
+    ASSERT_TRUE(m->found());
+    ASSERT_GT(m->found()->freed, 0);
+    struct Told {
+        bool working;
+        std::optional<core::Outcome> last;
+        std::string message;
+    };
+    std::vector<Told> told;
+    QObject::connect(m.get(), &Model::changed, [&](Field f) {
+        if (f == Field::smartMessage) told.push_back({m->working(), m->last(), m->smartMessage()});
+    });
+    m->setUseJunk(false);
+    desk.answers = {platform::firstButton};
+    m->smartClean();
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !m->busy() && !m->working(); }));
+    settle(*m);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].working) << "told while the pass ran";
+    ASSERT_TRUE(told[0].last.has_value()) << "told before the pass";
+    EXPECT_EQ(told[0].last->removed, 2);
+    EXPECT_GT(told[0].last->freed, 0);
+    EXPECT_EQ(told[0].message.rfind("Done. Free space went up by ", 0), 0u) << told[0].message;
+}
+
 TEST_F(ModelTest, SmartCleanCountsAnEntryRefusedWhileEmptying) {
     testing_support::writeFile(scratchHome() + "/.cache/google-chrome/page", 9000);
     uploaded("a.bin", 30000);

@@ -86,6 +86,13 @@ TEST(OutsideFiles, TheReaderTakesOnlyRegularFilesWithinItsCap) {
     fs::create_symlink(s / "small", s / "link");
     EXPECT_EQ(platform::readOutsideFile(s / "link", 5), std::optional<std::string>("12345"));
     EXPECT_EQ(platform::readOutsideFile(s / "empty-missing", 5), std::nullopt);
+    // A file whose status says 0 bytes while reading gives more (as /proc's do, or
+    // one that grows meanwhile) is held to the cap by what was read.
+    const auto status = platform::readOutsideFile("/proc/self/status", 1 << 16);
+    ASSERT_TRUE(status);
+    ASSERT_GT(status->size(), 64u);
+    for (size_t cap : {size_t(0), size_t(1), size_t(64), status->size() / 2})
+        EXPECT_EQ(platform::readOutsideFile("/proc/self/status", cap), std::nullopt) << cap;
 }
 
 // Every reader of outside files, each given every hostile thing in place of its file.

@@ -8,12 +8,15 @@
 #include "platform/fake.h"
 #include "platform/no_links.h"
 #include "tests/support/scratch.h"
+#include "tests/support/traced_child.h"
 #include "tests/support/tree_digest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -537,4 +540,110 @@ TEST(Emptying, FolderSwappedForAnotherBeforeItsRemovalStaysAndCounts) {
         return;
     }
     GTEST_SKIP() << "the swap never came while the folder was being emptied";
+}
+
+// A file system mounted over a folder of the emptied one in the instant between
+// the look at that folder and its opening (the emptying is traced call by call and
+// the mount is made as it enters the opening): the folder opened is not the one
+// looked at, and nothing in it goes. The folder mounted there is a folder of
+// another tmpfs with the very inode number of the one it covers, so the identity
+// check must weigh the device as well.
+TEST(Emptying, AMountLandingOnAFolderBeforeItIsOpenedLosesNothing) {
+    Scratch s;
+    const std::string report = inChild([&]() -> std::string {
+        if (std::string why = ownMountNamespace(); !why.empty()) return skipMark + why;
+        const std::string home = s.dir("home"), other = s.dir("other");
+        for (const std::string& at : {home, other})
+            if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0)
+                return std::string(skipMark) + "tmpfs cannot be mounted: " + std::strerror(errno);
+        const std::string cache = home + "/cache";
+        writeText(cache + "/plain.txt", "p");
+        writeText(cache + "/sub/inner.txt", "i");
+        struct stat sub {};
+        stat((cache + "/sub").c_str(), &sub);
+        // Folders of the other tmpfs until one has sub's inode number (tmpfs counts
+        // them up from its root); any folder of it still shows a missing device check.
+        std::string twin;
+        for (int i = 0; i < 100; ++i) {
+            const std::string d = other + "/d" + std::to_string(i);
+            struct stat st {};
+            if (mkdir(d.c_str(), 0755) != 0 || stat(d.c_str(), &st) != 0) break;
+            twin = d;
+            if (st.st_ino == sub.st_ino) break;
+        }
+        if (twin.empty()) return "no folder on the other tmpfs";
+        writeText(twin + "/kept.txt", "kept");
+        writeText(twin + "/deeper/kept2.txt", "kept too");
+        const uint64_t before = treeDigest(other);
+        bool mounted = false;
+        const testing_support::TracedRun run = testing_support::runTraced(
+            [&] {
+                platform::HostSystem sys;
+                const auto r = sys.emptyFolder(cache, std::nullopt);
+                return r ? std::min(r.value(), 100) : 101;
+            },
+            [&](const testing_support::SyscallEntry& e) {
+                if (mounted || (e.nr != SYS_openat && e.nr != SYS_openat2) ||
+                    e.text(e.args[1]) != "sub")
+                    return;
+                mounted =
+                    mount(twin.c_str(), (cache + "/sub").c_str(), nullptr, MS_BIND, nullptr) == 0;
+            });
+        if (!run.cannot.empty()) return skipMark + run.cannot;
+        if (!mounted) return "the emptying never opened sub, or the mount failed";
+        const bool unmounted = umount((cache + "/sub").c_str()) == 0;
+        if (treeDigest(other) != before) return "files of the mounted folder were removed";
+        if (!unmounted) return "the mount could not be taken away";
+        if (run.exitCode != 1)
+            return "the emptying gave " + std::to_string(run.exitCode) + ", not 1";
+        if (present(cache + "/plain.txt")) return "plain.txt stayed";
+        return {};
+    });
+    if (report.rfind(skipMark, 0) == 0) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+}
+
+// Items under a path longer than PATH_MAX, which the kernel will not take in one
+// piece: a file and a folder are removed, and a folder emptied, all the same.
+TEST(Removal, APathLongerThanPathMaxIsRemovedAndEmptied) {
+    Scratch s;
+    int fd = open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string deep = s.path();
+    const std::string name(100, 'n');
+    while (deep.size() <= PATH_MAX + 200) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        deep += "/" + name;
+    }
+    auto make = [&](const char* file) {
+        const int f = openat(fd, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(write(f, "data", 4), 4);
+        close(f);
+    };
+    auto there = [&](const char* n) {
+        struct stat st {};
+        return fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    make("file.txt");
+    ASSERT_EQ(mkdirat(fd, "folder", 0755), 0);
+    platform::HostSystem sys;
+    auto removing = [&](const std::string& p) {
+        const auto e = sys.remove(p);
+        return e ? e->description : std::string();
+    };
+    EXPECT_EQ(removing(deep + "/file.txt"), "");
+    EXPECT_FALSE(there("file.txt"));
+    EXPECT_EQ(removing(deep + "/folder"), "");
+    EXPECT_FALSE(there("folder"));
+    for (const char* f : {"a.txt", "b.txt"}) make(f);
+    ASSERT_EQ(mkdirat(fd, "sub", 0755), 0);
+    const auto emptied = sys.emptyFolder(deep, std::nullopt);
+    ASSERT_TRUE(emptied) << emptied.error().description;
+    EXPECT_EQ(emptied.value(), 0);
+    for (const char* n : {"a.txt", "b.txt", "sub"}) EXPECT_FALSE(there(n)) << n;
+    close(fd);
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -537,4 +538,78 @@ TEST(Scan, RootIsFollowedThroughALink) {
     EXPECT_EQ(tree->root().path(), s / "via");
     EXPECT_EQ(tree->root().total, 3000);
     EXPECT_EQ(names(tree->root()), std::vector<std::string>{"inside.bin"});
+}
+
+// A chain of 100,000 folders, a file at its foot: the walk, the path of its deepest
+// node and the flattening to files go through every level, without recursion and with
+// a few descriptors. Made in memory (/dev/shm) where there is one: a disk's file
+// system takes many seconds to remove so deep a chain.
+TEST(DeepChain, OfAHundredThousandFoldersIsMeasured) {
+    constexpr int levels = 100'000;
+    Scratch scratch;
+    char shm[] = "/dev/shm/rw-chain-XXXXXX";
+    const bool inMemory = mkdtemp(shm) != nullptr;
+    const std::string top = inMemory ? std::string(shm) : scratch.path();
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int f = openat(fd, "foot.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(f, "0123456789", 10), 10);
+    close(f);
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit few{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(2);
+        // On a thread with a small stack, which a walk recursing once per level would
+        // overflow long before the foot.
+        struct Run {
+            std::string top;
+            bool ok = false;
+        } run{top};
+        auto body = [](void* arg) -> void* {
+            Run& r = *static_cast<Run*>(arg);
+            auto tree = scan(r.top);
+            const Node* n = &tree->root();
+            int depth = 0;
+            while (const Node* d = child(*n, "d")) n = d, ++depth;
+            const auto found = core::files(tree->root());
+            std::string foot = r.top;
+            for (int i = 0; i < levels; ++i) foot += "/d";
+            foot += "/foot.bin";
+            r.ok = depth == levels && tree->root().total == 10 && found.size() == 1 &&
+                   found[0]->path() == foot;
+            return nullptr;
+        };
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, body, &run) != 0) _exit(3);
+        pthread_join(thread, nullptr);
+        _exit(run.ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Taken apart from the foot up, each folder's parent reached by "..", so no path
+    // grows long and one descriptor is open at a time.
+    unlinkat(fd, "foot.bin", 0);
+    for (int i = 0; i < levels; ++i) {
+        const int parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(parent, 0);
+        ASSERT_EQ(unlinkat(parent, "d", AT_REMOVEDIR), 0);
+        fd = parent;
+    }
+    close(fd);
+    if (inMemory) rmdir(shm);
 }

@@ -181,13 +181,36 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] { return !m->scanning() && !m->busy() && !m->working() && !m->measuring(); }));
     }
-    void screenshot(const char* name) {
-        const char* dir = std::getenv("ROOMWELL_SCREENSHOTS");
-        if (!dir) return;
-        fs::create_directories(dir);
+    // The window's picture, saved under name when there is one and
+    // ROOMWELL_SCREENSHOTS names a folder.
+    QImage screenshot(const char* name = nullptr) {
         QCoreApplication::processEvents();
+        const QImage shot = view->grab().toImage();
+        const char* dir = std::getenv("ROOMWELL_SCREENSHOTS");
+        if (!dir || !name) return shot;
+        fs::create_directories(dir);
         const std::string file = std::string(dir) + "/" + name;
-        EXPECT_TRUE(view->grab().save(QString::fromStdString(file))) << file;
+        EXPECT_TRUE(shot.save(QString::fromStdString(file))) << file;
+        return shot;
+    }
+    // The share of the pixels of the place where w is drawn now that differ between
+    // two pictures of the window.
+    double changedPixels(const QImage& a, const QImage& b, const QWidget* w) const {
+        const qreal r = a.devicePixelRatio();
+        const QRect at(w->mapTo(view.get(), QPoint(0, 0)), w->size());
+        const QRect px(QPoint(qRound(at.x() * r), qRound(at.y() * r)),
+                       QSize(qRound(at.width() * r), qRound(at.height() * r)));
+        int changed = 0;
+        for (int y = px.top(); y <= px.bottom(); ++y)
+            for (int x = px.left(); x <= px.right(); ++x) {
+                if (!a.rect().contains(x, y) || !b.rect().contains(x, y)) continue;
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                        std::abs(p.blue() - q.blue()) >
+                    60)
+                    ++changed;
+            }
+        return px.isEmpty() ? 0 : double(changed) / (px.width() * px.height());
     }
 
     Sys sys;
@@ -364,7 +387,7 @@ TEST_F(Sections, ReviewGoesToTheCardsSection) {
         QTest::mouseClick((overview().*c.button)(), Qt::LeftButton);
         EXPECT_EQ(m->section(), c.to);
         EXPECT_EQ(view->shown(), c.to);
-        EXPECT_TRUE(view->entry(c.to)->isChecked());
+        EXPECT_TRUE(view->entry(c.to)->isCurrent());
         if (c.to == Section::cloud) {
             EXPECT_NE(qobject_cast<CloudView*>(view->page()), nullptr);
         }
@@ -739,9 +762,10 @@ TEST_F(Sections, TheDepartureNoticeOpensTheTrashAndGoesOnOK) {
     idle();
 }
 
-// Pictures of both sections in use, for a person to look at.
+// Pictures of both sections in use, for a person to look at. Each shows its state:
+// where the scan's result, the departure notice and the rows are drawn, the picture
+// differs from one of the same section before.
 TEST_F(Sections, SavesScreenshotsInAFilledState) {
-    if (!std::getenv("ROOMWELL_SCREENSHOTS")) GTEST_SKIP() << "ROOMWELL_SCREENSHOTS not set";
     uploaded("Projects/Roomwell/design.sketch", 3200000);
     uploaded("Projects/notes.md", 40000);
     uploaded("Photos/Iceland/glacier.heic", 2400000);
@@ -755,19 +779,38 @@ TEST_F(Sections, SavesScreenshotsInAFilledState) {
     testing_support::writeFile(scratchHome() + "/.npm/_cacache/index", 650000);
 
     open(Section::overview);
+    idle();
+    const QImage plainOverview = screenshot();
     clickOrb(overview().orb());
     idle();
-    screenshot("overview-filled.png");
+    const QImage filledOverview = screenshot("overview-filled.png");
+    OverviewView& o = overview();
+    ASSERT_TRUE(o.cards()->isVisible());
+    EXPECT_EQ(o.headlineLabel()->text(), tr2("This can go", "Αυτά μπορούν να φύγουν"));
+    EXPECT_FALSE(o.cloudBytes()->text().isEmpty());
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(o.headlineLabel()), static_cast<const QWidget*>(o.cards()),
+          static_cast<const QWidget*>(o.cloudBytes())})
+        EXPECT_GT(changedPixels(plainOverview, filledOverview, w), 0.02)
+            << w->metaObject()->className() << " looks as before the scan";
 
     QTest::mouseClick(view->entry(Section::cloud), Qt::LeftButton);
     CloudView& c = cloudView();
+    idle();
+    const QImage plainCloud = screenshot();
     QTest::mouseClick(c.removeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return m->last().has_value(); }));
     idle();
     m->left({cloud("Drafts/Chapter 3.pages"), cloud("Drafts/Chapter 4.pages")});
     clickBox(c.onlyLocalBox());
     idle();
-    screenshot("cloud-filled.png");
+    const QImage filledCloud = screenshot("cloud-filled.png");
+    ASSERT_TRUE(c.notice()->isVisible());
+    EXPECT_NE(c.noticeText().indexOf("Chapter 3.pages"), -1) << c.noticeText().toStdString();
+    EXPECT_GT(changedPixels(plainCloud, filledCloud, c.notice()), 0.05)
+        << "the departure notice is not in the picture";
+    EXPECT_GT(changedPixels(plainCloud, filledCloud, c.statusLabel()), 0.02)
+        << "the status line looks as before the removal";
 }
 
 } // namespace

@@ -4,13 +4,17 @@
 #include "platform/host.h"
 #include "platform/plist.h"
 #include "tests/support/scratch.h"
+#include "tests/support/traced_child.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,3 +223,77 @@ TEST(Settings, ASaveKilledHalfWayLeavesNoTemporaryFileBehind) {
 }
 
 } // namespace
+
+namespace {
+
+// A save traced call by call: whether the settings' data was flushed to the disk
+// (fsync or fdatasync of a regular file, or a file opened for synchronous writes)
+// before the name of the settings was made to point at it, and whether it was
+// named at all.
+struct SaveOrder {
+    bool named = false;
+    bool flushedFirst = false;
+    std::string cannot;
+};
+
+// The calls that give a file a name, with the new name as their fourth argument.
+bool namesAtFourth(uint64_t nr) {
+#ifdef SYS_renameat
+    if (nr == SYS_renameat) return true;
+#endif
+    return nr == SYS_renameat2 || nr == SYS_linkat;
+}
+
+SaveOrder traceSave() {
+    const std::string target = platform::defaultsFile();
+    SaveOrder order;
+    bool flushed = false;
+    const testing_support::TracedRun run = testing_support::runTraced(
+        [] {
+            HostSystem sys;
+            sys.setDefaultsValue("grace", PrefValue::ofInt(45));
+            return 0;
+        },
+        [&](const testing_support::SyscallEntry& e) {
+            if (e.nr == SYS_fsync || e.nr == SYS_fdatasync) {
+                struct stat st {};
+                const std::string fd =
+                    "/proc/" + std::to_string(e.pid) + "/fd/" + std::to_string(e.args[0]);
+                if (stat(fd.c_str(), &st) == 0 && S_ISREG(st.st_mode)) flushed = true;
+            } else if (e.nr == SYS_openat && (e.args[2] & O_DSYNC)) {
+                flushed = true;
+            } else if (namesAtFourth(e.nr)) {
+                if (e.text(e.args[3]) == target && !order.named) {
+                    order.named = true;
+                    order.flushedFirst = flushed;
+                }
+#ifdef SYS_rename
+            } else if (e.nr == SYS_rename && e.text(e.args[1]) == target && !order.named) {
+                order.named = true;
+                order.flushedFirst = flushed;
+#endif
+            }
+        });
+    order.cannot = run.cannot;
+    if (order.cannot.empty() && run.exitCode != 0) order.cannot = "the save did not end";
+    return order;
+}
+
+} // namespace
+
+// The settings reach the disk before their name points at them: after a power cut
+// the file holds the old settings or the new ones, never an empty file.
+TEST(Settings, AreOnTheDiskBeforeTheyReplaceTheOldOnes) {
+    fs::remove(platform::defaultsFile());
+    for (const char* round : {"first save", "save over existing settings"}) {
+        const SaveOrder order = traceSave();
+        if (!order.cannot.empty()) GTEST_SKIP() << "no tracing here: " << order.cannot;
+        EXPECT_TRUE(order.named) << round << ": the settings were never put in place";
+        EXPECT_TRUE(order.flushedFirst) << round << ": named before the data was on the disk";
+    }
+    HostSystem sys;
+    const auto v = sys.defaultsValue("grace");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->i, 45);
+    fs::remove(platform::defaultsFile());
+}

@@ -449,7 +449,7 @@ TEST_F(Shell, SectionOptionOpensTheWindowOnThatSection) {
         d.launch(false);
         const Section want = std::string(raw) == "apps" ? Section::apps : Section::overview;
         EXPECT_EQ(d.mainView()->shown(), want) << raw;
-        EXPECT_TRUE(d.mainView()->entry(want)->isChecked()) << raw;
+        EXPECT_TRUE(d.mainView()->entry(want)->isCurrent()) << raw;
         TearDown();
     }
 }

@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sched.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +95,29 @@ std::optional<std::string> gioPathLine(platform::System& sys, const std::string&
     return std::string("no record");
 }
 
+// Runs body in a child process and gives back what it reports ("" when every check
+// held); a child that does not end by itself reports that.
+std::string inChild(const std::function<std::string()>& body) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        const std::string report = body();
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "the child ended abnormally";
+    return out;
+}
+
 TEST(HostTrash, EveryRecordGivesBackTheItemsOwnPath) {
     const auto file = [](const std::string& p, const std::string&) {
         testing_support::writeFile(p, 1234);
@@ -160,13 +185,21 @@ TEST(HostTrash, NamesTooLongForTheTrashAreRefusedWithNothingMoved) {
         const char* why;
         std::string name;
         bool sameNameInTheTrash;
+        // Refused before anything moves. A second copy's name in the Trash is
+        // chosen by GIO as it moves the item, so that item goes there and is moved
+        // back when its record cannot be written.
+        bool refusedUpFront;
     };
     const Case cases[] = {
-        {"its record's name exceeds a file name", std::string(250, 'n'), false},
-        {"GIO's temporary record name exceeds a file name", std::string(239, 'm'), false},
-        {"a second copy gets a longer name in the Trash", std::string(234, 'k') + ".bin", true},
+        {"its record's name exceeds a file name", std::string(250, 'n'), false, true},
+        {"GIO's temporary record name exceeds a file name", std::string(239, 'm'), false, true},
+        {"a second copy gets a longer name in the Trash", std::string(234, 'k') + ".bin", true,
+         false},
     };
     HostSystem sys;
+    const std::string home = fs::path(sys.trashFolder()).parent_path().string();
+    fs::create_directories(home + "/files");
+    fs::create_directories(home + "/info");
     for (const Case& c : cases) {
         Scratch s;
         const std::string origin = s.file(c.name, 777);
@@ -175,10 +208,23 @@ TEST(HostTrash, NamesTooLongForTheTrashAreRefusedWithNothingMoved) {
             ASSERT_TRUE(first) << c.why << ": " << first.error().description;
             s.file(c.name, 777);
         }
-        const uint64_t trash = treeDigest(fs::path(sys.trashFolder()).parent_path().string());
+        const uint64_t trash = treeDigest(home);
         const uint64_t here = treeDigest(s.path());
+        // An item moved there and back, or a record written and taken away, leaves
+        // the same trees but not these events.
+        const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(events, 0);
+        for (const std::string& dir : {s.path(), home + "/files", home + "/info"})
+            ASSERT_GE(inotify_add_watch(events, dir.c_str(),
+                                        IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE),
+                      0);
         const auto r = sys.trash(origin);
-        ASSERT_FALSE(r) << c.why;
+        char buf[4096];
+        const ssize_t got = ::read(events, buf, sizeof buf);
+        if (c.refusedUpFront) {
+            EXPECT_LE(got, 0) << c.why << ": something moved or was made";
+        }
+        close(events);
         ASSERT_FALSE(r) << c.why;
         EXPECT_NE(r.error().description.find("couldn’t be moved to the Trash"), std::string::npos)
             << r.error().description;
@@ -221,7 +267,6 @@ TEST(HostTrash, ALinkGoesAsALinkAndAMissingItemFails) {
     EXPECT_EQ(sys.isSymbolicLink(r.value()), std::optional<bool>(true));
 
     auto gone = sys.trash(s / "no-such-file");
-    EXPECT_FALSE(gone);
     ASSERT_FALSE(gone);
     EXPECT_FALSE(gone.error().description.empty());
 }
@@ -236,11 +281,7 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
     const std::string tmpfs = s.dir("volume");
     const std::string bind = s.dir("bound");
     const std::string source = s.dir("source");
-    int pipefd[2];
-    ASSERT_EQ(pipe(pipefd), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
+    const std::string out = inChild([&] {
         std::string report;
         auto say = [&](const std::string& text) { report += text + "\n"; };
         if (unshare(CLONE_NEWNS) != 0 ||
@@ -269,19 +310,105 @@ TEST(HostTrash, AVolumeWithoutATrashRefusesWithNothingMoved) {
                 if (treeDigest(home) != trash) say(top + ": the home trash changed");
             }
         }
-        (void)!write(pipefd[1], report.data(), report.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return report;
+    });
     if (out.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << "no private mount namespace here (" << out << ")";
     EXPECT_EQ(out, "");
+}
+
+// Items already in a trash, each with the record the Trash keeps for it: the home
+// trash, whose records hold absolute paths only, and a volume's two trash forms,
+// whose relative records start from the volume's top. Each item's origin is read
+// from its own record, and the record goes when the item is deleted from there;
+// a record beside a folder that is no trash stays. The volume is a tmpfs of its
+// own where a private mount namespace can be made, else a scratch folder.
+TEST(HostTrash, EachTrashReadsAndDropsTheRecordsOfItsItems) {
+    Scratch s;
+    EXPECT_EQ(inChild([&] {
+                  std::string report;
+                  const std::string top = s.dir("volume");
+                  if (unshare(CLONE_NEWNS) == 0 &&
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+                      (void)mount("tmpfs", top.c_str(), "tmpfs", 0, "size=4m");
+                  HostSystem sys;
+                  const std::string home = fs::path(sys.trashFolder()).parent_path().string();
+                  const std::string uid = std::to_string(geteuid());
+                  // A volume's shared trash is a sticky folder everyone may write to.
+                  fs::create_directories(top + "/.Trash");
+                  chmod((top + "/.Trash").c_str(), 01777);
+                  struct Case {
+                      const char* what;
+                      std::string trash; // holds files/ and info/
+                      std::string path;  // the record's Path= value
+                      std::optional<std::string> origin;
+                      bool recordGoes;
+                  };
+                  const Case cases[] = {
+                      {"home trash", home, "/data/report.pdf", "/data/report.pdf", true},
+                      {"home trash, relative record", home, "data/report.pdf", std::nullopt, true},
+                      {"volume's .Trash/$uid", top + "/.Trash/" + uid, "data/r%C3%A9sum%C3%A9.pdf",
+                       top + "/data/résumé.pdf", true},
+                      {"volume's .Trash/$uid, absolute record", top + "/.Trash/" + uid,
+                       "/elsewhere/x.pdf", "/elsewhere/x.pdf", true},
+                      {"volume's .Trash-$uid", top + "/.Trash-" + uid, "data/report.pdf",
+                       top + "/data/report.pdf", true},
+                      {"another user's .Trash/$uid", top + "/.Trash/" + uid + "0",
+                       "data/report.pdf", std::nullopt, false},
+                      {"a files folder of no trash", top + "/box", "data/report.pdf", std::nullopt,
+                       false},
+                  };
+                  int n = 0;
+                  for (const Case& c : cases) {
+                      const std::string name = "item" + std::to_string(n++) + ".pdf";
+                      const std::string item = c.trash + "/files/" + name;
+                      const std::string record = c.trash + "/info/" + name + ".trashinfo";
+                      testing_support::writeFile(item, 100);
+                      testing_support::makeParents(record);
+                      std::ofstream(record) << "[Trash Info]\nPath=" << c.path
+                                            << "\nDeletionDate=2024-05-06T07:08:09\n";
+                      const auto origin = sys.trashOrigin(item);
+                      if (origin != c.origin)
+                          report +=
+                              std::string(c.what) + ": origin " + origin.value_or("none") + "\n";
+                      if (const auto e = sys.removeFromTrash(item))
+                          report += std::string(c.what) + ": " + e->description + "\n";
+                      if (present(item)) report += std::string(c.what) + ": the item stayed\n";
+                      if (present(record) == c.recordGoes)
+                          report += std::string(c.what) + (c.recordGoes ? ": the record stayed\n"
+                                                                        : ": the record went\n");
+                  }
+                  return report;
+              }),
+              "");
+}
+
+// Three items of the same name: the Trash keeps them side by side under the names
+// "dup.txt", "dup.2.txt", "dup.3.txt", each with its own record, and deleting the
+// middle one from there leaves the other two and their records.
+TEST(HostTrash, ItemsOfTheSameNameLandSideBySide) {
+    HostSystem sys;
+    Scratch s;
+    std::vector<std::string> origins, trashed;
+    for (const char* dir : {"a", "b", "c"}) {
+        origins.push_back(s.file(std::string(dir) + "/dup.txt", 10 + dir[0]));
+        const auto r = sys.trash(origins.back());
+        ASSERT_TRUE(r) << r.error().description;
+        trashed.push_back(r.value());
+    }
+    std::vector<std::string> names;
+    for (const std::string& t : trashed) names.push_back(fs::path(t).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"dup.txt", "dup.2.txt", "dup.3.txt"}));
+    for (size_t i = 0; i < trashed.size(); ++i) {
+        EXPECT_EQ(sys.trashOrigin(trashed[i]), std::optional<std::string>(origins[i])) << i;
+        EXPECT_EQ(fs::file_size(trashed[i]), uintmax_t(10 + "abc"[i])) << i;
+    }
+    EXPECT_EQ(sys.removeFromTrash(trashed[1]), std::nullopt);
+    EXPECT_FALSE(present(trashed[1]));
+    EXPECT_FALSE(present(infoFolder(sys) + "/dup.2.txt.trashinfo"));
+    for (size_t i : {0u, 2u})
+        EXPECT_EQ(sys.trashOrigin(trashed[i]), std::optional<std::string>(origins[i])) << i;
+    for (size_t i : {0u, 2u}) EXPECT_EQ(sys.removeFromTrash(trashed[i]), std::nullopt);
 }
 
 } // namespace

@@ -80,9 +80,9 @@ TEST_F(Views, SidebarListsTheFiveSectionsWithTheirTitles) {
         EXPECT_EQ(views::title(c.s, true), QString::fromUtf8(c.el));
         EXPECT_GT(v.entry(c.s)->y(), lastY) << "sidebar order";
         lastY = v.entry(c.s)->y();
-        EXPECT_EQ(v.entry(c.s)->isChecked(), c.s == Section::overview);
+        EXPECT_EQ(v.entry(c.s)->isCurrent(), c.s == Section::overview);
     }
-    EXPECT_EQ(v.entry(Section::apps)->parentWidget()->width(), MainView::sidebarWidth);
+    EXPECT_EQ(v.usageBar()->parentWidget()->width(), MainView::sidebarWidth);
     EXPECT_EQ(v.minimumSize(), QSize(960, 620));
     EXPECT_EQ(shownTitle(v), tr2("Smart scan", "Έξυπνη σάρωση"));
     EXPECT_EQ(v.freeText(), shownSize(m->free()) + tr2(" free", " ελεύθερα"));
@@ -117,8 +117,8 @@ TEST_F(Views, ClickingAnEntrySwitchesTheSectionWithAFade) {
     QTest::mouseClick(v.entry(Section::apps), Qt::LeftButton);
     EXPECT_EQ(m->section(), Section::apps);
     EXPECT_EQ(v.shown(), Section::apps);
-    EXPECT_TRUE(v.entry(Section::apps)->isChecked());
-    EXPECT_FALSE(v.entry(Section::overview)->isChecked());
+    EXPECT_TRUE(v.entry(Section::apps)->isCurrent());
+    EXPECT_FALSE(v.entry(Section::overview)->isCurrent());
     EXPECT_EQ(shownTitle(v), tr2("Apps", "Εφαρμογές"));
     EXPECT_TRUE(v.animating());
     ASSERT_TRUE(waitFor([&] { return !v.animating(); }));
@@ -128,7 +128,7 @@ TEST_F(Views, ClickingAnEntrySwitchesTheSectionWithAFade) {
     QTest::mouseClick(v.entry(Section::apps), Qt::LeftButton);
     EXPECT_EQ(v.page(), page);
     EXPECT_FALSE(v.animating());
-    EXPECT_TRUE(v.entry(Section::apps)->isChecked());
+    EXPECT_TRUE(v.entry(Section::apps)->isCurrent());
 }
 
 TEST_F(Views, WithReducedMotionTheSwitchIsInstant) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <thread>
@@ -658,6 +659,92 @@ TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
     EXPECT_EQ(finish(), 0);
 }
 
+namespace {
+
+// Every thread of process pid is stopped.
+bool allStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return false;
+    bool stopped = true;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t close = line.rfind(')');
+        stopped = stopped && close != std::string::npos && close + 2 < line.size() &&
+                  (line[close + 2] == 'T' || line[close + 2] == 't');
+    }
+    closedir(d);
+    return stopped;
+}
+
+} // namespace
+
+// What the watcher reads in one go after it was stopped: a folder made and an item
+// moved into it before the folder's watch can go on (the listing of the new folder
+// finds the item, its arrival has no event), and a document made and renamed at
+// once (its first half has no inode yet). Neither is a departure. The watcher runs
+// in a child, which is stopped so both happen before it reads anything.
+TEST(Watcher, WhatHappensWhileItIsStoppedIsToldRight) {
+    Scratch s;
+    s.file("root/Essay.docx", 10);
+    s.file("root/Report.pages/Data/a.txt", 10);
+    const std::string sentinel = s.file("root/zz.txt");
+    const std::string root = s / "root";
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipefd[0]);
+        platform::HostSystem sys;
+        Departures departures;
+        Watcher w(sys, root, departures.sink(), 0.2);
+        w.start();
+        const auto [seen, came] = departures.waitFor(sentinel, 60s);
+        std::string report = came ? "" : "no sentinel\n";
+        for (const auto& [p, n] : seen)
+            report += p.substr(root.size()) + " " + std::to_string(n) + "\n";
+        (void)!write(pipefd[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    auto finish = [&] {
+        std::string out;
+        char buf[512];
+        pollfd p{pipefd[0], POLLIN, 0};
+        const auto end = Clock::now() + 90s;
+        while (Clock::now() < end) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = read(pipefd[0], buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(pipefd[0]);
+        return out;
+    };
+    if (!eventually([&] { return watched(root + "/Report.pages/Data", pid); })) {
+        finish();
+        FAIL() << "the watcher did not start";
+    }
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(eventually([&] { return allStopped(pid); }));
+    fs::create_directory(root + "/new");
+    fs::rename(root + "/Essay.docx", root + "/new/Essay.docx");
+    fs::rename(root + "/Report.pages", root + "/new/Report-2.pages");
+    std::ofstream(root + "/Draft.docx") << "draft";
+    fs::rename(root + "/Draft.docx", root + "/Final.docx");
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    // Once the new folder is watched, the events above are read.
+    EXPECT_TRUE(eventually([&] { return watched(root + "/new", pid); }));
+    unlinkOrFail(sentinel);
+    EXPECT_EQ(finish(), "/zz.txt 1\n");
+}
+
 // At the system's limit of watches the folders already watched stay watched. The
 // limit is lowered in a user namespace of a child process, which leaves the
 // machine's own limit alone.
@@ -852,8 +939,18 @@ TEST(Watcher, EventAndSettleSteps) {
     }
 }
 
+// A name is a document by its last extension, in any case; a bare extension with
+// no name before it and an extension that is not the last one are not.
 TEST(Watcher, DocumentExtensions) {
-    EXPECT_EQ(Watcher::documents().size(), 62u);
+    for (const std::string& e : Watcher::documents()) {
+        std::string upper = e;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(e, upper) << e << " has no letter to fold";
+        for (const std::string& name : {"report." + e, "Report." + upper, "a.b." + e})
+            EXPECT_TRUE(Watcher::isDocument(name)) << name;
+        for (const std::string& name : {e, "report." + e + ".tmp", "report" + e})
+            EXPECT_FALSE(Watcher::isDocument(name)) << name;
+    }
     for (const char* n : {"a.psd", "b.PDF", "c.tar.zip", "d.7z", "e.3mf", "f.Pem"})
         EXPECT_TRUE(Watcher::isDocument(n)) << n;
     for (const char* n : {"a.tmp", "txt", "b.", "c.pdf.bak", ""})

@@ -3,6 +3,7 @@
 
 #include "core/foundation.h"
 #include "views/app_icon.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
@@ -71,6 +72,7 @@ QString AppRows::name(int row) const {
 
 QString AppRows::note(int row) const {
     const apps::InstalledApp& a = app(row);
+    if (leaving && leaving(a)) return movingText();
     if (a.ownUninstaller())
         return lq("Use Adobe’s own uninstaller", "Θέλει το πρόγραμμα απεγκατάστασης της Adobe");
     if (!a.used) return lq("No record of use", "Χωρίς στοιχεία χρήσης");
@@ -105,6 +107,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
     search_ = new QLineEdit(this);
     search_->setFixedWidth(180);
     search_->setPlaceholderText(lq("Search", "Αναζήτηση"));
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     search_->setFont(textFont(TextStyle::body));
     search_->setStyleSheet(
@@ -121,6 +124,7 @@ AppsView::AppsView(model::Model& m, QWidget* parent) : SectionView(m, parent) {
              lq("Show apps", "Δείξε εφαρμογές"), [this] { m_.loadApps(); });
     rows_ = new AppRows;
     rows_->uninstall = [this](const apps::InstalledApp& a) { m_.uninstall(a); };
+    rows_->leaving = [this](const apps::InstalledApp& a) { return m_.uninstalling(a.id()); };
     addList(rows_);
     addFooter();
     connect(search_, &QLineEdit::textChanged, this,
@@ -143,6 +147,8 @@ void AppsView::changed(model::Model::Field f) {
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
+    } else if (f == F::tasks) {
+        rows_->repaintAll();
     }
 }
 
@@ -151,7 +157,7 @@ void AppsView::showState() {
     showStart(busy);
     rows_->setBusy(busy);
     list()->setBusy(busy && !m_.apps());
-    footer()->setText(shownq(m_.note()));
+    setResultText(footer(), shownq(m_.note()));
 }
 
 } // namespace views

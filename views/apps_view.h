@@ -35,6 +35,8 @@ public:
 
     // What "Uninstall" does with the row's app.
     std::function<void(const apps::InstalledApp&)> uninstall;
+    // Whether the app is being uninstalled now: its row says so.
+    std::function<bool(const apps::InstalledApp&)> leaving;
 
     int count() const override;
     QString name(int row) const override;

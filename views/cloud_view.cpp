@@ -3,6 +3,7 @@
 
 #include "core/foundation.h"
 #include "platform/error_reason.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/symbols.h"
@@ -12,11 +13,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -124,6 +128,69 @@ QLabel* chevronLabel(QWidget* parent) {
                               parent->devicePixelRatioF()));
     return l;
 }
+
+} // namespace
+
+namespace {
+
+// The switch with the grace picker at its right, or under it when the width is too
+// small for both on one line (a small screen at a large scale): the row gives way
+// rather than cutting its texts.
+class GivingRow : public QWidget {
+public:
+    GivingRow() {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(10);
+        grid_->setVerticalSpacing(10);
+    }
+    void set(QWidget* lead, QWidget* label, QWidget* picker) {
+        lead_ = lead;
+        label_ = label;
+        picker_ = picker;
+        arrange(true);
+    }
+    QSize minimumSizeHint() const override {
+        const int pair = label_->sizeHint().width() + 10 + picker_->sizeHint().width();
+        const int w = std::max(lead_->minimumSizeHint().width(), pair);
+        return {w, QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        const int line = lead_->minimumSizeHint().width() + 22 + label_->sizeHint().width() + 10 +
+                         picker_->sizeHint().width();
+        if ((e->size().width() >= line) != oneLine_) arrange(!oneLine_);
+    }
+
+private:
+    void arrange(bool oneLine) {
+        oneLine_ = oneLine;
+        for (QWidget* w : {lead_, label_, picker_}) grid_->removeWidget(w);
+        for (int c = 0; c < 4; ++c) grid_->setColumnStretch(c, 0);
+        if (oneLine) {
+            grid_->addWidget(lead_, 0, 0);
+            grid_->setColumnMinimumWidth(1, 12);
+            grid_->addWidget(label_, 0, 2);
+            grid_->addWidget(picker_, 0, 3);
+            grid_->setColumnStretch(0, 1);
+        } else {
+            grid_->setColumnMinimumWidth(1, 0);
+            grid_->addWidget(lead_, 0, 0, 1, 4);
+            grid_->addWidget(label_, 1, 0);
+            grid_->addWidget(picker_, 1, 2, 1, 2, Qt::AlignLeft);
+            grid_->setColumnStretch(3, 1);
+        }
+    }
+
+    QGridLayout* grid_;
+    QWidget* lead_ = nullptr;
+    QWidget* label_ = nullptr;
+    QWidget* picker_ = nullptr;
+    bool oneLine_ = true;
+};
 
 } // namespace
 
@@ -276,6 +343,14 @@ CloudView::CloudView(model::Model& m, QWidget* parent) : SectionView(m, parent) 
     buildLocationBar();
     buildList();
     buildStatusLine();
+    // Back to the enclosing folder, as file managers go back.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::AltModifier | Qt::Key_Left),
+          QKeySequence(Qt::AltModifier | Qt::Key_Up)}) {
+        auto* back = new QShortcut(keys, this);
+        back->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(back, &QShortcut::activated, this, &CloudView::goUp);
+    }
 
     updateHeader();
     updateAuto();
@@ -305,17 +380,10 @@ void CloudView::buildHeader() {
 
 // The automatic mode's switch and its grace time, on a panel.
 void CloudView::buildAutoPanel() {
-    auto* autoRow = new QWidget;
-    autoRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* autoLayout = new QHBoxLayout(autoRow);
-    autoLayout->setContentsMargins(0, 0, 0, 0);
-    autoLayout->setSpacing(10);
+    auto* autoRow = new GivingRow;
     auto_ = new TwoLineSwitch(lq(platform::Text::keepClear), lq(platform::Text::autoHint), autoRow);
-    autoLayout->addWidget(auto_, 1);
-    autoLayout->addSpacing(12);
     auto* graceLabel = label(lq("Remove after", "Αφαίρεση μετά από"), textFont(TextStyle::body),
                              Qt::white, autoRow);
-    autoLayout->addWidget(graceLabel);
     grace_ = new QComboBox(autoRow);
     grace_->setFont(textFont(TextStyle::body));
     grace_->setCursor(Qt::PointingHandCursor);
@@ -327,7 +395,7 @@ void CloudView::buildAutoPanel() {
     graceLabel->setToolTip(tip);
     graceLabel->setBuddy(grace_);
     grace_->setAccessibleName(graceLabel->text());
-    autoLayout->addWidget(grace_);
+    autoRow->set(auto_, graceLabel, grace_);
     connect(auto_, &QAbstractButton::clicked, this, [this](bool on) { m_.setAuto(on); });
     connect(grace_, &QComboBox::activated, this,
             [this](int i) { m_.setGrace(grace_->itemData(i).toLongLong()); });
@@ -388,6 +456,7 @@ void CloudView::buildStatusLine() {
     status_->setWordWrap(true);
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing() + 2);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    markResultLine(status_);
     statusRow->addWidget(status_, 1);
     measure_ = new RowButton(lq("Measure again", "Νέα μέτρηση"), this);
     connect(measure_, &QPushButton::clicked, this, [this] { m_.rescan(); });
@@ -580,10 +649,26 @@ void CloudView::updateRows(bool keepPlace) {
                                                                    : QString());
 }
 
+void CloudView::goUp() {
+    std::vector<std::string> path = m_.path();
+    if (path.empty()) return;
+    // The keyboard goes on from the list, on the folder just left when it shows.
+    const bool inList = list()->view()->hasFocus();
+    const std::string left = path.back();
+    path.pop_back();
+    m_.setPath(std::move(path));
+    if (!inList) return;
+    for (int r = 0; r < rows_->count(); ++r)
+        if (rows_->name(r) == qs(left)) {
+            list()->view()->setCurrentIndex(rows_->index(r));
+            break;
+        }
+}
+
 void CloudView::updateStatus() {
-    status_->setText(status(m_));
+    setResultText(status_, status(m_));
     spinner_->setVisible(m_.working() || m_.measuring());
-    measure_->setEnabled(!m_.measuring());
+    setEnabledHoldingFocus(measure_, !m_.measuring());
 }
 
 } // namespace views

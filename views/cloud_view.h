@@ -123,6 +123,8 @@ private:
     void updateRows(bool keepPlace);
     void updateStatus();
     void updateAuto();
+    // One folder up, when not at the top.
+    void goUp();
 
     bool onlyLocal_ = true;
     QPushButton* remove_;

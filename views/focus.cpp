@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/focus.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
@@ -12,6 +14,18 @@
 namespace views {
 
 namespace {
+
+// Return and Enter press the focused button of the window, as Space does. Dialogs
+// keep their own rule (Return presses their default button).
+bool pressesButton(QObject* watched, const QKeyEvent* e) {
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
+    if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || e->isAutoRepeat()) return false;
+    auto* b = qobject_cast<QAbstractButton*>(watched);
+    if (!b || b != QApplication::focusWidget() || b->isCheckable() || !b->isEnabled()) return false;
+    if (qobject_cast<QDialog*>(b->window())) return false;
+    b->click();
+    return true;
+}
 
 // Watches the whole program's input once: which device was used last, and which
 // widgets move, so that each ring follows its control through layouts and scrolling.
@@ -44,7 +58,7 @@ protected:
                 keyboard = true;
                 refreshAll();
             }
-            break;
+            return pressesButton(watched, static_cast<QKeyEvent*>(event));
         }
         case QEvent::MouseButtonPress:
         case QEvent::TouchBegin:
@@ -75,7 +89,33 @@ private:
     using QObject::QObject;
 };
 
+// Where the focus went when its control was disabled.
+class FocusHold : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<QWidget> movedTo;
+};
+
 } // namespace
+
+void setEnabledHoldingFocus(QWidget* control, bool on) {
+    auto* hold = control->findChild<FocusHold*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!on) {
+        const bool focused = control->hasFocus();
+        control->setEnabled(false);
+        if (focused) {
+            if (!hold) hold = new FocusHold(control);
+            hold->movedTo = QApplication::focusWidget();
+        }
+        return;
+    }
+    control->setEnabled(true);
+    if (!hold) return;
+    QWidget* now = QApplication::focusWidget();
+    const bool untouched = !now || now == hold->movedTo;
+    delete hold;
+    if (untouched && control->isVisible()) control->setFocus(Qt::OtherFocusReason);
+}
 
 FocusRing::FocusRing(QWidget* host) : QWidget(host), host_(host) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -23,6 +23,11 @@ public:
     virtual qreal focusRadius() const { return 8; }
 };
 
+// Enables or disables a control. A disabled control cannot hold the keyboard's
+// focus: one that had it takes it back once enabled again ("Measure again" after
+// its measurement), unless the user has gone on to another control meanwhile.
+void setEnabledHoldingFocus(QWidget* control, bool on);
+
 class FocusRing : public QWidget {
 public:
     // Lies over `host` (a window's content) and follows its size.

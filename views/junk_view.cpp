@@ -3,12 +3,14 @@
 
 #include "core/foundation.h"
 #include "platform/system.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
 #include "views/symbols.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 
 namespace views {
@@ -63,6 +65,10 @@ QString JunkRows::note(int row) const {
     const auto& junk = m_.junk();
     if (row < int(junk.size())) {
         const cleanup::Junk& j = junk[size_t(row)];
+        if (const std::optional<int64_t> removed = m_.emptying(j.id()))
+            return lq("Emptying… ", "Αδειάζει… ") +
+                   lq("{n} items removed", "{n} στοιχεία σβήστηκαν")
+                       .replace(QLatin1String("{n}"), QLocale().toString(qlonglong(*removed)));
         if (running(row)) return lq("Quit " + j.appName + " first", "Κλείσε πρώτα: " + j.appName);
         return QString::fromStdString(j.note);
     }
@@ -88,8 +94,10 @@ std::vector<LineButton> JunkRows::buttons(int row) const {
     const auto& junk = m_.junk();
     if (row < int(junk.size())) {
         const std::optional<int64_t>& size = junk[size_t(row)].size;
-        // Never while its app runs, nor before it is measured, nor when there is nothing.
-        const bool ready = !running(row) && size && *size > 0;
+        // Never while its app runs, nor before it is measured, nor when there is
+        // nothing, nor while it is being emptied.
+        const bool ready =
+            !running(row) && size && *size > 0 && !m_.emptying(junk[size_t(row)].id());
         return {{lq("Empty", "Άδειασμα"), ready, {}}};
     }
     if (row > headingRow()) return {{lq(platform::Text::revealButton), true, {}}};
@@ -136,8 +144,10 @@ void JunkView::changed(model::Model::Field f) {
     using F = model::Model::Field;
     if (f == F::junk || f == F::places)
         rows_->reload();
+    else if (f == F::tasks)
+        rows_->repaintAll();
     else if (f == F::junkMessage) {
-        message()->setText(shownq(m_.junkMessage()));
+        setResultText(message(), shownq(m_.junkMessage()));
         message()->setVisible(!m_.junkMessage().empty());
     }
 }

@@ -4,6 +4,7 @@
 #include "core/foundation.h"
 #include "platform/path.h"
 #include "platform/system.h"
+#include "views/control_access.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
 #include "views/section_style.h"
@@ -61,6 +62,7 @@ QString LargeRows::name(int row) const {
 
 QString LargeRows::note(int row) const {
     const large::BigFile& f = file(row);
+    if (moving && moving(f)) return movingText();
     return shortDate(f.used, greek_) + QStringLiteral(" · ") + tildePath(folderOf(f.url), home_);
 }
 
@@ -75,8 +77,9 @@ QPixmap LargeRows::icon(int row) const {
 std::vector<LineButton> LargeRows::buttons(int row) const {
     const bool synced = file(row).synced;
     // The Trash would take a synced file off every device: never offered here.
+    const bool going = moving && moving(file(row));
     return {{lq(platform::Text::revealButton), true, {}},
-            {lq("Trash", "Κάδος"), !synced,
+            {lq("Trash", "Κάδος"), !synced && !going,
              synced ? lq("It syncs with iCloud. The Trash would remove it from all your devices.",
                          "Συγχρονίζεται με iCloud. Ο Κάδος θα το έβγαζε από όλες τις συσκευές σου.")
                     : QString()}};
@@ -85,7 +88,7 @@ std::vector<LineButton> LargeRows::buttons(int row) const {
 void LargeRows::press(int row, int button) {
     const large::BigFile f = file(row); // the list may be replaced by what the button does
     if (button == 0 && reveal) reveal(f);
-    if (button == 1 && trash && !f.synced) trash(f);
+    if (button == 1 && trash && !f.synced && !(moving && moving(f))) trash(f);
 }
 
 // --- LargeView ---
@@ -103,6 +106,7 @@ LargeView::LargeView(model::Model& m, QWidget* parent) : SectionView(m, parent) 
     rows_ = new LargeRows;
     rows_->reveal = [this](const large::BigFile& f) { m_.desktop().revealItem(f.url); };
     rows_->trash = [this](const large::BigFile& f) { m_.trash(f); };
+    rows_->moving = [this](const large::BigFile& f) { return m_.trashing(f.id()); };
     addList(rows_);
     list()->setEmptyText(lq("No large files here", "Δεν βρέθηκαν μεγάλα αρχεία"));
     addFooter();
@@ -124,6 +128,8 @@ void LargeView::changed(model::Model::Field f) {
         showState();
     } else if (f == F::busy || f == F::note) {
         showState();
+    } else if (f == F::tasks) {
+        rows_->repaintAll();
     }
 }
 
@@ -133,7 +139,8 @@ void LargeView::showState() {
     again_->setEnabled(!busy);
     // While "Search again" runs the list is empty: a spinner, not "No large files here".
     list()->setBusy(busy && !m_.large());
-    footer()->setText(
+    setResultText(
+        footer(),
         m_.note().empty()
             ? lq("Files with a cloud sync with iCloud, so they are not thrown away from here.",
                  "Όσα έχουν συννεφάκι συγχρονίζονται με iCloud και δεν πετιούνται από εδώ.")

@@ -43,6 +43,8 @@ public:
     // What the buttons do; both get the row's file.
     std::function<void(const large::BigFile&)> reveal;
     std::function<void(const large::BigFile&)> trash;
+    // Whether the file's move to the Trash runs now: its row says so, its Trash waits.
+    std::function<bool(const large::BigFile&)> moving;
 
     int count() const override;
     QString name(int row) const override;

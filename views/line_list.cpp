@@ -31,7 +31,10 @@ constexpr QPair<int, int> none{-1, -1};
 class LineView final : public UniformList, public FocusShape {
 public:
     LineView(LineList* list, const LineSource* source)
-        : UniformList(list), list_(list), source_(source) {}
+        : UniformList(list), list_(list), source_(source) {
+        // New rows: the keyboard's button stays only on the item it was on.
+        connect(source, &QAbstractItemModel::modelReset, this, [this] { afterReset_ = true; });
+    }
 
     int button() const { return button_; }
     void setButton(int b) {
@@ -127,6 +130,11 @@ protected:
 
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
         UniformList::currentChanged(current, previous);
+        // After new rows: another item at the keyboard's position (the acted one left
+        // the list) is reached on its row, never straight on one of its buttons.
+        const QString on = current.isValid() ? source_->name(current.row()) : QString();
+        if (current.isValid() && std::exchange(afterReset_, false) && on != onName_) button_ = -1;
+        if (current.isValid()) onName_ = on;
         // The same button on the next row when it has one the keyboard reaches.
         if (button_ >= 0) {
             const std::vector<int> reach =
@@ -134,6 +142,20 @@ protected:
             if (!std::binary_search(reach.begin(), reach.end(), button_)) button_ = -1;
         }
         moved();
+    }
+
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override {
+        UniformList::dataChanged(topLeft, bottomRight, roles);
+        // A button that gave way (an "Empty" with nothing left to empty) hands the
+        // keyboard to its row.
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        if (button_ < 0 || row < topLeft.row() || row > bottomRight.row()) return;
+        const std::vector<int> reach = list_->reachableButtons(row);
+        if (!std::binary_search(reach.begin(), reach.end(), button_)) {
+            button_ = -1;
+            moved();
+        }
     }
 
 private:
@@ -157,6 +179,8 @@ private:
     LineList* list_;
     const LineSource* source_;
     int button_ = -1;
+    QString onName_;          // the name of the item the keyboard was on last
+    bool afterReset_ = false; // new rows came since the keyboard was last on one
 };
 
 LineView* lineView(const UniformList* v) {
@@ -305,12 +329,15 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
     p->setFont(sizeFont);
     p->setPen(Qt::white);
-    p->drawText(QRect(right - sizeWidth + 1, r.top(), sizeWidth, r.height()),
+    p->drawText(QRect(right - sizeWidth - 1, r.top(), sizeWidth + 2, r.height()),
                 Qt::AlignRight | Qt::AlignVCenter, size);
     right -= sizeWidth + G::spacing;
 
     const int left = box.right() + 1 + G::spacing;
     const int width = std::max(0, right - left + 1);
+    // Cut with room to spare: a glyph may reach past its advance (a Greek letter at
+    // a fractional scale), and what passes the box is clipped.
+    const int room = std::max(0, width - 2);
     const QFont nameFont = textFont(TextStyle::body);
     const QFont noteFont = textFont(TextStyle::callout);
     const QFontMetrics nameMetrics(nameFont), noteMetrics(noteFont);
@@ -320,13 +347,13 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int top = r.top() + (r.height() - blockHeight) / 2;
     p->setFont(nameFont);
     p->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                nameMetrics.elidedText(source->name(row), Qt::ElideMiddle, width));
+                nameMetrics.elidedText(source->name(row), Qt::ElideMiddle, room));
     if (!note.isEmpty()) {
         p->setFont(noteFont);
         p->setPen(alpha(Qt::white, 0.70));
         p->drawText(QRect(left, top + nameMetrics.height() + 2, width, noteMetrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter,
-                    noteMetrics.elidedText(note, Qt::ElideMiddle, width));
+                    noteMetrics.elidedText(note, Qt::ElideMiddle, room));
     }
     p->restore();
 }

@@ -2,6 +2,7 @@
 #include "views/main_view.h"
 
 #include "core/foundation.h"
+#include "views/control_access.h"
 #include "views/focus.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -89,9 +91,18 @@ UsageBar::UsageBar(QWidget* parent) : QWidget(parent) {
 
 void UsageBar::setFigures(int64_t free, int64_t total) {
     // Sizes stay 64-bit: a progress bar's int range would overflow on real disks.
+    const int64_t before = used_, beforeTotal = total_;
+    total_ = total;
     maximum_ = std::max<int64_t>(total, 1);
     used_ = std::clamp<int64_t>(total > free ? total - free : 0, 0, maximum_);
     update();
+    if (used_ != before || total_ != beforeTotal) tellValueChanged(this);
+}
+
+QString UsageBar::valueText() const {
+    return lq("{used} of {total}", "{used} από {total}")
+        .replace(QLatin1String("{used}"), sizeq(used_))
+        .replace(QLatin1String("{total}"), sizeq(total_));
 }
 
 double UsageBar::fraction() const {
@@ -117,13 +128,21 @@ void UsageBar::paintEvent(QPaintEvent*) {
 // --- SectionEntry ---
 
 SectionEntry::SectionEntry(Section s, QWidget* parent) : QAbstractButton(parent), section_(s) {
-    setCheckable(true);
-    setAutoExclusive(false);
+    setFocusPolicy(Qt::ClickFocus);
     setText(title(s));
     setAccessibleName(title(s));
     setFont(textFont(TextStyle::body, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SectionEntry::setCurrent(bool on) {
+    if (current_ == on) return;
+    current_ = on;
+    // One Tab stop for the sidebar: the current entry's.
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+    update();
+    tellSelectionChanged(this);
 }
 
 QSize SectionEntry::sizeHint() const {
@@ -171,7 +190,7 @@ void SectionEntry::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    if (isChecked()) {
+    if (current_) {
         p.setPen(Qt::NoPen);
         p.setBrush(alpha(Qt::white, 0.16));
         p.drawRoundedRect(r, 9, 9);
@@ -180,7 +199,7 @@ void SectionEntry::paintEvent(QPaintEvent*) {
         p.setBrush(alpha(Qt::white, 0.06));
         p.drawRoundedRect(r, 9, 9);
     }
-    const QColor iconColour = isChecked() ? QColor(Qt::white) : styleOf(section_).glow;
+    const QColor iconColour = current_ ? QColor(Qt::white) : styleOf(section_).glow;
     const qreal iconSide = 18;
     paintSymbol(p, QString::fromLatin1(styleOf(section_).icon),
                 QRectF(12 + (22 - iconSide) / 2, (r.height() - iconSide) / 2, iconSide, iconSide),
@@ -197,6 +216,7 @@ MainView::MainView(model::Model& m, QWidget* parent)
     : QWidget(parent), m_(m), still_(reduceMotion()), shown_(m.section()), from_(m.section()) {
     setPalette(darkPalette());
     setMinimumSize(960, 620);
+    installControlAccess();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -207,16 +227,22 @@ MainView::MainView(model::Model& m, QWidget* parent)
     auto* column = new QVBoxLayout(sidebar);
     column->setContentsMargins(14, 48, 14, 20);
     column->setSpacing(4);
+    // The entries on a list of their own: for a reader, the list of the window's pages.
+    auto* pages = new QWidget(sidebar);
+    markPageList(pages, lq("Sections", "Ενότητες"));
+    auto* pageColumn = new QVBoxLayout(pages);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(4);
     for (Section s : model::allSections) {
-        auto* e = new SectionEntry(s, sidebar);
+        auto* e = new SectionEntry(s, pages);
         entries_[size_t(s)] = e;
         connect(e, &QAbstractButton::clicked, this, [this, s] {
             // The model's section drives the view; a click on the current entry keeps it.
-            entries_[size_t(s)]->setChecked(s == shown_);
             if (s != m_.section()) m_.setSection(s);
         });
-        column->addWidget(e);
+        pageColumn->addWidget(e);
     }
+    column->addWidget(pages);
     column->addStretch(1);
     free_ = new QLabel(sidebar);
     free_->setFont(textFont(TextStyle::body, QFont::Medium));
@@ -226,10 +252,20 @@ MainView::MainView(model::Model& m, QWidget* parent)
     column->addWidget(usage_);
     row->addWidget(sidebar);
 
-    content_ = new QWidget(this);
+    // On a screen too small for a section (a small one at a large scale) the section
+    // scrolls rather than being cut off.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(0, topRoom, 0, 0);
-    row->addWidget(content_, 1);
+    scroll->setWidget(content_);
+    row->addWidget(scroll, 1);
 
     fade_ = new QVariantAnimation(this);
     fade_->setDuration(switchMillis);
@@ -248,7 +284,7 @@ MainView::MainView(model::Model& m, QWidget* parent)
         update();
     });
 
-    for (Section s : model::allSections) entries_[size_t(s)]->setChecked(s == shown_);
+    for (Section s : model::allSections) entries_[size_t(s)]->setCurrent(s == shown_);
     page_ = placeholder(shown_);
     contentLayout_->addWidget(page_);
     updateFigures();
@@ -300,7 +336,11 @@ void MainView::changed(model::Model::Field f) {
 
 void MainView::showSection(Section s) {
     if (s == shown_) return;
-    for (Section e : model::allSections) entries_[size_t(e)]->setChecked(e == s);
+    // The keyboard goes with the lit entry when it was in the sidebar.
+    const bool focusInSidebar = std::any_of(entries_.begin(), entries_.end(),
+                                            [](SectionEntry* e) { return e->hasFocus(); });
+    for (Section e : model::allSections) entries_[size_t(e)]->setCurrent(e == s);
+    if (focusInSidebar) entries_[size_t(s)]->setFocus(Qt::OtherFocusReason);
 
     const bool animate = !still_ && isVisible();
     if (animate) {

@@ -36,6 +36,8 @@ public:
     int64_t maximum() const { return maximum_; }
     // used / maximum, within 0 and 1.
     double fraction() const;
+    // "{used} of {total}", as a reader hears the bar's value.
+    QString valueText() const;
     QSize sizeHint() const override { return {180, 6}; }
 
 protected:
@@ -44,13 +46,18 @@ protected:
 private:
     int64_t used_ = 0;
     int64_t maximum_ = 1;
+    int64_t total_ = 0;
 };
 
-// A sidebar entry: the section's symbol and title; checked when it is the current one.
+// A sidebar entry: the section's symbol and title; lit when it is the current one.
+// The sidebar is one stop for Tab: only the current entry takes it, the arrows move
+// between the entries.
 class SectionEntry : public QAbstractButton {
 public:
     SectionEntry(model::Section s, QWidget* parent = nullptr);
     model::Section section() const { return section_; }
+    bool isCurrent() const { return current_; }
+    void setCurrent(bool on);
     QSize sizeHint() const override;
 
 protected:
@@ -61,6 +68,7 @@ protected:
 
 private:
     model::Section section_;
+    bool current_ = false;
 };
 
 class MainView : public QWidget {

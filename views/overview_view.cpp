@@ -118,6 +118,8 @@ QWidget* OverviewView::card(const QString& title, const QString& note, Section g
     n->setWordWrap(true);
     column->addWidget(n);
     review = new RowButton(lq("Review", "Δες τι είναι"), content);
+    // Two buttons of one text: a reader hears whose card each is.
+    review->setAccessibleName(review->text() + QStringLiteral(": ") + title);
     connect(review, &QPushButton::clicked, this, [this, goesTo] { m_.setSection(goesTo); });
     column->addWidget(review, 0, Qt::AlignLeft);
     return new Panel(content);

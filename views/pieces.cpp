@@ -118,7 +118,8 @@ void ElidedLabel::setColor(const QColor& c) {
 }
 
 QString ElidedLabel::shownText() const {
-    return fontMetrics().elidedText(text_, Qt::ElideMiddle, width());
+    // Room to spare for a glyph that reaches past its advance.
+    return fontMetrics().elidedText(text_, Qt::ElideMiddle, std::max(0, width() - 2));
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -464,7 +465,7 @@ Orb::Orb(const QString& title, const QString& number, bool active, const QColor&
     : QAbstractButton(parent), title_(title), number_(number), glow_(glow), still_(reduceMotion()) {
     setFixedSize(orbSide, orbSide);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(title);
+    nameForReaders();
     haloAnimation_ = new QVariantAnimation(this);
     haloAnimation_->setDuration(250);
     haloAnimation_->setEasingCurve(QEasingCurve::OutCubic);
@@ -493,13 +494,19 @@ QSize Orb::sizeHint() const {
 
 void Orb::setNumber(const QString& number) {
     number_ = number;
+    nameForReaders();
     update();
 }
 
 void Orb::setTitle(const QString& title) {
     title_ = title;
-    setAccessibleName(title);
+    nameForReaders();
     update();
+}
+
+void Orb::nameForReaders() {
+    // What the disc shows, title first: "Clean 2.4 GB".
+    setAccessibleName(number_.isEmpty() ? title_ : title_ + QLatin1Char(' ') + number_);
 }
 
 QRect Orb::focusRect() const {

@@ -228,6 +228,7 @@ protected:
 
 private:
     void hoverTo(qreal scale);
+    void nameForReaders();
     QString title_;
     QString number_;
     bool active_ = false;

@@ -78,4 +78,8 @@ QString folded(const QString& text) {
     return out.toCaseFolded();
 }
 
+QString movingText() {
+    return lq("Moving to the Trash…", "Πάει στον Κάδο…");
+}
+
 } // namespace views

@@ -26,6 +26,9 @@ QString sizeq(int64_t bytes, bool greek);
 // A text of the model for the screen: each size in it kept whole (no-break spaces).
 QString shownq(const std::string& text);
 
+// A row's note while its item goes to the Trash (a large file, an uninstalled app).
+QString movingText();
+
 // The locale dates are written in: the system's when it speaks the interface
 // language, else that language's own (Greek of Greece, English of the US).
 QLocale dateLocale(bool greek);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/section_view.h"
 
+#include "views/control_access.h"
 #include "views/line_list.h"
 #include "views/pieces.h"
 #include "views/section_style.h"
@@ -15,6 +16,7 @@ SectionView::SectionView(model::Model& m, QWidget* parent)
 
 void SectionView::addHeader(const QString& title, const QString& line, QWidget* action,
                             bool listedAction) {
+    title_ = title;
     header_ = new Header(title, line, action, this);
     if (listedAction) action_ = action;
     column_->addWidget(header_);
@@ -32,11 +34,14 @@ void SectionView::addStart(const QString& icon, const QString& line, const QStri
 
 void SectionView::addList(LineSource* rows) {
     list_ = new LineList(rows, listPart_);
+    // The list has no label of its own: the section's title names it.
+    list_->view()->setAccessibleName(title_);
     body_->addWidget(list_, 1);
 }
 
 void SectionView::addFooter() {
     footer_ = footnote(listPart_);
+    markResultLine(footer_);
     body_->addWidget(footer_);
 }
 

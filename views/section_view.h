@@ -71,6 +71,7 @@ protected:
 private:
     QVBoxLayout* column_;
     QVBoxLayout* body_;
+    QString title_;
     Header* header_ = nullptr;
     QWidget* action_ = nullptr; // shown once listed
     Start* start_ = nullptr;

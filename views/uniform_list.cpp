@@ -146,21 +146,35 @@ QModelIndex UniformList::moveCursor(CursorAction action, Qt::KeyboardModifiers) 
     return model()->index(row, 0, rootIndex());
 }
 
+void UniformList::setModel(QAbstractItemModel* model) {
+    if (this->model())
+        disconnect(this->model(), &QAbstractItemModel::modelAboutToBeReset, this, nullptr);
+    QAbstractItemView::setModel(model);
+    if (model)
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] { rowBeforeReset_ = currentIndex().isValid() ? currentIndex().row() : -1; });
+}
+
 void UniformList::reset() {
     const bool keep = std::exchange(keepPlace_, false);
     const int offset = verticalScrollBar()->value();
-    const int row = currentIndex().row();
+    // The selection model drops the current row before this runs: the row it had
+    // when the reset began.
+    const int row = std::exchange(rowBeforeReset_, -1);
     QAbstractItemView::reset();
     updateGeometries();
     verticalScrollBar()->setValue(keep ? offset : 0);
     // The keyboard stays in the list: on the same row, or on the first. Once the
     // selection model has had the reset too, which clears the current row after us.
-    if (!hasFocus()) return;
+    // A kept place keeps its row while the focus is away too (in the alert that
+    // asked about the row's action): it comes back to the same position.
+    const bool held = keep && row >= 0;
+    if (!hasFocus() && !held) return;
     QMetaObject::invokeMethod(
         this,
-        [this, row = keep ? row : 0] {
+        [this, held, row = keep ? row : 0] {
             const int count = rows();
-            if (!hasFocus() || count == 0 || currentIndex().isValid()) return;
+            if ((!hasFocus() && !held) || count == 0 || currentIndex().isValid()) return;
             int next = std::clamp(row, 0, count - 1);
             while (next < count && !rowSelectable(next)) ++next;
             while (next >= 0 && (next >= count || !rowSelectable(next))) --next;

@@ -25,6 +25,7 @@ public:
     void keepPlaceOnce() { keepPlace_ = true; }
 
     QRect visualRect(const QModelIndex& index) const override;
+    void setModel(QAbstractItemModel* model) override;
     void reset() override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     QModelIndex indexAt(const QPoint& point) const override;
@@ -58,6 +59,7 @@ private:
     int rowHeight_ = 50;
     int headingHeight_ = 50;
     bool keepPlace_ = false;
+    int rowBeforeReset_ = -1;
 };
 
 } // namespace views

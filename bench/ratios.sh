@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The walk's and the eviction pass's speed against their peers, side by side in one run,
+# each measure repeated in turns with its peer (median and minimum of the ratios):
+#
+#   --plan over 101,101 items        against du -s of the same folder, on all processors
+#                                    and both on two (taskset -c 0,1)      goals 1.00, 1.50
+#   one folder of 200,000 files      against the floor walker               goal 1.15
+#   a walk of 300,000 files          against the floor walker               goal 1.05
+#
+# The floor walker (bench/floor_walk.c, built here with cc) is the least a parallel walk
+# can do: getdents64 and fstatat relative to each folder, one thread per processor.
+# The trees are made once under DIR and reused. On a machine others are using, the
+# minimum is the fairer figure; both are printed.
+#
+#   bench/ratios.sh [--reps N] [--dir DIR]        (after ./test.sh or a build in build/)
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+reps=7
+dir=/tmp/roomwell-bench-ratios
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --reps) reps="$2"; shift 2 ;;
+    --dir) dir="$2"; shift 2 ;;
+    *) echo "usage: $0 [--reps N] [--dir DIR]" >&2; exit 2 ;;
+  esac
+done
+bin="$top/build/roomwell"
+scan="$top/build/bench/bench_scan"
+for b in "$bin" "$scan"; do
+  [ -x "$b" ] || { echo "$0: $b is missing: build first (./test.sh)" >&2; exit 1; }
+done
+# The folder is the benchmarks' own: new, empty or marked as theirs (bench/options.h).
+mark="$dir/.roomwell-bench-scratch"
+if [ -e "$dir" ] && [ ! -f "$mark" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
+  echo "$0: $dir holds files and is no benchmark scratch folder; give a new or empty one" >&2
+  exit 2
+fi
+mkdir -p "$dir"
+echo "made by the Roomwell benchmarks; the folder may be removed" >"$mark"
+cc -O2 -pthread -o "$dir/floor_walk" "$top/bench/floor_walk.c"
+floor="$dir/floor_walk"
+
+home="$("$scan" --cloud "$dir/home" --make)"
+cloud="$home/Library/Mobile Documents/com~apple~CloudDocs"
+tree="$("$scan" --dir "$dir" --make)"
+wide="$("$scan" --dir "$dir" --wide 200000 --make)"
+
+# Milliseconds of one run of a command, its output thrown away.
+elapsed() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.1f", $1 / 1000 }'
+}
+# The second of two walks in one process (the first warms it), in milliseconds.
+second() { "$@" | sed -n 2p; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# Median and minimum of the numbers on standard input.
+summary() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%6.2f %6.2f", m, v[1] }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+declare -A r t
+names="plan plan2 walks2 wide walk"
+for n in $names; do r[$n]=""; done
+for k in planT duT plan2T du2T wideT wideF walkT walkF; do t[$k]=""; done
+du -s "$cloud" "$tree" "$wide" >/dev/null # warm the cache
+echo "bench/ratios.sh: $reps rounds, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+for ((i = 1; i <= reps; i++)); do
+  p=$(HOME="$home" elapsed "$bin" --plan)
+  d=$(elapsed du -s "$cloud")
+  p2=$(HOME="$home" elapsed taskset -c 0,1 "$bin" --plan)
+  d2=$(elapsed taskset -c 0,1 du -s "$cloud")
+  w2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud")
+  ws=$(second "$scan" --times 2 --path "$wide")
+  wf=$(second "$floor" "$wide" 2)
+  ts=$(second "$scan" --times 2 --path "$tree")
+  tf=$(second "$floor" "$tree" 2)
+  r[plan]+="$(ratio "$p" "$d") "
+  r[plan2]+="$(ratio "$p2" "$d2") "
+  r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 3 * w }')" "$d2") "
+  r[wide]+="$(ratio "$ws" "$wf") "
+  r[walk]+="$(ratio "$ts" "$tf") "
+  t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
+  t[wideT]+="$ws "; t[wideF]+="$wf "; t[walkT]+="$ts "; t[walkF]+="$tf "
+  echo "  round $i: plan $p / du $d ms, on 2: $p2 / $d2 ms; wide $ws / $wf ms; walk $ts / $tf ms" >&2
+done
+med() { tr ' ' '\n' <<<"${t[$1]}" | grep . | median; }
+line() { # label goal ratios detail
+  printf "%-44s %5s %s   %s\n" "$1" "$2" "$(tr ' ' '\n' <<<"$3" | grep . | summary)" "$4"
+}
+printf "%-44s %5s %6s %6s   %s\n" "measure (ratio to its peer)" "goal" "median" "min" "median times"
+line "--plan over 101,101 items / du -s" 1.00 "${r[plan]}" \
+  "plan $(med planT) ms, du -s $(med duT) ms"
+line "--plan on 2 processors / du -s on 2" 1.50 "${r[plan2]}" \
+  "plan $(med plan2T) ms, du -s $(med du2T) ms"
+line "  (its three walks alone, for reference)" "" "${r[walks2]}" ""
+line "one folder of 200,000 files / floor walker" 1.15 "${r[wide]}" \
+  "walk $(med wideT) ms, floor $(med wideF) ms"
+line "walk of 300,000 files / floor walker" 1.05 "${r[walk]}" \
+  "walk $(med walkT) ms, floor $(med walkF) ms"
