@@ -4,6 +4,7 @@
 #include "core/foundation.h"
 #include "core/node.h"
 #include "platform/app_id.h"
+#include "platform/home_folders.h"
 #include "platform/path.h"
 #include "platform/system.h"
 
@@ -54,23 +55,7 @@ bool inTrash(const std::string& path, platform::System& sys) {
 } // namespace
 
 bool InstalledApp::safeID(std::string_view text) {
-    // The regular language ^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)+$ checked by hand: no
-    // regex engine lets "$" match before a final line feed here.
-    int components = 0;
-    size_t length = 0;
-    for (const char c : text) {
-        if (c == '.') {
-            if (length == 0) return false;
-            ++components;
-            length = 0;
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                   c == '_' || c == '-') {
-            ++length;
-        } else {
-            return false;
-        }
-    }
-    return length > 0 && components >= 1;
+    return platform::safeIdentifier(text);
 }
 
 bool InstalledApp::running(platform::System& sys) const {
@@ -128,6 +113,12 @@ std::vector<std::string> InstalledApp::leftovers(platform::System& sys,
     std::vector<std::string> out;
     for (const std::string& c : candidates)
         if (sys.exists(library + c)) out.push_back(library + c);
+    // What Flatpak keeps for the app beside it (data, configuration, cache) stays
+    // when Flatpak removes the app.
+    if (flatpak) {
+        const std::string data = platform::flatpakDataFolder(core::home(), id);
+        if (sys.exists(data)) out.push_back(data);
+    }
     return out;
 }
 
@@ -159,16 +150,39 @@ std::vector<InstalledApp> InstalledApp::all(platform::System& sys,
         if (sys.isSymbolicLink(c).value_or(false)) continue;
         if (auto app = read(sys, c)) out.push_back(std::move(*app));
     }
+    for (const platform::FlatpakApp& f : sys.flatpakApps(core::greek()))
+        if (auto app = read(f)) out.push_back(std::move(*app));
     std::stable_sort(out.begin(), out.end(),
                      [](const InstalledApp& a, const InstalledApp& b) { return a.size > b.size; });
     return out;
 }
 
+namespace {
+
+// Unsafe identifiers never name a record; Apple's applications and this program are
+// never offered for removal.
+bool listed(const std::string& id) {
+    return InstalledApp::safeID(id) && !startsWithLower(id, "com.apple.") && id != platform::appID;
+}
+
+} // namespace
+
+std::optional<InstalledApp> InstalledApp::read(const platform::FlatpakApp& f) {
+    if (!listed(f.id)) return std::nullopt;
+    InstalledApp app;
+    app.url = f.deployDir;
+    app.name = f.name;
+    app.bundleID = f.id;
+    app.size = f.size;
+    app.used = f.used;
+    app.flatpak = f.where;
+    app.icon = f.icon;
+    return app;
+}
+
 std::optional<InstalledApp> InstalledApp::read(platform::System& sys, const std::string& url) {
     const std::optional<std::string> id = sys.bundleIdentifier(url);
-    if (!id || !safeID(*id)) return std::nullopt;
-    // Apple's applications and this program are never offered for removal.
-    if (startsWithLower(*id, "com.apple.") || *id == platform::appID) return std::nullopt;
+    if (!id || !listed(*id)) return std::nullopt;
     InstalledApp app;
     app.url = url;
     app.used = sys.lastUsedDate(url);

@@ -29,16 +29,23 @@ platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& a
     if (app.running(sys)) return refuse("It is open.", "Είναι ανοιχτή.");
 
     // Taken before anything moves. Each leftover is one name built from a safe
-    // identifier inside a fixed Library folder, and the bundle is the record's own
-    // path: every move stays with these items. A move to the Trash renames the
-    // item itself, so a leftover that is a link goes without what it points to.
+    // identifier inside a fixed Library folder (or the home's .var/app folder), and
+    // the bundle is the record's own path: every move stays with these items. A move to the Trash
+    // renames the item itself, so a leftover that is a link goes without what it points to.
     const std::vector<std::string> leftovers = app.leftovers(sys, library);
-    platform::Result<std::string> bundle = sys.trash(app.url);
-    if (!bundle) return bundle.error();
     auto report = [&](const platform::Result<std::string>& moved) {
         if (trashed && !moved.value().empty()) trashed(moved.value());
     };
-    report(bundle);
+    if (app.flatpak) {
+        // Flatpak removes its app itself and for good (it can be installed again
+        // from its remote); a refusal or failure leaves everything in place.
+        if (std::optional<platform::Error> failed = sys.uninstallFlatpak(*app.flatpak))
+            return *failed;
+    } else {
+        platform::Result<std::string> bundle = sys.trash(app.url);
+        if (!bundle) return bundle.error();
+        report(bundle);
+    }
     int64_t failures = 0;
     for (const std::string& item : leftovers) {
         platform::Result<std::string> moved = sys.trash(item);

@@ -14,10 +14,11 @@ namespace apps {
 using Trashed = std::function<void(const std::string&)>;
 
 // Refuses an application with its own uninstaller, then a running one (a refusal
-// error, nothing moved). Otherwise moves the bundle to the Trash, failing with the
-// system's error if it cannot, then each leftover found beforehand; the value is
-// the number of leftovers that could not be moved. trashed, when given, hears of
-// the bundle first, then of each leftover in order. The refusal texts are in the
+// error, nothing moved). Otherwise moves the bundle to the Trash (a Flatpak app:
+// has Flatpak uninstall it), failing with the system's error if it cannot, then
+// each leftover found beforehand; the value is the number of leftovers that could
+// not be moved. trashed, when given, hears of the bundle first (a Flatpak app is
+// not in the Trash), then of each leftover in order. The refusal texts are in the
 // interface language, or in Greek when greek is true.
 [[nodiscard]] platform::Result<int64_t> uninstall(platform::System& sys, const InstalledApp& app,
                                                   const Trashed& trashed = {});

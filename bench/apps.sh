@@ -40,18 +40,8 @@ PLIST
   touch "$home/complete"
 }
 
-# Median wall time in seconds of reps runs of a command.
-timed() {
-  local t=()
-  for _ in $(seq 1 "$reps"); do
-    local s e
-    s=$(date +%s.%N)
-    "$@" >/dev/null
-    e=$(date +%s.%N)
-    t+=("$(echo "$e - $s" | bc)")
-  done
-  printf '%s\n' "${t[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+# timed CMD...: the median wall time of $reps runs.
+. "$top/bench/timed.sh"
 
 apps() { # N
   local home="$base/home-$1"

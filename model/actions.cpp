@@ -171,19 +171,36 @@ void Model::uninstall(const apps::InstalledApp& app) {
     }
     const std::vector<std::string> leftovers = app.leftovers(sys_);
     const std::string n = std::to_string(leftovers.size());
+    // Flatpak removes its app itself, for good; only the app's own files go to the Trash.
+    const bool flatpak = app.flatpak.has_value();
     std::string text =
-        core::L("The app and " + n +
-                    " related items move to the Trash. These can include its settings and "
-                    "data saved only in the app.",
-                "Η εφαρμογή και " + n +
-                    " σχετικά στοιχεία πάνε στον Κάδο. Μπορεί να έχουν ρυθμίσεις και "
-                    "δεδομένα που υπάρχουν μόνο μέσα στην εφαρμογή.");
+        flatpak ? core::L("Flatpak removes the app for good; it can be installed again from where "
+                          "it came. Its " +
+                              n +
+                              " related items move to the Trash. These can include its settings "
+                              "and data.",
+                          "Το Flatpak αφαιρεί οριστικά την εφαρμογή· μπορεί να εγκατασταθεί ξανά "
+                          "από εκεί που ήρθε. Τα " +
+                              n +
+                              " σχετικά στοιχεία της πάνε στον Κάδο. Μπορεί να έχουν ρυθμίσεις "
+                              "και δεδομένα της.")
+                : core::L("The app and " + n +
+                              " related items move to the Trash. These can include its settings "
+                              "and data saved only in the app.",
+                          "Η εφαρμογή και " + n +
+                              " σχετικά στοιχεία πάνε στον Κάδο. Μπορεί να έχουν ρυθμίσεις και "
+                              "δεδομένα που υπάρχουν μόνο μέσα στην εφαρμογή.");
+    if (flatpak && !app.flatpak->user)
+        text += core::L(" The system may ask for your password first.",
+                        " Το σύστημα ίσως ζητήσει πρώτα τον κωδικό σου.");
     if (!leftovers.empty()) {
         text += "\n";
         for (const std::string& p : leftovers) text += "\n" + replaceAll(p, core::home(), "~");
     }
     if (!confirm(core::L("Uninstall " + app.name + "?", "Απεγκατάσταση: " + app.name + ";"), text,
-                 core::L("Move to Trash", "Στον Κάδο"), true))
+                 flatpak ? core::L("Uninstall", "Απεγκατάσταση")
+                         : core::L("Move to Trash", "Στον Κάδο"),
+                 true))
         return;
     if (busy_) return;
     uninstalling_ = app.id();
@@ -191,7 +208,7 @@ void Model::uninstall(const apps::InstalledApp& app) {
     assign(busy_, true, Field::busy);
     background<platform::Result<int64_t>>(
         [this, app] { return apps::uninstall(sys_, app); },
-        [this, app](platform::Result<int64_t> result) {
+        [this, app, found = int64_t(leftovers.size())](platform::Result<int64_t> result) {
             uninstalling_.clear();
             emit changed(Field::tasks);
             assign(busy_, false, Field::busy);
@@ -205,7 +222,13 @@ void Model::uninstall(const apps::InstalledApp& app) {
             }
             if (apps_) assign(apps_, std::optional(without(*apps_, app.id())), Field::apps);
             std::string note =
-                core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".");
+                !app.flatpak
+                    ? core::L("In the Trash: " + app.name + ".", "Στον Κάδο: " + app.name + ".")
+                    : core::L("Removed by Flatpak: " + app.name + ".",
+                              "Αφαιρέθηκε από το Flatpak: " + app.name + ".");
+            if (app.flatpak && found - result.value() >= 1)
+                note +=
+                    core::L(" Its own files are in the Trash.", " Τα αρχεία της είναι στον Κάδο.");
             if (result.value() >= 1) {
                 const std::string k = std::to_string(result.value());
                 note += replaceAll(

@@ -93,7 +93,25 @@ RunningApps FakeSystem::runningApplications() {
 
 RegisteredApps FakeSystem::registeredApplications() {
     std::lock_guard lock(mutex);
-    return {registered};
+    RegisteredApps out{registered};
+    // As on the host, every Flatpak deployment is a registered copy of its app.
+    for (const FlatpakApp& app : flatpaks) out.paths[app.id].push_back(app.deployDir);
+    return out;
+}
+
+std::vector<FlatpakApp> FakeSystem::flatpakApps(bool) {
+    std::lock_guard lock(mutex);
+    return flatpaks;
+}
+
+std::optional<Error> FakeSystem::uninstallFlatpak(const FlatpakPlace& app) {
+    std::lock_guard lock(mutex);
+    if (uninstallFailure) return uninstallFailure;
+    uninstalled.push_back(app.ref);
+    std::erase_if(flatpaks, [&](const FlatpakApp& a) {
+        return a.where.ref == app.ref && a.where.installation == app.installation;
+    });
+    return std::nullopt;
 }
 
 int FakeDesktop::runAlert(const Alert& alert) {

@@ -9,8 +9,9 @@
 //  - eviction makes the local copy go while the size stays (truncate to 0, then back
 //    to the old length), or fails with evictError when an item carries
 //    "user.rw.evictfail";
-//  - running applications, registered applications, ubiquitous paths and open files
-//    are plain tables the test fills;
+//  - running applications, registered applications, Flatpak apps, ubiquitous paths
+//    and open files are plain tables the test fills; an uninstalled Flatpak app is
+//    recorded and leaves the table, unless uninstallFailure is set;
 //  - the event stream is the host's, and with watchLimit set it also tells, as it
 //    starts, that the limit of watched folders was reached.
 
@@ -40,6 +41,8 @@ public:
     int openCount(const std::string& path) override;
     RunningApps runningApplications() override;
     RegisteredApps registeredApplications() override;
+    std::vector<FlatpakApp> flatpakApps(bool greek) override;
+    std::optional<Error> uninstallFlatpak(const FlatpakPlace& app) override;
     std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
                                        std::function<void(std::vector<FileEvent>)> batch,
                                        std::function<void(std::string)> limited) override;
@@ -56,6 +59,9 @@ public:
     std::set<std::string> openPaths;    // files some process has open
     std::map<std::string, int> running; // bundle identifier -> running instances
     std::map<std::string, std::vector<std::string>> registered; // bundle id -> app paths
+    std::vector<FlatpakApp> flatpaks;      // the Flatpak apps listed, names as given
+    std::vector<std::string> uninstalled;  // refs uninstalled, in order
+    std::optional<Error> uninstallFailure; // returned by uninstallFlatpak when set
     Error evictError{"NSCocoaErrorDomain", 256, "The file couldn’t be evicted.", nullptr};
     std::vector<std::string> evicted; // paths evicted, in order
     ObjectRuntime* runtimeOverride = nullptr;

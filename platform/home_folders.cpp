@@ -179,4 +179,8 @@ std::vector<std::string> personalFolders(const std::string& home) {
     return personalFolders(home, text ? std::string_view(*text) : std::string_view());
 }
 
+std::string flatpakDataFolder(const std::string& home, std::string_view id) {
+    return home + "/.var/app/" + std::string(id);
+}
+
 } // namespace platform

@@ -25,6 +25,10 @@ std::string dataFolder(const std::string& home);
 // and "org.swift.swiftpm"; any other location is home + "/" + rel.
 std::string homeLocation(const std::string& home, const std::string& rel);
 
+// Where Flatpak keeps an app's own data, configuration and cache, which stay when
+// the app is uninstalled: home + "/.var/app/" + id.
+std::string flatpakDataFolder(const std::string& home, std::string_view id);
+
 // The personal folders Downloads, Movies, Desktop, Documents and Music, in this
 // order, where this host keeps them: the XDG user folders DOWNLOAD, VIDEOS,
 // DESKTOP, DOCUMENTS and MUSIC of configFolder(home) + "/user-dirs.dirs", each

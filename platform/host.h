@@ -4,7 +4,8 @@
 // service: host_items.cpp (iCloud item state, eviction, open files, object runtime),
 // host_files.cpp (listing, packages, dates), host_remove.cpp (removal and emptying),
 // host_trash.cpp (the Trash), host_recent.cpp (the recently-used list), host_apps.cpp
-// (bundles, running and registered applications), host_events.cpp (inotify stream, serial
+// (bundles, running and registered applications), host_flatpak.cpp (Flatpak apps),
+// host_events.cpp (inotify stream, serial
 // queues), host_prefs.cpp (property-list preferences), host_text.cpp (system texts).
 
 #include "platform/app_id.h"
@@ -52,6 +53,8 @@ public:
     std::optional<std::string> bundleIdentifier(const std::string& bundlePath) override;
     RunningApps runningApplications() override;
     RegisteredApps registeredApplications() override;
+    std::vector<FlatpakApp> flatpakApps(bool greek) override;
+    std::optional<Error> uninstallFlatpak(const FlatpakPlace& app) override;
 
     std::unique_ptr<EventStream> watch(const std::string& root, double latency, SerialQueue& queue,
                                        std::function<void(std::vector<FileEvent>)> batch,
@@ -84,6 +87,11 @@ const std::vector<LinuxBuild>& linuxBuilds();
 // lies inside an ".app" bundle, by the bundle's identifier, and the given Linux builds.
 // Each process is read once.
 RunningApps runningApplications(const std::vector<LinuxBuild>& builds);
+
+// Adds the running instances of this user's Flatpak apps, by app ID.
+void addFlatpakInstances(RunningApps& out);
+// Adds the deployment folder of every Flatpak app of every installation, by app ID.
+void addFlatpakDeployments(RegisteredApps& out);
 
 // The folder that holds other applications' property-list preferences:
 // home + "/Library/Preferences".

@@ -144,7 +144,9 @@ RunningApps runningApplications(const std::vector<LinuxBuild>& builds) {
 }
 
 RunningApps HostSystem::runningApplications() {
-    return platform::runningApplications(linuxBuilds());
+    RunningApps out = platform::runningApplications(linuxBuilds());
+    addFlatpakInstances(out);
+    return out;
 }
 
 RegisteredApps HostSystem::registeredApplications() {
@@ -156,6 +158,7 @@ RegisteredApps HostSystem::registeredApplications() {
     RegisteredApps out;
     for (const std::string& b : bundles)
         if (std::optional<std::string> id = identifierOf(b)) out.paths[*id].push_back(b);
+    addFlatpakDeployments(out);
     return out;
 }
 

@@ -34,4 +34,26 @@ inline std::string tidyPath(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+// A safe identifier: two or more components of ASCII letters, digits, "_" and "-",
+// joined by single dots, and nothing else; so it names one entry of a folder, never
+// a path elsewhere. The regular language ^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)+$
+// checked by hand: no regex engine lets "$" match before a final line feed here.
+inline bool safeIdentifier(std::string_view text) {
+    int components = 0;
+    size_t length = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (length == 0) return false;
+            ++components;
+            length = 0;
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '_' || c == '-') {
+            ++length;
+        } else {
+            return false;
+        }
+    }
+    return length > 0 && components >= 1;
+}
+
 } // namespace platform

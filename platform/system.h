@@ -123,6 +123,25 @@ struct RegisteredApps {
     }
 };
 
+// Where a Flatpak app is installed: the installation's folder and the app's full
+// ref ("app/ID/ARCH/BRANCH"), which together name it for an uninstall.
+struct FlatpakPlace {
+    std::string installation;
+    std::string ref;
+    bool user = false; // the user's own installation, not a system one
+};
+
+// An app of a Flatpak installation, as one listing of the installations saw it.
+struct FlatpakApp {
+    FlatpakPlace where;
+    std::string id;                  // the app ID
+    std::string deployDir;           // its deployment folder
+    std::string name;                // the name its desktop entry gives, in the language asked for
+    std::string icon;                // its exported icon file; empty when it has none
+    int64_t size = 0;                // bytes its deployment occupies
+    std::optional<std::time_t> used; // the desktop's record of its last use
+};
+
 // A serial queue: tasks run one at a time, in order, on a thread of its own.
 class SerialQueue {
 public:
@@ -225,6 +244,14 @@ public:
     virtual RunningApps runningApplications() = 0;
     // Every registered application bundle, from one listing of the application folders.
     virtual RegisteredApps registeredApplications() = 0;
+    // The apps (no runtimes, no extensions) of the user's Flatpak installation and of
+    // every system installation; an installation that cannot be read adds none.
+    // Names are in Greek when greek is true and the desktop entry has one.
+    virtual std::vector<FlatpakApp> flatpakApps(bool greek) = 0;
+    // Uninstalls one Flatpak app from its installation, for good; a system
+    // installation asks the desktop for authorization. Nothing on success; on
+    // failure or refusal the error, and the app stays.
+    virtual std::optional<Error> uninstallFlatpak(const FlatpakPlace& app) = 0;
     // Running instances of one identifier, as runningApplications() sees them now.
     int runningCount(const std::string& bundleID) { return runningApplications().count(bundleID); }
     // The registered copies of one identifier, as registeredApplications() finds them now.

@@ -8,16 +8,18 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Building and running the program.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
-          libplist-dev libglib2.0-dev fonts-dejavu-core)
+          libplist-dev libglib2.0-dev libflatpak-dev fonts-dejavu-core)
 # The tests and benchmarks besides: GoogleTest, a virtual display, a private session
 # bus, the gio tool the Trash tests compare records with, the validators of the
 # installed desktop files, an SVG renderer to compare the scalable icon with the
 # bitmaps, dpkg-shlibdeps and Debian's checker lintian for the package, xwininfo for the
 # window's X11 class; for the screen reader's test, the accessibility bus, its Python
-# client, a window manager and a tray that embeds icons.
+# client, a window manager and a tray that embeds icons; the flatpak tool that makes
+# the Flatpak installations of the app tests (and bubblewrap, which `flatpak run`
+# starts apps in).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth dbus libglib2.0-bin
                desktop-file-utils appstream librsvg2-bin dpkg-dev x11-utils lintian
-               at-spi2-core python3-pyatspi openbox trayer)
+               at-spi2-core python3-pyatspi openbox trayer flatpak bubblewrap)
 
 tests=OFF
 if [ "${1:-}" = "--tests" ]; then

@@ -4,9 +4,11 @@
 // a screen reader finds in a list, where a list opens, and the real alerts.
 #include "model/model.h"
 #include "platform/fake.h"
+#include "platform/host.h"
 #include "platform/host_alert.h"
 #include "platform/host_desktop.h"
 #include "tests/apps/bundles.h"
+#include "tests/apps/flatpaks.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
 #include "views/apps_view.h"
@@ -79,8 +81,10 @@ const char* shotsDir() {
 }
 
 // Answers the next real alert once it is up: saves its picture as `name`, then
-// chooses the button at `button` (-1: Escape).
-void answerAlert(const std::string& name, int button, QString* seenText = nullptr) {
+// chooses the button at `button` (-1: Escape), by a click or, with byKeys, by Tab
+// from the default button and Space.
+void answerAlert(const std::string& name, int button, QString* seenText = nullptr,
+                 bool byKeys = false) {
     testing_support::whenAlertUp([=](QMessageBox* box) {
         if (seenText) *seenText = box->text() + QLatin1Char('\n') + box->informativeText();
         if (const char* dir = shotsDir()) {
@@ -91,10 +95,25 @@ void answerAlert(const std::string& name, int button, QString* seenText = nullpt
         std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
             return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
         });
-        if (button < 0 || button >= buttons.size())
+        if (button < 0 || button >= buttons.size()) {
             QTest::keyClick(box, Qt::Key_Escape);
-        else
+        } else if (byKeys) {
+            // The keys go to the alert's own focus (its default button at first), which
+            // it has even before the window manager makes it the active window.
+            QWidget* at = box->focusWidget() ? box->focusWidget() : box;
+            for (int i = 0; i < 8 && at != buttons[button]; ++i) {
+                QTest::keyClick(at, Qt::Key_Tab);
+                at = box->focusWidget() ? box->focusWidget() : box;
+            }
+            QTest::keyClick(at, Qt::Key_Space);
+            // An alert the keys did not answer must not hold the test for ever.
+            QTimer::singleShot(10000, box, [box] {
+                ADD_FAILURE() << "the alert did not take the keys";
+                box->done(0);
+            });
+        } else {
             QTest::mouseClick(buttons[button], Qt::LeftButton);
+        }
     });
 }
 
@@ -121,12 +140,13 @@ struct ShownDesktop : platform::FakeDesktop {
         if (!byText.isEmpty())
             answerAlertWith(std::exchange(byText, QString()));
         else
-            answerAlert(name, button);
+            answerAlert(name, button, nullptr, byKeys);
         return platform::runHostAlert(a);
     }
     std::vector<std::pair<std::string, int>> next;
     // When set, the next alert is answered with the button of this text.
     QString byText;
+    bool byKeys = false; // alerts answered by keys instead of clicks
 };
 
 // The host's file calls, with emptying held at a gate while `hold` is set, so that a
@@ -182,7 +202,14 @@ protected:
         uploaded("notes.txt", 20000);
         testing_support::writeFile(home(".npm/_cacache/blob"), 7000);
         testing_support::writeFile(home("Library/Caches/pip/wheel"), 5000);
-        m = std::make_unique<model::Model>(sys, desk);
+        showWindow(sys);
+        m->rescan();
+        ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
+    }
+    // A model over the system and its window, shown and active.
+    void showWindow(platform::System& over) {
+        window.reset();
+        m = std::make_unique<model::Model>(over, desk);
         window = std::make_unique<views::MainView>(*m);
         views::installJunkLargeApps(*window);
         views::installOverviewAndCloud(*window);
@@ -190,8 +217,6 @@ protected:
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        m->rescan();
-        ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
     }
     void TearDown() override {
         sys.release();
@@ -497,6 +522,57 @@ TEST_F(Keyboard, ALargeFileToTheTrashAndAnAppUninstalledWithoutTheMouse) {
     ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
     EXPECT_EQ(apps.rows()->count(), 1);
     EXPECT_NE(apps.rows()->name(0), first);
+}
+
+// The apps of a real Flatpak installation listed by the host, and one uninstalled by
+// keys alone through the real alert: Flatpak removes it, its data goes to the Trash.
+TEST_F(Keyboard, AFlatpakAppOfARealInstallationUninstalledWithoutTheMouse) {
+    if (testing_support::flatpakTool().empty()) GTEST_SKIP() << "the flatpak tool is not installed";
+    testing_support::FlatpakRepo repo;
+    const testing_support::FlatpakPlaces places = testing_support::processFlatpakPlaces();
+    for (const testing_support::FlatpakAppBuild& app :
+         {testing_support::FlatpakAppBuild{"org.rwtest.Draw", "Draw", "Σχέδιο", 300000, true},
+          testing_support::FlatpakAppBuild{"org.rwtest.Notes", "Notes", "Σημειώσεις", 0, true}}) {
+        repo.build(app);
+        repo.install(places, app.id, false);
+    }
+    testing_support::writeFile(home(".var/app/org.rwtest.Draw/data/drawing.svg"), 2000);
+    // The model over the host itself; it lives as long as the test's model may.
+    static platform::HostSystem host;
+    showWindow(host);
+
+    auto& apps = open<views::AppsView>(Section::apps);
+    m->loadApps();
+    ASSERT_TRUE(waitFor([&] { return !m->busy() && m->apps(); }));
+    QCoreApplication::processEvents();
+    const QString draw = tr2("Draw", "Σχέδιο"), notes = tr2("Notes", "Σημειώσεις");
+    ASSERT_EQ(apps.rows()->count(), 2);
+    EXPECT_EQ(apps.rows()->name(0), draw);
+    EXPECT_EQ(apps.rows()->name(1), notes);
+    shot("apps-flatpak-real");
+    apps.list()->view()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Home);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(apps.list()->focusedButton(), 0);
+    // Cancel first in this alert, then "Uninstall"; the alert too is answered by keys.
+    desk.byKeys = true;
+    desk.next = {{"uninstall-flatpak", 1}};
+    key(Qt::Key_Return);
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(apps.rows()->count(), 1);
+    EXPECT_EQ(apps.rows()->name(0), notes);
+    EXPECT_EQ(apps.footer()->text(),
+              tr2("Removed by Flatpak: Draw. Its own files are in the Trash.",
+                  "Αφαιρέθηκε από το Flatpak: Σχέδιο. Τα αρχεία της είναι στον Κάδο."));
+    const auto listed = testing_support::listedFlatpaks(repo, places, false);
+    EXPECT_EQ(listed, std::vector<std::string>{"org.rwtest.Notes"});
+    EXPECT_FALSE(fs::exists(home(".var/app/org.rwtest.Draw")));
+    EXPECT_TRUE(fs::exists(home(".local/share/Trash/files/org.rwtest.Draw/data/drawing.svg")));
+    shot("apps-flatpak-real-removed");
+    repo.flatpak(places, {"uninstall", "--user", "-y", "--noninteractive", "--all"});
+    fs::remove_all(home(".var"));
 }
 
 // A row's disabled button is no stop of the keyboard: an entry measured with

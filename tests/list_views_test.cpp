@@ -662,6 +662,113 @@ TEST_F(Sections, AppsListSearchAndUninstall) {
     EXPECT_TRUE(rows.buttons(rowNamed(rows, album))[0].enabled);
 }
 
+// Flatpak apps as the platform lists them: Flatpak removes the app itself, the
+// rows, the alert and the result line say so, and the app's own files go to the Trash.
+TEST_F(Sections, FlatpakAppsSayFlatpakRemovesThemAndTheirFilesGoToTheTrash) {
+    testing_support::Scratch s;
+    const std::string icon = s / "icons/org.example.Editor.png";
+    fs::create_directories(s / "icons");
+    QImage green(64, 64, QImage::Format_ARGB32);
+    green.fill(QColor(0x3A, 0xB0, 0x5B));
+    ASSERT_TRUE(green.save(QString::fromStdString(icon)));
+    platform::FlatpakApp editor{{s / "user", "app/org.example.Editor/x86_64/stable", true},
+                                "org.example.Editor",
+                                s.dir("user/app/org.example.Editor"),
+                                "Text Editor",
+                                icon,
+                                3 * MB,
+                                std::nullopt};
+    platform::FlatpakApp player{{s / "system", "app/org.example.Player/x86_64/stable", false},
+                                "org.example.Player",
+                                s.dir("system/app/org.example.Player"),
+                                "Player",
+                                "",
+                                2 * MB,
+                                1709553600};
+    {
+        std::lock_guard lock(sys.mutex);
+        sys.flatpaks = {editor, player};
+    }
+    testing_support::writeFile(home(".var/app/org.example.Editor/config/editor.ini"), 100);
+
+    auto& v = open<views::AppsView>(Section::apps);
+    QTest::mouseClick(v.start()->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
+    views::AppRows& rows = *v.rows();
+    ASSERT_EQ(names(rows), (QStringList{"Text Editor", "Player"}));
+    EXPECT_EQ(rows.note(0), tr2("Flatpak · No record of use", "Flatpak · Χωρίς στοιχεία χρήσης"));
+    EXPECT_EQ(rows.note(1), tr2("Flatpak, for all users · Last opened Mar 4, 2024",
+                                "Flatpak, για όλους τους χρήστες · Τελευταίο άνοιγμα 4 Μαρ 2024"));
+    const QImage own = rows.icon(0).toImage();
+    EXPECT_EQ(own.pixelColor(own.rect().center()), QColor(0x3A, 0xB0, 0x5B));
+    EXPECT_EQ(rows.icon(1).toImage(), views::genericAppIcon(28, 2).toImage());
+    const QString footnote =
+        tr2("Flatpak removes its apps itself, for good; their own files go to the Trash.",
+            "Τις εφαρμογές Flatpak τις αφαιρεί οριστικά το ίδιο το Flatpak· τα αρχεία τους πάνε "
+            "στον Κάδο.");
+    EXPECT_EQ(v.footer()->text(), footnote);
+    shot("apps-flatpak");
+
+    // An app of a system installation: the desktop may ask for a password. Cancelled.
+    desk.answers = {platform::firstButton};
+    click(*v.list(), 1, 0);
+    ASSERT_EQ(desk.alerts.size(), 1u);
+    EXPECT_EQ(desk.alerts[0].informative,
+              tr2("Flatpak removes the app for good; it can be installed again from where it "
+                  "came. Its 0 related items move to the Trash. These can include its settings "
+                  "and data. The system may ask for your password first.",
+                  "Το Flatpak αφαιρεί οριστικά την εφαρμογή· μπορεί να εγκατασταθεί ξανά από "
+                  "εκεί που ήρθε. Τα 0 σχετικά στοιχεία της πάνε στον Κάδο. Μπορεί να έχουν "
+                  "ρυθμίσεις και δεδομένα της. Το σύστημα ίσως ζητήσει πρώτα τον κωδικό σου.")
+                  .toStdString());
+    EXPECT_EQ(desk.alerts[0].buttons,
+              (std::vector<std::string>{tr2("Cancel", "Άκυρο").toStdString(),
+                                        tr2("Uninstall", "Απεγκατάσταση").toStdString()}));
+
+    // The user's app, confirmed: Flatpak removes it, its data folder goes to the Trash.
+    desk.answers = {platform::firstButton + 1};
+    click(*v.list(), 0, 0);
+    ASSERT_EQ(desk.alerts.size(), 2u);
+    EXPECT_EQ(desk.alerts[1].message,
+              tr2("Uninstall Text Editor?", "Απεγκατάσταση: Text Editor;").toStdString());
+    EXPECT_EQ(desk.alerts[1].informative,
+              tr2("Flatpak removes the app for good; it can be installed again from where it "
+                  "came. Its 1 related items move to the Trash. These can include its settings "
+                  "and data.\n\n~/.var/app/org.example.Editor",
+                  "Το Flatpak αφαιρεί οριστικά την εφαρμογή· μπορεί να εγκατασταθεί ξανά από "
+                  "εκεί που ήρθε. Τα 1 σχετικά στοιχεία της πάνε στον Κάδο. Μπορεί να έχουν "
+                  "ρυθμίσεις και δεδομένα της.\n\n~/.var/app/org.example.Editor")
+                  .toStdString());
+    ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
+    {
+        std::lock_guard lock(sys.mutex);
+        EXPECT_EQ(sys.uninstalled, std::vector<std::string>{editor.where.ref});
+    }
+    EXPECT_FALSE(fs::exists(home(".var/app/org.example.Editor")));
+    EXPECT_TRUE(fs::exists(home(".local/share/Trash/files/org.example.Editor/config/editor.ini")));
+    EXPECT_EQ(names(rows), QStringList{"Player"});
+    EXPECT_EQ(v.footer()->text(),
+              tr2("Removed by Flatpak: Text Editor. Its own files are in the Trash.",
+                  "Αφαιρέθηκε από το Flatpak: Text Editor. Τα αρχεία της είναι στον Κάδο."));
+    shot("apps-flatpak-removed");
+
+    // A refusal of Flatpak (or of the desktop's authorization) is the result line.
+    {
+        std::lock_guard lock(sys.mutex);
+        sys.uninstallFailure = platform::Error{"FlatpakError", 4, "Not authorized", nullptr};
+    }
+    desk.answers = {platform::firstButton + 1};
+    click(*v.list(), 0, 0);
+    ASSERT_TRUE(waitFor([&] { return !m->busy(); }));
+    EXPECT_EQ(names(rows), QStringList{"Player"});
+    EXPECT_EQ(v.footer()->text(), tr2("Player was not removed: Not authorized",
+                                      "Δεν αφαιρέθηκε το Player: Not authorized"));
+    std::lock_guard lock(sys.mutex);
+    sys.flatpaks.clear();
+    sys.uninstallFailure.reset();
+    fs::remove_all(home(".var"));
+}
+
 TEST_F(Sections, AnEmptyInventoryAndTheSearchStartingEmpty) {
     auto& v = open<views::AppsView>(Section::apps);
     QTest::mouseClick(v.start()->button(), Qt::LeftButton);

@@ -28,7 +28,10 @@ std::string bundleIconFile(const std::string& bundle) {
 }
 
 QPixmap appIconFor(const std::string& bundle, int size, qreal dpr) {
-    const std::string file = bundleIconFile(bundle);
+    return iconFileFor(bundleIconFile(bundle), size, dpr);
+}
+
+QPixmap iconFileFor(const std::string& file, int size, qreal dpr) {
     if (!file.empty()) {
         const QString path = QString::fromStdString(file);
         if (QImageReader(path).canRead()) {

@@ -19,6 +19,10 @@ std::string bundleIconFile(const std::string& bundle);
 // generic application icon when its file is missing or unreadable.
 QPixmap appIconFor(const std::string& bundle, int size, qreal dpr);
 
+// The icon in an image file an app exports (a PNG, or an SVG where Qt reads one),
+// or the generic application icon when it cannot be read.
+QPixmap iconFileFor(const std::string& file, int size, qreal dpr);
+
 // A blue-grey rounded square with the four-square grid: any application.
 QPixmap genericAppIcon(int size, qreal dpr);
 

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace views {
 
 namespace {
@@ -75,8 +77,13 @@ QString AppRows::note(int row) const {
     if (leaving && leaving(a)) return movingText();
     if (a.ownUninstaller())
         return lq("Use Adobe’s own uninstaller", "Θέλει το πρόγραμμα απεγκατάστασης της Adobe");
-    if (!a.used) return lq("No record of use", "Χωρίς στοιχεία χρήσης");
-    return lq("Last opened ", "Τελευταίο άνοιγμα ") + shortDate(*a.used, greek_);
+    // A Flatpak app says where it comes from: Flatpak removes it, not the Trash.
+    const QString from =
+        !a.flatpak        ? QString()
+        : a.flatpak->user ? lq("Flatpak · ", "Flatpak · ")
+                          : lq("Flatpak, for all users · ", "Flatpak, για όλους τους χρήστες · ");
+    if (!a.used) return from + lq("No record of use", "Χωρίς στοιχεία χρήσης");
+    return from + lq("Last opened ", "Τελευταίο άνοιγμα ") + shortDate(*a.used, greek_);
 }
 
 QString AppRows::size(int row) const {
@@ -87,7 +94,8 @@ QPixmap AppRows::icon(int row) const {
     const apps::InstalledApp& a = app(row);
     const QString key = QString::fromStdString(a.url);
     if (QPixmap* known = icons_.object(key)) return *known;
-    QPixmap pm = appIconFor(a.url, iconSide, iconScale);
+    QPixmap pm = a.icon.empty() ? appIconFor(a.url, iconSide, iconScale)
+                                : iconFileFor(a.icon, iconSide, iconScale);
     icons_.insert(key, new QPixmap(pm));
     return pm;
 }
@@ -157,7 +165,17 @@ void AppsView::showState() {
     showStart(busy);
     rows_->setBusy(busy);
     list()->setBusy(busy && !m_.apps());
-    setResultText(footer(), shownq(m_.note()));
+    // Without a result to tell, a list that holds Flatpak apps says what happens to them.
+    const auto& found = m_.apps();
+    const bool flatpaks = found && std::any_of(found->begin(), found->end(),
+                                               [](const auto& a) { return a.flatpak.has_value(); });
+    setResultText(footer(),
+                  !m_.note().empty() || !flatpaks
+                      ? shownq(m_.note())
+                      : lq("Flatpak removes its apps itself, for good; their own files go to "
+                           "the Trash.",
+                           "Τις εφαρμογές Flatpak τις αφαιρεί οριστικά το ίδιο το Flatpak· "
+                           "τα αρχεία τους πάνε στον Κάδο."));
 }
 
 } // namespace views

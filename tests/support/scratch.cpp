@@ -139,6 +139,11 @@ void enterScratchHome(Scratch& home) {
     setenv("XDG_DATA_HOME", (home.path() + "/.local/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home.path() + "/.cache").c_str(), 1);
+    // Nor the machine's Flatpak system installations: a scratch one, empty until a
+    // test installs into it, and no configured installations besides.
+    static Scratch flatpak;
+    setenv("FLATPAK_SYSTEM_DIR", (flatpak.path() + "/system").c_str(), 1);
+    setenv("FLATPAK_CONFIG_DIR", (flatpak.path() + "/system-config").c_str(), 1);
 }
 
 } // namespace testing_support

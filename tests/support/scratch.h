@@ -42,6 +42,7 @@ const std::string& scratchHome();
 // Lays `home` out as this host lays a home out (.cache, .config, .local/share, iCloud
 // Drive's folder, Applications, Downloads, Documents) and points HOME, XDG_DATA_HOME,
 // XDG_CONFIG_HOME and XDG_CACHE_HOME at it; scratchHome() then gives its path.
+// FLATPAK_SYSTEM_DIR and FLATPAK_CONFIG_DIR then name scratch folders outside it.
 void enterScratchHome(Scratch& home);
 // Something is at the path itself (a link counts, whatever it points at).
 bool present(const std::string& path);
