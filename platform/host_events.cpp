@@ -4,14 +4,21 @@
 // The stream is inotify over the whole tree: one watch per folder, folders that
 // appear are added and listed, folders that leave are dropped. Its events become
 // file-level events with FSEvents' flag values. The file identifier is the entry's
-// inode number, from an index (name -> inode) of every watched folder, so a
-// deletion carries it although the entry is gone, and the two halves of a move
-// share it even when the second half went unseen: a folder made a moment before
-// the move had no watch yet, and its listing tells what it holds as moved in.
+// inode number together with its generation, from an index (name -> identifier) of
+// every watched folder, so a deletion carries it although the entry is gone, and
+// the two halves of a move share it even when the second half went unseen: a
+// folder made a moment before the move had no watch yet, and its listing tells
+// what it holds as moved in.
+// The reader runs behind the tree: by the time it handles a move, the folder may
+// have moved on. So a watched folder's path follows its own moves, told by its
+// parent's events (not by looking it up again), a folder that could not be watched
+// where an event put it is tried again where it is now, and a watch goes only when
+// its folder was deleted or moved to a place the stream does not watch.
 // A reader thread collects the events and hands each batch to the caller's queue
 // once the latency has passed since the batch's first event.
 #include "platform/entry_index.h"
 #include "platform/host.h"
+#include "platform/path.h"
 
 #include <pthread.h>
 
@@ -128,6 +135,30 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The identifier of the entry name in folder dfd (or a path, with AT_FDCWD): its
+// inode number with the inode's generation, read from the file handle without
+// opening the entry or following a link. A file that receives an inode number
+// just freed has another generation, so it is another item. Where the file
+// system gives no handle, the inode number alone.
+uint64_t identity(int dfd, const char* name, uint64_t ino) {
+    alignas(file_handle) unsigned char space[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* h = reinterpret_cast<file_handle*>(space);
+    h->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(dfd, name, h, &mount, 0) != 0) return ino;
+    // FNV-1a over the handle's type and bytes.
+    uint64_t id = 14695981039346656037ull;
+    auto mix = [&id](unsigned char c) {
+        id ^= c;
+        id *= 1099511628211ull;
+    };
+    for (int i = 0; i < 4; ++i)
+        mix(static_cast<unsigned char>(uint32_t(h->handle_type) >> (8 * i)));
+    const unsigned char* bytes = space + sizeof(file_handle);
+    for (unsigned i = 0; i < h->handle_bytes && i < MAX_HANDLE_SZ; ++i) mix(bytes[i]);
+    return id ? id : 1;
+}
+
 bool isFolder(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -202,8 +233,23 @@ private:
     };
     // The first half of a move, until its second half comes.
     struct Moved {
-        uint64_t ino;
-        size_t event; // its event in pending_
+        uint64_t id;
+        size_t event;    // its event in pending_
+        int folder = -1; // the watched folder that moved, if it is one
+    };
+    // Where a watched folder was when it moved away, until the queue is drained:
+    // if no event or listing has put it elsewhere by then, it left the tree.
+    struct Away {
+        int parent;
+        std::string name;
+    };
+    // A folder an event put in a watched folder that could not be watched there:
+    // it had moved on already. Tried again under its parent's present path until
+    // an event tells where it went.
+    struct Retry {
+        int parent;
+        std::string name;
+        Clock::time_point since;
     };
     struct Todo {
         std::string path;
@@ -223,21 +269,29 @@ private:
                     return true;
                 }
             }
-            waitAbove();
-            // The root may have come while the watches above it went on.
-            if (!isFolder(base_)) return !waits_.empty();
+            const std::string above = waitAbove();
+            // The root may have come while the watches above it went on, or a
+            // folder on the way to it, which the watch above it came too late for.
+            if (!isFolder(base_) && nearestAbove(base_) == above) return !waits_.empty();
         }
         return rootWd_ >= 0 || !waits_.empty();
     }
 
+    static std::string nearestAbove(const std::string& path) {
+        std::string q = parentOf(path);
+        while (q != "/" && q != "." && !isFolder(q)) q = parentOf(q);
+        return q;
+    }
+
     // Watches the nearest existing folder above the root, and when the root is a
-    // link, above each path its links lead to.
-    void waitAbove() {
+    // link, above each path its links lead to; returns the first of them.
+    std::string waitAbove() {
         std::vector<int> now;
         std::string p = base_;
+        std::string first;
         for (int hop = 0; hop < 40; ++hop) {
-            std::string q = parentOf(p);
-            while (q != "/" && q != "." && !isFolder(q)) q = parentOf(q);
+            const std::string q = nearestAbove(p);
+            if (hop == 0) first = q;
             const int wd = inotify_add_watch(fd_, q.c_str(), waitMask);
             if (wd >= 0 && std::find(now.begin(), now.end(), wd) == now.end()) now.push_back(wd);
             if (wd < 0 && errno == ENOSPC) tellLimit();
@@ -252,6 +306,7 @@ private:
         for (int w : waits_)
             if (std::find(now.begin(), now.end(), w) == now.end()) inotify_rm_watch(fd_, w);
         waits_ = std::move(now);
+        return first;
     }
 
     // The root left (deleted, moved away, unmounted): everything is dropped and the
@@ -262,7 +317,9 @@ private:
         index_ = EntryIndex();
         stale_ = 0;
         moved_.clear();
-        movedSelf_.clear();
+        away_.clear();
+        retry_.clear();
+        children_.clear();
         rootWd_ = -1;
         attach();
     }
@@ -303,8 +360,10 @@ private:
     // everything below it keep their watches and entries under the new path.
     void moveTree(int wd, const std::string& path, int parent) {
         const std::string old = folders_[wd].path;
-        folders_[wd].parent = parent;
+        place(wd, folders_[wd], path, parent);
+        away_.erase(wd);
         for (int w : subtree(wd)) {
+            if (w == wd) continue;
             std::string& p = folders_[w].path;
             if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
         }
@@ -314,13 +373,41 @@ private:
     void dropTree(int top) {
         for (int w : subtree(top)) {
             inotify_rm_watch(fd_, w);
+            if (!arrivals_.empty()) dropped_[w] = folders_[w].path;
             forget(w);
         }
+    }
+
+    // The folder's path and parent, and the key it is found under by its parent's
+    // events.
+    void place(int wd, Folder& f, const std::string& path, int parent) {
+        unplace(wd, f);
+        f.path = path;
+        f.parent = parent;
+        children_[childKey(parent, platform::lastComponent(path))] = wd;
+    }
+    void unplace(int wd, const Folder& f) {
+        if (f.path.empty()) return;
+        const auto it = children_.find(childKey(f.parent, platform::lastComponent(f.path)));
+        if (it != children_.end() && it->second == wd) children_.erase(it);
+    }
+    static std::string childKey(int parent, std::string_view name) {
+        std::string key = std::to_string(parent);
+        key += '/';
+        key += name;
+        return key;
+    }
+    // The watch of the folder name in the folder watched by parent; -1 if none.
+    int child(int parent, std::string_view name) const {
+        const auto it = children_.find(childKey(parent, name));
+        return it == children_.end() ? -1 : it->second;
     }
 
     void forget(int wd) {
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return;
+        unplace(wd, it->second);
+        away_.erase(wd);
         stale_ += it->second.count;
         folders_.erase(it);
         // Entries of folders gone are dropped in one sweep once they are many.
@@ -336,19 +423,25 @@ private:
     // index; with report, what they hold is told as moved in. The watch goes on
     // before the listing, so a folder made meanwhile is seen either way. At the
     // system's limit of watches the folders already watched stay watched and the
-    // rest of this walk is skipped.
-    void addTree(const std::string& top, int parent, bool report) {
+    // rest of this walk is skipped. False when top itself is not there to watch
+    // (no longer there, or not a folder).
+    bool addTree(const std::string& top, int parent, bool report) {
         std::vector<Todo> todo{{top, parent}};
+        bool first = true;
         while (!todo.empty()) {
             Todo t = std::move(todo.back());
             todo.pop_back();
             const bool isRoot = t.path == base_;
             const int wd = inotify_add_watch(fd_, t.path.c_str(), isRoot ? rootMask : watchMask);
             if (wd < 0) {
-                if (errno != ENOSPC) continue;
-                tellLimit();
-                return;
+                if (errno == ENOSPC) {
+                    tellLimit();
+                    return true;
+                }
+                if (first) return false;
+                continue;
             }
+            first = false;
             auto [it, added] = folders_.try_emplace(wd);
             Folder& f = it->second;
             if (!added) {
@@ -361,20 +454,19 @@ private:
                         moveTree(wd, t.path, t.parent);
                         continue;
                     }
-                    f.path = t.path; // a rescan visits the folders below one by one
-                    f.parent = t.parent;
+                    place(wd, f, t.path, t.parent); // a rescan visits the folders below one by one
                 } else if (!rescanning_) {
                     continue; // watched and listed already
                 }
             } else {
-                f.path = t.path;
-                f.parent = t.parent;
+                place(wd, f, t.path, t.parent);
                 if (report) fresh_.insert(wd);
             }
             if (isRoot) rootWd_ = wd;
             f.gen = gen_;
             list(wd, f, added, report || rescanning_, todo);
         }
+        return !first;
     }
 
     // Enters the folder's entries in the index and its subfolders in todo. In a
@@ -402,17 +494,17 @@ private:
                 struct stat st {};
                 dir = fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
-            const uint64_t ino = e->d_ino;
+            const uint64_t id = identity(dfd, e->d_name, e->d_ino);
             bool tell = report;
             if (compare) {
                 const auto known = index_.find(wd, name);
-                tell = !known || known->ino != ino;
+                tell = !known || known->ino != id;
                 if (!tell) index_.mark(wd, name);
             }
             if (!compare || tell) {
-                if (index_.put(wd, name, ino, dir, rescanning_)) ++f.count;
+                if (index_.put(wd, name, id, dir, rescanning_)) ++f.count;
             }
-            if (tell) found(join(f.path, name), ino, dir);
+            if (tell) found(wd, name, id, dir);
             if (dir) todo.push_back({join(f.path, name), wd});
         }
         closedir(d);
@@ -425,6 +517,8 @@ private:
     void rescan() {
         ++gen_;
         moved_.clear();
+        away_.clear();
+        retry_.clear();
         rescanning_ = true;
         if (isFolder(base_)) addTree(base_, -1, true);
         rescanning_ = false;
@@ -449,6 +543,7 @@ private:
                 continue;
             }
             inotify_rm_watch(fd_, it->first);
+            unplace(it->first, it->second);
             it = folders_.erase(it);
         }
         if (!folders_.count(rootWd_)) loseRoot();
@@ -464,12 +559,22 @@ private:
     // another place in the tree about then, so that a move whose second half went
     // unseen (into a folder not watched yet) still pairs with its first half. Told
     // for nothing else: its path may be gone by the time the watcher looks (the new
-    // folder moved on), and a path gone would look like a departure.
-    void found(std::string path, uint64_t ino, bool dir) {
-        if (!ino) return;
+    // folder moved on), and a path gone would look like a departure. It is kept by
+    // folder and name, so it is told under its folder's path of the moment, and it
+    // is dropped when the entry moves on or is deleted: the events of that tell
+    // the rest.
+    void found(int wd, std::string_view name, uint64_t id, bool dir) {
+        if (!id) return;
         if (pending_.empty() && found_.empty()) due_ = later(latency_);
-        found_.push_back(
-            {std::move(path), ino, eventflag::itemRenamed | (dir ? eventflag::itemIsDir : 0)});
+        foundAt_[childKey(wd, name)] = found_.size();
+        found_.push_back({wd, std::string(name), id, dir});
+    }
+    void unfound(int wd, std::string_view name) {
+        if (found_.empty()) return;
+        const auto it = foundAt_.find(childKey(wd, name));
+        if (it == foundAt_.end()) return;
+        found_[it->second].id = 0;
+        foundAt_.erase(it);
     }
 
     void handle(const inotify_event& ev) {
@@ -496,13 +601,8 @@ private:
         const uint32_t dirFlag = (ev.mask & IN_ISDIR) ? eventflag::itemIsDir : 0;
         if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
             // Only the root's own fate is news: any other folder's removal or move
-            // was already told by its parent. A folder that moved is looked for
-            // once this read is handled: by then a move within the tree has put it
-            // under its new path.
-            if (ev.wd != rootWd_) {
-                if (ev.mask & IN_MOVE_SELF) movedSelf_.push_back(ev.wd);
-                return;
-            }
+            // was already told, and followed, by its parent's events.
+            if (ev.wd != rootWd_) return;
             const bool deleted = ev.mask & IN_DELETE_SELF;
             addEvent(root_, 0,
                      (deleted ? eventflag::itemRemoved : eventflag::itemRenamed) |
@@ -515,12 +615,25 @@ private:
         std::string path = join(dir, name);
         if (ev.mask & IN_CREATE) {
             struct stat st {};
-            if (lstat(path.c_str(), &st) != 0) return; // gone again already
+            if (lstat(path.c_str(), &st) != 0) {
+                // Gone again already, or moved on: its events to come share a
+                // stand-in identifier, and a folder is looked for again.
+                if (index_.put(ev.wd, name, standIn(), dirFlag != 0)) ++it->second.count;
+                if (dirFlag) retryLater(ev.wd, name);
+                return;
+            }
             const bool isDir = S_ISDIR(st.st_mode);
-            if (index_.put(ev.wd, name, st.st_ino, isDir)) ++it->second.count;
-            if (isDir) addTree(path, ev.wd, true);
+            if (index_.put(ev.wd, name, identity(AT_FDCWD, path.c_str(), st.st_ino), isDir))
+                ++it->second.count;
+            if (isDir && !addTree(path, ev.wd, true)) retryLater(ev.wd, name);
         } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+            dropRetry(ev.wd, name);
+            // A watched folder moving away: where it goes is told by the second
+            // half, or by the listing of a folder made a moment before; else it left.
+            const int moving = (ev.mask & IN_MOVED_FROM) && dirFlag ? child(ev.wd, name) : -1;
+            if (moving >= 0) away_[moving] = Away{ev.wd, std::string(name)};
             const auto known = index_.take(ev.wd, name);
+            unfound(ev.wd, name);
             if (known) {
                 --it->second.count;
             } else if (rescanned_.erase(path) ||
@@ -534,47 +647,114 @@ private:
                 // its watch went on, and it did leave.
                 return;
             }
-            const uint64_t ino = known ? known->ino : 0;
+            const uint64_t id = known ? known->ino : 0;
             if (ev.mask & IN_DELETE) {
-                addEvent(std::move(path), ino, eventflag::itemRemoved | dirFlag);
+                addEvent(std::move(path), id, eventflag::itemRemoved | dirFlag);
             } else {
-                moved_[ev.cookie] = Moved{ino, pending_.size()};
-                if (ino) leftAt_[ino] = Clock::now();
-                addEvent(std::move(path), ino, eventflag::itemRenamed | dirFlag);
+                moved_[ev.cookie] = Moved{id, pending_.size(), moving};
+                if (id) leftAt_[id] = Clock::now();
+                addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
             }
         } else if (ev.mask & IN_MOVED_TO) {
-            uint64_t ino = 0;
+            dropRetry(ev.wd, name);
+            uint64_t id = 0;
+            int folder = -1;
             const auto from = moved_.find(ev.cookie);
-            if (from != moved_.end()) ino = from->second.ino;
+            if (from != moved_.end()) {
+                id = from->second.id;
+                folder = from->second.folder;
+            }
             struct stat st {};
-            if (ino == 0 && lstat(path.c_str(), &st) == 0) ino = st.st_ino;
+            if (id == 0)
+                id = lstat(path.c_str(), &st) == 0 ? identity(AT_FDCWD, path.c_str(), st.st_ino)
+                                                   : standIn();
             // The first half, of a name the index did not hold, shares it too.
             if (from != moved_.end()) {
-                if (from->second.ino == 0) pending_[from->second.event].fileID = ino;
+                if (from->second.id == 0) pending_[from->second.event].fileID = id;
                 moved_.erase(from);
             }
-            if (index_.put(ev.wd, name, ino, dirFlag != 0)) ++it->second.count;
-            addEvent(path, ino, eventflag::itemRenamed | dirFlag);
-            // A folder moved within the tree is found under its watch and renamed;
-            // one from outside is watched and listed.
-            if (dirFlag) addTree(path, ev.wd, true);
+            if (index_.put(ev.wd, name, id, dirFlag != 0)) ++it->second.count;
+            arrivals_.push_back({pending_.size(), ev.wd, std::string(name)});
+            addEvent(path, id, eventflag::itemRenamed | dirFlag);
+            if (!dirFlag) return;
+            // A watched folder moved within the tree keeps its watch, and it and
+            // everything below it take the new path, whatever has happened to the
+            // tree since. One from outside is watched and listed, or looked for
+            // again where it went if it moved on already.
+            if (folder >= 0 && folders_.count(folder))
+                moveTree(folder, path, ev.wd);
+            else if (!addTree(path, ev.wd, true))
+                retryLater(ev.wd, name);
         }
     }
 
-    // Folders that moved and are not where the index has them left the tree.
-    // (A move within the tree whose halves come in two reads adds the folder again
-    // as new when the second half comes.)
-    void dropMovedOut() {
-        // Its folder may show up in the listing of a folder made before the move,
-        // whose event is read before the queue is drained; so the check waits for
-        // that, unless the list grows long.
-        moved_.clear();
-        if (!drained_ && movedSelf_.size() < 4096) return;
-        for (int wd : movedSelf_) {
-            const auto it = folders_.find(wd);
-            if (it != folders_.end() && !holds(it->second.path, it->second.ino)) dropTree(wd);
+    // An identifier for an entry gone before it could be looked at, so that its
+    // names are still known as one item's. Top bit set and a small count below it:
+    // an inode number never looks so, a handle's hash as rarely as two hashes meet.
+    uint64_t standIn() { return (uint64_t(1) << 63) | ++standIns_; }
+    bool isStandIn(uint64_t id) const {
+        return (id >> 63) && (id & ~(uint64_t(1) << 63)) <= standIns_;
+    }
+
+    void retryLater(int parent, std::string_view name) {
+        retry_.push_back({parent, std::string(name), Clock::now()});
+    }
+    void dropRetry(int parent, std::string_view name) {
+        if (retry_.empty()) return;
+        retry_.erase(
+            std::remove_if(retry_.begin(), retry_.end(),
+                           [&](const Retry& r) { return r.parent == parent && r.name == name; }),
+            retry_.end());
+    }
+
+    // Folders that could not be watched where an event put them are tried again
+    // under their parent's path as it is now, which the events since have kept up
+    // to date. One still missing waits for the event that tells where it went,
+    // for a while.
+    void retryAdds() {
+        const auto now = Clock::now();
+        std::vector<Retry> again;
+        for (Retry& r : retry_) {
+            const auto parent = folders_.find(r.parent);
+            if (parent == folders_.end()) continue;
+            const std::string path = join(parent->second.path, r.name);
+            struct stat st {};
+            if (lstat(path.c_str(), &st) != 0) {
+                if (errno == ENOENT && now - r.since < leftMemory) again.push_back(std::move(r));
+                continue;
+            }
+            if (!S_ISDIR(st.st_mode)) continue;
+            // Its event went out with a stand-in under a path that was gone already:
+            // told again where it is, so the watcher sees that it stayed.
+            if (const auto known = index_.find(r.parent, r.name); known && isStandIn(known->ino))
+                addEvent(path, known->ino, eventflag::itemRenamed | eventflag::itemIsDir);
+            if (index_.put(r.parent, r.name, identity(AT_FDCWD, path.c_str(), st.st_ino), true))
+                ++parent->second.count;
+            if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
         }
-        movedSelf_.clear();
+        retry_ = std::move(again);
+    }
+
+    // Once every event so far is handled: folders that moved away and that no
+    // second half and no listing has put elsewhere left the tree (or went where
+    // nothing is watched), and their watches go. The second half of a move can
+    // come in the next read, and the listing of a folder made before the move
+    // comes with that folder's event, so this waits for the queue to be drained,
+    // unless the list grows long.
+    void dropMovedOut(bool drained) {
+        if (!retry_.empty()) retryAdds();
+        if (!drained && away_.size() < 4096) return;
+        moved_.clear();
+        const auto away = std::move(away_);
+        away_.clear();
+        for (const auto& [wd, where] : away) {
+            const auto it = folders_.find(wd);
+            if (it == folders_.end()) continue;
+            const Folder& f = it->second;
+            if (f.parent == where.parent && platform::lastComponent(f.path) == where.name &&
+                !holds(f.path, f.ino))
+                dropTree(wd);
+        }
     }
 
     void deliver() {
@@ -586,17 +766,54 @@ private:
         const auto now = Clock::now();
         for (auto it = leftAt_.begin(); it != leftAt_.end();)
             it = now - it->second > leftMemory ? leftAt_.erase(it) : std::next(it);
-        std::vector<FileEvent> held;
-        for (FileEvent& e : found_) {
-            if (leftAt_.count(e.fileID))
-                pending_.push_back(std::move(e));
-            else if (!carried_.count(e.fileID))
+        std::vector<Found> held;
+        foundAt_.clear();
+        for (Found& e : found_) {
+            const auto folder = folders_.find(e.wd);
+            if (!e.id || folder == folders_.end()) continue;
+            if (leftAt_.count(e.id)) {
+                pending_.push_back({join(folder->second.path, e.name), e.id,
+                                    eventflag::itemRenamed | (e.dir ? eventflag::itemIsDir : 0)});
+            } else if (!carried_.count(e.id)) {
+                foundAt_[childKey(e.wd, e.name)] = held.size();
                 held.push_back(std::move(e));
+            }
         }
         carried_.clear();
-        for (const FileEvent& e : held) carried_.insert(e.fileID);
+        for (const Found& e : held) carried_.insert(e.id);
         found_ = std::move(held);
         if (!found_.empty()) due_ = later(latency_);
+        // An item that arrived by a move is told where its folder is now: the
+        // folder may have moved on since (or left, from its last place), and the
+        // watcher looks for the item after this.
+        std::unordered_map<uint64_t, uint64_t> resolved; // stand-in -> identifier
+        for (const Arrival& a : arrivals_) {
+            const auto folder = folders_.find(a.wd);
+            const std::string* path = folder != folders_.end() ? &folder->second.path : nullptr;
+            if (!path) {
+                const auto gone = dropped_.find(a.wd);
+                if (gone != dropped_.end()) path = &gone->second;
+            }
+            if (!path || a.event >= pending_.size()) continue;
+            FileEvent& e = pending_[a.event];
+            e.path = join(*path, a.name);
+            // An item gone from where the event put it by the time that was handled
+            // has a stand-in; found where its folder is now, it has its own.
+            struct stat st {};
+            if (!isStandIn(e.fileID) || lstat(e.path.c_str(), &st) != 0) continue;
+            const uint64_t id = identity(AT_FDCWD, e.path.c_str(), st.st_ino);
+            resolved[e.fileID] = id;
+            if (const auto known = index_.find(a.wd, a.name); known && known->ino == e.fileID)
+                index_.put(a.wd, a.name, id, known->dir);
+        }
+        // Every event of the item, the first half of its move too, has it.
+        if (!resolved.empty()) {
+            for (FileEvent& e : pending_)
+                if (const auto it = resolved.find(e.fileID); it != resolved.end())
+                    e.fileID = it->second;
+        }
+        arrivals_.clear();
+        dropped_.clear();
         if (pending_.empty()) return;
         queue_.async([batch = batch_, events = std::move(pending_)]() mutable {
             (*batch)(std::move(events));
@@ -624,9 +841,7 @@ private:
                     const ssize_t len = read(fd_, buf, space.size());
                     if (len <= 0) {
                         // Drained: every event from before the last listings is in.
-                        drained_ = true;
-                        dropMovedOut();
-                        drained_ = false;
+                        dropMovedOut(true);
                         rescanned_.clear();
                         fresh_.clear();
                         break;
@@ -636,7 +851,7 @@ private:
                         handle(*ev);
                         off += ssize_t(sizeof(inotify_event) + ev->len);
                     }
-                    dropMovedOut();
+                    dropMovedOut(false);
                 }
             }
             if ((!pending_.empty() || !found_.empty()) && Clock::now() >= due_) deliver();
@@ -662,11 +877,29 @@ private:
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
     std::unordered_set<int> fresh_;             // folders listed since the queue was last drained
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
-    std::vector<int> movedSelf_;                // folders moved, since the queue was drained
-    bool drained_ = false;
+    std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
+    std::vector<Retry> retry_;
+    // Second halves of moves in pending_, with their folder and name.
+    struct Arrival {
+        size_t event;
+        int wd;
+        std::string name;
+    };
+    std::vector<Arrival> arrivals_;
+    std::unordered_map<int, std::string> dropped_; // folders dropped meanwhile: their last path
+    uint64_t standIns_ = 0;
+    // "parent watch/name" -> the watch of that folder
+    std::unordered_map<std::string, int> children_;
     std::vector<FileEvent> pending_;
-    std::vector<FileEvent> found_;         // entries found by listings, not told yet
-    std::unordered_set<uint64_t> carried_; // those of them already held back once
+    struct Found {
+        int wd;
+        std::string name;
+        uint64_t id; // 0 once the entry moved on or was deleted
+        bool dir;
+    };
+    std::vector<Found> found_;                        // entries found by listings, not told yet
+    std::unordered_map<std::string, size_t> foundAt_; // "watch/name" -> its place in found_
+    std::unordered_set<uint64_t> carried_;            // those of them already held back once
     // Inodes moved from a place, with when; kept for leftMemory.
     std::unordered_map<uint64_t, Clock::time_point> leftAt_;
     // Well beyond the latency and the watcher's settling time, so a late listing

@@ -285,6 +285,225 @@ TEST(Watcher, RealEventsOfEveryScenario) {
     }
 }
 
+namespace {
+
+// One scenario whose operations run while the watcher's process is stopped, so
+// its stream reads them all at once, each after the tree has moved on past it.
+// Then the watcher runs again; once it has reported the sentinel zz1.pdf
+// (deleted last while it was stopped), the stream has read everything, and the
+// operations of afterwards run, followed by the sentinel zz2.pdf.
+struct Lagging {
+    const char* name;
+    std::vector<std::string> files;   // made under root before the watcher starts
+    std::vector<std::string> outside; // made under outside
+    std::function<void(const std::string& root, const std::string& outside)> whileStopped;
+    std::function<void(const std::string& root, const std::string& outside)> afterwards;
+    // The two reports, paths relative to root, without the sentinels.
+    std::vector<std::string> first, second;
+};
+
+void rename(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) ADD_FAILURE() << "cannot rename " << from << " to " << to;
+}
+
+void makeAndDelete(const std::string& p) {
+    std::ofstream(p) << "x";
+    unlinkOrFail(p);
+}
+
+const std::vector<Lagging>& laggingCases() {
+    static const std::vector<Lagging> list = {
+        {"a folder renamed, then the folder holding it, three rounds",
+         {"A/B/doc.pdf", "A/B/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             rename(r + "/A/B", r + "/A/C");
+             rename(r + "/A", r + "/Z");
+             rename(r + "/Z/C", r + "/Z/D");
+             rename(r + "/Z", r + "/Y");
+             rename(r + "/Y/D", r + "/Y/E");
+             rename(r + "/Y", r + "/X");
+         },
+         [](auto& r, auto&) {
+             unlinkOrFail(r + "/X/E/doc.pdf");
+             makeAndDelete(r + "/X/E/new.pdf");
+         },
+         {},
+         {"X/E/doc.pdf", "X/E/new.pdf"}},
+        {"a folder moved in, then the folder holding it renamed",
+         {"A/a.pdf"},
+         {"In/doc.pdf", "In/Deep/d.pdf"},
+         [](auto& r, auto& o) {
+             rename(o + "/In", r + "/A/In");
+             rename(r + "/A", r + "/Z");
+         },
+         [](auto& r, auto&) {
+             unlinkOrFail(r + "/Z/In/doc.pdf");
+             unlinkOrFail(r + "/Z/In/Deep/d.pdf");
+             makeAndDelete(r + "/Z/In/new.pdf");
+         },
+         {},
+         {"Z/In/Deep/d.pdf", "Z/In/doc.pdf", "Z/In/new.pdf"}},
+        {"a folder made, then the folder holding it renamed",
+         {"A/a.pdf"},
+         {},
+         [](auto& r, auto&) {
+             fs::create_directories(r + "/A/N/Deep");
+             rename(r + "/A", r + "/Z");
+         },
+         [](auto& r, auto&) {
+             makeAndDelete(r + "/Z/N/new.pdf");
+             makeAndDelete(r + "/Z/N/Deep/deep.pdf");
+         },
+         {},
+         {"Z/N/Deep/deep.pdf", "Z/N/new.pdf"}},
+        {"a folder moved into a folder made before, then their parent renamed",
+         {"A/F/doc.pdf", "A/F/Sub/s.pdf"},
+         {},
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/A/N");
+             rename(r + "/A/F", r + "/A/N/F");
+             rename(r + "/A", r + "/Z");
+         },
+         [](auto& r, auto&) {
+             unlinkOrFail(r + "/Z/N/F/doc.pdf");
+             unlinkOrFail(r + "/Z/N/F/Sub/s.pdf");
+         },
+         {},
+         {"Z/N/F/Sub/s.pdf", "Z/N/F/doc.pdf"}},
+        {"a document deleted, then another saved over by a rename: a reused inode",
+         {"gone.pdf", "other.pdf"},
+         {},
+         [](auto& r, auto&) {
+             unlinkOrFail(r + "/gone.pdf");
+             std::ofstream(r + "/.other.pdf.sb-tmp") << "saved";
+             rename(r + "/.other.pdf.sb-tmp", r + "/other.pdf");
+         },
+         [](auto&, auto&) {},
+         {"gone.pdf"},
+         {}},
+        {"renamed, or moved in, then deleted",
+         {"a.pdf"},
+         {"in.pdf"},
+         [](auto& r, auto& o) {
+             rename(r + "/a.pdf", r + "/b.pdf");
+             unlinkOrFail(r + "/b.pdf");
+             rename(o + "/in.pdf", r + "/in.pdf");
+             rename(r + "/in.pdf", r + "/in2.pdf");
+             unlinkOrFail(r + "/in2.pdf");
+         },
+         [](auto&, auto&) {},
+         {"b.pdf", "in2.pdf"},
+         {}},
+        {"moved into a folder, then the folder renamed",
+         {"x.pdf", "B/b.pdf"},
+         {},
+         [](auto& r, auto&) {
+             rename(r + "/x.pdf", r + "/B/x.pdf");
+             rename(r + "/B", r + "/C");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/C/x.pdf"); },
+         {},
+         {"C/x.pdf"}},
+        {"a folder moved out and straight back, then the folder holding it renamed",
+         {"P/F/doc.pdf"},
+         {},
+         [](auto& r, auto& o) {
+             rename(r + "/P/F", o + "/F");
+             rename(o + "/F", r + "/P/F");
+             rename(r + "/P", r + "/Q");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/Q/F/doc.pdf"); },
+         {},
+         {"Q/F/doc.pdf"}},
+        {"renamed, then moved out",
+         {"a.pdf", "F/in.pdf"},
+         {},
+         [](auto& r, auto& o) {
+             rename(r + "/a.pdf", r + "/b.pdf");
+             rename(r + "/b.pdf", o + "/b.pdf");
+             rename(r + "/F", r + "/G");
+             rename(r + "/G", o + "/G");
+         },
+         [](auto&, auto&) {},
+         {"G", "b.pdf"},
+         {}},
+    };
+    return list;
+}
+
+// Every folder below root, and root.
+std::vector<std::string> foldersOf(const std::string& root) {
+    std::vector<std::string> out{root};
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory() && !e.is_symlink()) out.push_back(e.path().string());
+    return out;
+}
+
+std::vector<std::string> relative(const std::vector<std::string>& paths, const std::string& root) {
+    std::vector<std::string> out;
+    for (const std::string& p : paths)
+        out.push_back(p.rfind(root + "/", 0) == 0 ? p.substr(root.size() + 1) : p);
+    return out;
+}
+
+} // namespace
+
+// The stream reads the events after the tree has moved on: every folder still in
+// the tree stays watched under its present path, nothing that stayed is told, and
+// each item that left is told once, under its last path in the tree.
+TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
+    const auto& list = laggingCases();
+    std::vector<std::unique_ptr<Scratch>> trees;
+    // Every child is forked here, before any thread of this test runs: a child
+    // forked beside running threads could inherit a lock one of them held.
+    std::vector<std::unique_ptr<WatcherChild>> children;
+    for (const Lagging& c : list) {
+        trees.push_back(std::make_unique<Scratch>());
+        Scratch& s = *trees.back();
+        s.dir("outside");
+        for (const std::string& f : c.files) s.file("root/" + f, 3);
+        for (const std::string& f : c.outside) s.file("outside/" + f, 3);
+        s.file("root/zz1.pdf");
+        s.file("root/zz2.pdf");
+        children.push_back(std::make_unique<WatcherChild>(s / "root", 0.3));
+    }
+    std::vector<std::future<std::vector<std::vector<std::string>>>> running;
+    for (size_t i = 0; i < list.size(); ++i) {
+        running.push_back(
+            std::async(std::launch::async, [&c = list[i], &s = *trees[i], &child = *children[i]] {
+                const std::string r = s / "root", o = s / "outside";
+                if (!child.ready(foldersOf(r))) {
+                    ADD_FAILURE() << "the watcher did not start";
+                    return std::vector<std::vector<std::string>>{};
+                }
+                EXPECT_TRUE(child.stop());
+                c.whileStopped(r, o);
+                unlinkOrFail(r + "/zz1.pdf");
+                EXPECT_TRUE(child.resume());
+                if (child.reports(1).size() == 1) {
+                    c.afterwards(r, o);
+                    unlinkOrFail(r + "/zz2.pdf");
+                }
+                // Every report up to the one with the second sentinel.
+                auto got = child.reports(2);
+                for (auto& report : got) report = relative(report, r);
+                return got;
+            }));
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(list[i].name);
+        auto first = list[i].first, second = list[i].second;
+        first.push_back("zz1.pdf");
+        second.push_back("zz2.pdf");
+        std::sort(first.begin(), first.end());
+        std::sort(second.begin(), second.end());
+        EXPECT_EQ(running[i].get(), (std::vector<std::vector<std::string>>{first, second}));
+    }
+}
+
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
     platform::HostSystem sys;
     Scratch s;
@@ -636,6 +855,27 @@ TEST(Watcher, EventAndSettleSteps) {
          {"r/new.txt"},
          {{"r/x.txt", 7, itemRenamed}, {"r/new.txt", 7, itemRenamed}, {"r/x.txt", 8, itemRemoved}},
          {"r/x.txt"}},
+        {"an item seen existing, then gone, is told once under its last path",
+         "r",
+         {"r/b.txt"},
+         {{"r/a.txt", 5, itemRenamed},
+          {"r/b.txt", 5, itemRenamed},
+          {"r/c.txt", 5, itemRenamed},
+          {"r/d.txt", 5, itemRemoved}},
+         {"r/d.txt"}},
+        {"an item moved is looked for where the folders above it went after",
+         "r",
+         {"r/Y/C/doc.txt", "r/Y/kept.txt"},
+         {{"r/A/B", 4, itemRenamed | itemIsDir},
+          {"r/A/C", 4, itemRenamed | itemIsDir},
+          {"r/doc.txt", 9, itemRenamed},
+          {"r/A/C/doc.txt", 9, itemRenamed},
+          {"r/A", 3, itemRenamed | itemIsDir},
+          {"r/Z", 3, itemRenamed | itemIsDir},
+          {"r/Z", 3, itemRenamed | itemIsDir},
+          {"r/Y", 3, itemRenamed | itemIsDir},
+          {"r/kept.txt", 0, itemRemoved}},
+         {"r/kept.txt"}},
         {"a lookup failing otherwise counts as present",
          "r",
          {"r/plain.txt"},

@@ -80,11 +80,19 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     using namespace platform::eventflag;
     if (!(flags & (itemRemoved | itemRenamed))) return;
     if (path == root_ || path == base_) return;
-    if (!missing(path)) {
-        // Still there, or a rename's new name: that identifier did not leave.
-        present_.insert(fileID);
-        return;
+    // An item is judged by the last event of its identifier (see settle): a
+    // rename's new name found there means it did not leave, unless a later event
+    // tells it did.
+    // The second half of a move comes right after its first half, with the same
+    // identifier: the item arrived at this path.
+    ++order_;
+    bool arrived = false;
+    if (fileID) {
+        Seen& seen = last_[fileID];
+        arrived = (flags & itemRenamed) && seen.order + 1 == order_ && seen.path != path;
+        seen = Seen{path, order_, arrived};
     }
+    if (!missing(path)) return;
     const std::string_view name = platform::lastComponent(path);
     if (name.empty() || name[0] == '.' || name[0] == '~') return;
     // Anything inside a hidden folder. The root is measured without trailing
@@ -93,20 +101,111 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
         std::string_view(path).substr(std::min(base_.size(), path.size()));
     if (rest.find("/.") != std::string_view::npos) return;
     if (!(flags & itemIsDir) && !isDocument(name)) return;
-    gone_[path] = fileID;
+    gone_[path] = Candidate{fileID, order_, bool(flags & itemRenamed), arrived};
     if (!pending_) {
         pending_ = true;
         queue_->after(settleAfter_, [this] { settle(); });
     }
 }
 
+// Where a path missing now went, following the folders above it that moved within
+// the watched folder after its event (a folder's identifier had a later event at
+// another path, which may have moved on too): the path itself when none did, else
+// the first path found there now or holding a candidate, else the last one reached.
+std::string Watcher::movedTo(const std::string& path, uint64_t after, const Moves& moves) const {
+    std::string p = path;
+    for (int hop = 0; hop < 16; ++hop) {
+        bool found = false;
+        for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > base_.size();
+             slash = p.rfind('/', slash - 1)) {
+            const auto it = moves.find(p.substr(0, slash));
+            if (it == moves.end() || it->second.order <= after) continue;
+            p = it->second.path + p.substr(slash);
+            after = it->second.order;
+            found = true;
+            break;
+        }
+        if (!found || !missing(p) || gone_.count(p)) break;
+    }
+    return p;
+}
+
 void Watcher::settle() {
     pending_ = false;
+    // The moves told: a candidate whose identifier had a later event elsewhere
+    // went there. Those of the settle before are kept for the candidates it left
+    // to this one: only an earlier event is looked for after them.
+    Moves moves;
+    for (const auto& [path, c] : gone_) {
+        const auto it = c.id ? last_.find(c.id) : last_.end();
+        if (it != last_.end() && it->second.path != path) moves.emplace(path, it->second);
+    }
+    Moves before = std::move(moves_);
+    moves_ = moves;
+    moves.merge(before);
+    // Each item is judged by the last event of its identifier: when that is a
+    // candidate whose path is missing, it left, and is told once, under that path;
+    // otherwise it is still in the tree (seen existing, or moved on).
+    // An item moved within the tree to a folder that moved after it is looked for
+    // where that folder went: there, or a candidate there, it is judged in that
+    // place; if the folder left, it went with the folder.
+    // A departure whose folder is missing too is judged at the next settle, once:
+    // the events of that folder (moved within the tree, or gone itself) may still
+    // be on their way when the folder went just before this settle.
     std::set<std::string> left;
-    for (const auto& [path, id] : gone_)
-        if (missing(path) && (id == 0 || !present_.count(id))) left.insert(path);
-    gone_.clear();
-    present_.clear();
+    std::map<std::string, Candidate> later;
+    auto keep = [&](const std::string& path, const Candidate& c) {
+        const size_t slash = path.rfind('/');
+        if (!c.deferred && slash != std::string::npos && slash > base_.size() &&
+            missing(path.substr(0, slash))) {
+            Candidate again = c;
+            again.deferred = true;
+            later.emplace(path, again);
+        } else {
+            left.insert(path);
+        }
+    };
+    auto within = [](const std::string& path, const auto& set) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (set.count(path.substr(0, slash))) return true;
+        return false;
+    };
+    std::vector<std::pair<std::string, const std::string*>> followed; // place -> candidate
+    for (const auto& [path, c] : gone_) {
+        if (!missing(path)) continue;
+        if (c.id) {
+            const auto it = last_.find(c.id);
+            if (it != last_.end() && it->second.order != c.order) continue;
+        }
+        if (c.arrived) {
+            const std::string now = movedTo(path, c.order, moves);
+            if (now != path && (!missing(now) || gone_.count(now))) continue;
+            if (now != path) {
+                followed.emplace_back(now, &path);
+                continue;
+            }
+        }
+        keep(path, c);
+    }
+    for (const auto& [now, path] : followed) {
+        if (within(now, left)) continue;
+        const Candidate& c = gone_.at(*path);
+        if (within(now, later))
+            later.emplace(now, Candidate{c.id, c.order, c.renamed, c.arrived, true});
+        else
+            keep(*path, c);
+    }
+    std::unordered_map<uint64_t, Seen> kept;
+    for (const auto& [path, c] : later)
+        if (c.id) kept[c.id] = Seen{path, c.order, c.arrived};
+    gone_ = std::move(later);
+    last_ = std::move(kept);
+    // Those judged again wait for at least two more batches of the stream.
+    if (!gone_.empty()) {
+        pending_ = true;
+        queue_->after(std::max(settleAfter_, 2 * latency), [this] { settle(); });
+    }
     // A folder that left is reported alone, not with its contents. Each path is
     // checked against its own ancestors: sorted order alone would not do, as
     // "a-b" falls between "a" and "a/b".

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,13 +53,35 @@ private:
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();
 
+    // A candidate departure: its identifier, and the order of the event that
+    // recorded it.
+    struct Candidate {
+        uint64_t id = 0;
+        uint64_t order = 0;
+        bool renamed = false;  // a rename's event, not a removal's
+        bool arrived = false;  // the second half of a move
+        bool deferred = false; // judged once at the next settle already
+    };
+    // The path of an identifier's last event, the order of that event, and whether
+    // it was the second half of a move.
+    struct Seen {
+        std::string path;
+        uint64_t order = 0;
+        bool arrived = false;
+    };
+    using Moves = std::map<std::string, Seen>; // candidate path -> where the item went
+    [[nodiscard]] std::string movedTo(const std::string& path, uint64_t after,
+                                      const Moves& moves) const;
+
     std::unique_ptr<platform::EventStream> stream_;
     const std::string root_;
     const Found found_;
     std::unique_ptr<platform::SerialQueue> queue_;
-    std::map<std::string, uint64_t> gone_; // candidate path -> file identifier
-    std::set<uint64_t> present_;           // identifiers seen still existing
-    bool pending_ = false;                 // a settle is scheduled
+    std::map<std::string, Candidate> gone_;   // candidate path -> file identifier
+    std::unordered_map<uint64_t, Seen> last_; // identifier -> its last event
+    uint64_t order_ = 0;                      // events taken since the start
+    Moves moves_;                             // the moves told until the last settle
+    bool pending_ = false;                    // a settle is scheduled
 
     platform::System& sys_;
     const std::string base_; // root without trailing slashes
