@@ -217,8 +217,10 @@ TEST(Uninstall, MovesTheBundleFirstThenTheLeftoversInTheirOrder) {
     Fake sys;
     const InstalledApp app = appAt(s / "Three.app", "org.rwtest.Three");
     // Made in another order than the fixed one.
+    made("Preferences");
     const std::string prefs = library("Preferences/org.rwtest.Three.plist");
     std::ofstream(prefs) << "x";
+    ASSERT_TRUE(there(prefs));
     const std::string logs = made("Logs/org.rwtest.Three");
     const std::string caches = made("Caches/org.rwtest.Three");
     const std::string similar = made("Caches/org.rwtest.Three-2");
