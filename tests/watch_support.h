@@ -116,6 +116,25 @@ inline bool eventually(const std::function<bool()>& pred,
     return true;
 }
 
+// Every thread of process pid is stopped (state T or t in /proc/PID/task/*/stat).
+inline bool allStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return false;
+    bool stopped = true;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t close = line.rfind(')');
+        stopped = stopped && close != std::string::npos && close + 2 < line.size() &&
+                  (line[close + 2] == 'T' || line[close + 2] == 't');
+    }
+    closedir(d);
+    return stopped;
+}
+
 // A watcher over root in a child process, which passes each report up a pipe (one
 // path a line, an empty line after each report). Stop() holds the whole child,
 // the stream's reader with it, until resume(); the kernel queues the events meanwhile.
@@ -173,23 +192,7 @@ public:
     // Stops the child and waits until every thread of it has stopped.
     bool stop() const {
         if (kill(pid_, SIGSTOP) != 0) return false;
-        return eventually([this] {
-            const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-            DIR* d = opendir(tasks.c_str());
-            if (!d) return false;
-            bool stopped = true;
-            while (const dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                std::ifstream in(tasks + "/" + e->d_name + "/stat");
-                std::string line;
-                std::getline(in, line);
-                const size_t close = line.rfind(')');
-                stopped = stopped && close != std::string::npos && close + 2 < line.size() &&
-                          (line[close + 2] == 'T' || line[close + 2] == 't');
-            }
-            closedir(d);
-            return stopped;
-        });
+        return eventually([this] { return allStopped(pid_); });
     }
     bool resume() const { return kill(pid_, SIGCONT) == 0; }
 

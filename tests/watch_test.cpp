@@ -659,29 +659,6 @@ TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
     EXPECT_EQ(finish(), 0);
 }
 
-namespace {
-
-// Every thread of process pid is stopped.
-bool allStopped(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (!d) return false;
-    bool stopped = true;
-    while (const dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream in(tasks + "/" + e->d_name + "/stat");
-        std::string line;
-        std::getline(in, line);
-        const size_t close = line.rfind(')');
-        stopped = stopped && close != std::string::npos && close + 2 < line.size() &&
-                  (line[close + 2] == 'T' || line[close + 2] == 't');
-    }
-    closedir(d);
-    return stopped;
-}
-
-} // namespace
-
 // What the watcher reads in one go after it was stopped: a folder made and an item
 // moved into it before the folder's watch can go on (the listing of the new folder
 // finds the item, its arrival has no event), and a document made and renamed at
