@@ -9,10 +9,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${ROOMWELL:-$top/build/roomwell}"
 reps=5
 [ "${1:-}" = "--reps" ] && reps="$2"
-if [ -z "${ROOMWELL:-}" ]; then
-  [ -x "$bin" ] || "$top/scripts/setup.sh"
-  cmake --build "$top/build" --target roomwell >&2
-fi
+. "$top/bench/timed.sh"
+built_roomwell
 base=/tmp/roomwell-bench-apps
 
 make_home() { # N
@@ -41,7 +39,6 @@ PLIST
 }
 
 # timed CMD...: the median wall time of $reps runs.
-. "$top/bench/timed.sh"
 
 apps() { # N
   local home="$base/home-$1"

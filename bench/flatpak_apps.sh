@@ -12,10 +12,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${ROOMWELL:-$top/build/roomwell}"
 reps=7
 [ "${1:-}" = "--reps" ] && reps="$2"
-if [ -z "${ROOMWELL:-}" ]; then
-  [ -x "$bin" ] || "$top/scripts/setup.sh"
-  cmake --build "$top/build" --target roomwell >&2
-fi
+. "$top/bench/timed.sh"
+built_roomwell
 command -v flatpak >/dev/null || { echo "bench/flatpak_apps.sh: the flatpak tool is needed" >&2; exit 1; }
 base=/tmp/roomwell-bench-flatpak
 home="$base/home"
@@ -64,7 +62,6 @@ make_installation() {
 }
 
 # timed CMD...: the median wall time of $reps runs.
-. "$top/bench/timed.sh"
 
 make_installation
 got=$("$bin" --apps | grep -c ' org.rwbench.App')

@@ -1,6 +1,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sourced by the benchmark scripts: timed CMD... prints the median wall time in
-# seconds of $reps runs of the command, its output thrown away.
+# Sourced by the benchmark scripts, after they set top, bin and reps.
+# built_roomwell: builds the program unless ROOMWELL names another build to time.
+built_roomwell() {
+  if [ -z "${ROOMWELL:-}" ]; then
+    [ -x "$bin" ] || "$top/scripts/setup.sh"
+    cmake --build "$top/build" --target roomwell >&2
+  fi
+}
+
+# timed CMD... prints the median wall time in seconds of $reps runs of the command,
+# its output thrown away.
 timed() {
   local t=()
   for _ in $(seq 1 "$reps"); do
