@@ -2,12 +2,14 @@
 // The floor for the watcher's start-up: the least a start over a tree can do. Lists
 // every folder with getdents64, each opened relative to its parent's descriptor, and
 // puts one inotify watch on each folder, all on one inotify descriptor, from one
-// thread per usable processor (or THREADS). Keeps nothing of what it lists.
+// thread per usable processor (or THREADS). Keeps nothing of what it lists. With
+// handles, it also asks every entry's file handle, as the watcher does for the
+// entry's identifier.
 //
-//   floor_watch DIR [REPS [THREADS [path|fd]]]   prints the milliseconds of each start
+//   floor_watch DIR [REPS [THREADS [handles]]]   prints the milliseconds of each start
 //
-// The watch goes on by the folder's path (path, the default) or through its open
-// descriptor's /proc/self/fd entry (fd).
+// The watch goes on by the folder's path: that is cheaper than by its descriptor's
+// /proc/self/fd entry.
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,7 +45,7 @@ static pthread_cond_t cv = PTHREAD_COND_INITIALIZER;
 static struct task* top;
 static int busy;
 static int inotifyFd;
-static int byDescriptor;
+static int handles;
 static const unsigned mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -56,13 +58,7 @@ static void push(struct task* t) {
 }
 
 static void list(struct task* t, char* buf) {
-    if (byDescriptor) {
-        char self[32];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", t->fd);
-        inotify_add_watch(inotifyFd, self, mask);
-    } else {
-        inotify_add_watch(inotifyFd, t->path, mask | IN_DONT_FOLLOW);
-    }
+    inotify_add_watch(inotifyFd, t->path, mask | IN_DONT_FOLLOW);
     const size_t at = strlen(t->path);
     long n;
     while ((n = syscall(SYS_getdents64, t->fd, buf, bufSize)) > 0) {
@@ -71,6 +67,15 @@ static void list(struct task* t, char* buf) {
             pos += d->reclen;
             const char* s = d->name;
             if (s[0] == '.' && (!s[1] || (s[1] == '.' && !s[2]))) continue;
+            if (handles) {
+                struct {
+                    struct file_handle h;
+                    unsigned char bytes[MAX_HANDLE_SZ];
+                } space;
+                int mount;
+                space.h.handle_bytes = MAX_HANDLE_SZ;
+                name_to_handle_at(t->fd, s, &space.h, &mount, 0);
+            }
             if (d->type != DT_DIR) continue;
             const int sub = openat(t->fd, s, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub < 0) continue;
@@ -112,7 +117,7 @@ static void* work(void* arg) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s DIR [REPS [THREADS [path|fd]]]\n", argv[0]);
+        fprintf(stderr, "usage: %s DIR [REPS [THREADS [handles]]]\n", argv[0]);
         return 2;
     }
     const int reps = argc > 2 ? atoi(argv[2]) : 1;
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
     sched_getaffinity(0, sizeof set, &set);
     int threads = argc > 3 && atoi(argv[3]) > 0 ? atoi(argv[3]) : CPU_COUNT(&set);
     if (threads > 256) threads = 256;
-    byDescriptor = argc > 4 && strcmp(argv[4], "fd") == 0;
+    handles = argc > 4 && strcmp(argv[4], "handles") == 0;
     struct rlimit rl;
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;

@@ -32,6 +32,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -401,14 +402,20 @@ private:
     // tree is large; what it found is entered here, on the reader's thread.
     bool addTree(const std::string& top, int parent, bool report) {
         const bool isRoot = top == base_;
-        TreeListing listing = listTree(fd_, top, parent, isRoot ? rootMask : watchMask, watchMask,
-                                       isRoot, [this](int wd, const std::string& path) {
-                                           return visit(wd, path);
-                                       });
+        TreeListing listing = listTree(
+            fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
+            [this](int wd, const std::string& path) { return visit(wd, path); },
+            [this, report](ListedFolder& l) { enterEntries(l, report); });
         if (listing.full) tellLimit();
-        index_.reserve(listing.entries);
-        for (ListedFolder& l : listing.folders) enter(l, report);
-        return listing.full || listing.watchedTop;
+        for (const ListedFolder& l : listing.folders) enterFolder(l, report);
+        const bool watched = listing.full || listing.watchedTop;
+        // A large walk's listings, made on other threads and freed by now, leave
+        // pages behind in their heaps: they go back to the system.
+        if (listing.folders.size() >= 1024) {
+            listing = {};
+            malloc_trim(0);
+        }
+        return watched;
     }
 
     // What the walk does with a folder that took the watch wd at path. Runs on the
@@ -428,9 +435,28 @@ private:
         return rescanning_ ? Visit::list : Visit::skip;
     }
 
-    // Enters a folder the walk watched, and its entries. In a rescan of a folder
-    // known before, only names new to the index are told.
-    void enter(ListedFolder& l, bool report) {
+    // Enters a listed folder's entries in the index, while the walk goes on (so
+    // folders_ stays as it is). In a rescan of a folder known before, only names
+    // new to the index are told.
+    void enterEntries(ListedFolder& l, bool report) {
+        const bool compare = rescanning_ && folders_.count(l.wd);
+        for (const ListedEntry& e : l.entries) {
+            const std::string_view name = l.name(e);
+            bool tell = report || rescanning_;
+            if (compare) {
+                const auto known = index_.find(l.wd, name);
+                tell = !known || known->ino != e.id;
+                if (!tell) index_.mark(l.wd, name);
+            }
+            if (!compare || tell) {
+                if (index_.put(l.wd, name, e.id, e.dir, rescanning_)) ++l.entered;
+            }
+            if (tell) found(l.wd, name, e.id, e.dir);
+        }
+    }
+
+    // Enters a folder the walk watched, once it is over.
+    void enterFolder(const ListedFolder& l, bool report) {
         if (l.moved) {
             if (folders_.count(l.wd)) moveTree(l.wd, l.path, l.parent);
             return;
@@ -446,20 +472,7 @@ private:
         if (l.path == base_) rootWd_ = l.wd;
         f.gen = gen_;
         if (l.ino) f.ino = l.ino;
-        const bool compare = rescanning_ && !added;
-        for (const ListedEntry& e : l.entries) {
-            const std::string_view name = l.name(e);
-            bool tell = report || rescanning_;
-            if (compare) {
-                const auto known = index_.find(l.wd, name);
-                tell = !known || known->ino != e.id;
-                if (!tell) index_.mark(l.wd, name);
-            }
-            if (!compare || tell) {
-                if (index_.put(l.wd, name, e.id, e.dir, rescanning_)) ++f.count;
-            }
-            if (tell) found(l.wd, name, e.id, e.dir);
-        }
+        f.count += l.entered;
     }
 
     // Events were lost. The tree is listed again against the index: every entry

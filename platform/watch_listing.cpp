@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -53,29 +54,52 @@ struct Parent {
     std::atomic<int> users;
 };
 
-void release(Parent* p) {
-    if (p && p->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        close(p->fd);
-        delete p;
-    }
-}
-
 struct Task {
     std::string path;
-    Parent* parent; // null for the top
+    Parent* parent; // null: opened by its path
     int parentWd;
+    bool top = false;
 };
 
 class Walk {
 public:
     Walk(int inotifyFd, uint32_t topMask, uint32_t mask, bool followTop,
-         const std::function<Visit(int, const std::string&)>& visit)
-        : inotify_(inotifyFd), topMask_(topMask), mask_(mask), followTop_(followTop),
-          visit_(visit), helpers_(std::min(usableProcessors(), maxThreads) - 1) {}
+         const std::function<Visit(int, const std::string&)>& visit,
+         const std::function<void(ListedFolder&)>& enter)
+        : inotify_(inotifyFd), topMask_(topMask), mask_(mask), followTop_(followTop), visit_(visit),
+          enter_(enter),
+          helpers_(usableProcessors() > 1 ? std::min(usableProcessors(), maxThreads) : 0) {}
 
+    // The calling thread enters what the others listed as it comes, and lists
+    // folders itself whenever there is nothing to enter.
     TreeListing run(const std::string& top, int parent) {
-        todo_.push_back({top, nullptr, parent});
-        work();
+        todo_.push_back({top, nullptr, parent, true});
+        Lister own;
+        std::vector<ListedFolder> listed;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!done_.empty()) {
+                listed.swap(done_);
+                lock.unlock();
+                for (ListedFolder& f : listed) {
+                    if (!f.moved) enter_(f);
+                    f.names = {};
+                    f.entries = {};
+                    result_.folders.push_back(std::move(f));
+                }
+                listed.clear();
+                lock.lock();
+            } else if (!todo_.empty()) {
+                listOne(lock, own);
+            } else if (busy_ > 0) {
+                entering_ = true;
+                ready_.wait(lock);
+                entering_ = false;
+            } else {
+                break;
+            }
+        }
+        lock.unlock();
         for (std::thread& t : threads_) t.join();
         result_.full = full_.load();
         result_.watchedTop = watchedTop_.load();
@@ -83,46 +107,48 @@ public:
     }
 
 private:
-    // Takes folders until none is left and no thread is listing one, which could
-    // find more.
-    void work() {
-        std::vector<char> buffer(bufferSize);
-        std::vector<ListedFolder> out;
+    // A thread's own getdents buffer and the folders its last listing found.
+    struct Lister {
+        std::vector<char> buffer = std::vector<char>(bufferSize);
         std::vector<Task> found;
-        size_t entries = 0;
+    };
+
+    // Takes the next folder and lists it; called with mutex_ held, which it lets go
+    // of meanwhile.
+    void listOne(std::unique_lock<std::mutex>& lock, Lister& own) {
+        Task t = std::move(todo_.back());
+        todo_.pop_back();
+        ++busy_;
+        lock.unlock();
+        std::optional<ListedFolder> f;
+        if (full_.load(std::memory_order_relaxed))
+            release(t.parent); // at the limit of watches: the rest goes unwatched
+        else
+            f = take(t, own);
+        lock.lock();
+        const size_t more = own.found.size();
+        for (Task& n : own.found) todo_.push_back(std::move(n));
+        own.found.clear();
+        if (f) done_.push_back(std::move(*f));
+        if (todo_.size() > 1) addHelpers();
+        --busy_;
+        if (more > 1 || (busy_ == 0 && todo_.empty()))
+            wake_.notify_all();
+        else if (more == 1)
+            wake_.notify_one();
+        if (entering_ && (f || (busy_ == 0 && todo_.empty()))) ready_.notify_one();
+    }
+
+    // A helper takes folders until none is left and no thread is listing one,
+    // which could find more.
+    void help() {
+        Lister own;
         std::unique_lock lock(mutex_);
         for (;;) {
             while (todo_.empty() && busy_ > 0) wake_.wait(lock);
             if (todo_.empty()) break;
-            Task t = std::move(todo_.back());
-            todo_.pop_back();
-            ++busy_;
-            lock.unlock();
-            if (full_.load(std::memory_order_relaxed))
-                release(t.parent); // at the limit of watches: the rest goes unwatched
-            else
-                take(t, buffer, out, found, entries);
-            lock.lock();
-            const size_t more = found.size();
-            for (Task& f : found) todo_.push_back(std::move(f));
-            found.clear();
-            if (todo_.size() > 1) addHelpers();
-            if (--busy_ == 0 && todo_.empty())
-                wake_.notify_all(); // the walk is over
-            else if (more > 1)
-                wake_.notify_all();
-            else if (more == 1)
-                wake_.notify_one();
+            listOne(lock, own);
         }
-        lock.unlock();
-        std::lock_guard done(doneMutex_);
-        if (result_.folders.empty()) {
-            result_.folders = std::move(out);
-        } else {
-            result_.folders.insert(result_.folders.end(), std::make_move_iterator(out.begin()),
-                                   std::make_move_iterator(out.end()));
-        }
-        result_.entries += entries;
     }
 
     // More threads while there are folders waiting for one; called with mutex_ held.
@@ -130,72 +156,66 @@ private:
         while (helpers_ > 0 && todo_.size() > threads_.size() + 1) {
             --helpers_;
             try {
-                threads_.emplace_back([this] { work(); });
+                threads_.emplace_back([this] { help(); });
             } catch (const std::system_error&) {
                 helpers_ = 0; // no more threads to be had: the ones there do the rest
             }
         }
     }
 
-    void take(Task& t, std::vector<char>& buffer, std::vector<ListedFolder>& out,
-              std::vector<Task>& found, size_t& entries) {
-        const bool top = t.parent == nullptr;
+    std::optional<ListedFolder> take(Task& t, Lister& own) {
+        const bool top = t.top;
         // The watch goes on before the listing, so an entry made meanwhile is seen
         // either way.
         const int wd = inotify_add_watch(inotify_, t.path.c_str(), top ? topMask_ : mask_);
         if (wd < 0) {
             if (errno == ENOSPC) full_ = true;
             release(t.parent);
-            return;
+            return std::nullopt;
         }
         if (top) watchedTop_ = true;
         const Visit v = seen(wd) ? Visit::skip : visit_(wd, t.path);
-        if (v != Visit::list || !claim(wd)) {
-            if (v == Visit::moved) {
-                ListedFolder f;
-                f.path = std::move(t.path);
-                f.wd = wd;
-                f.parent = t.parentWd;
-                f.moved = true;
-                out.push_back(std::move(f));
-            }
+        std::optional<ListedFolder> f;
+        if (v == Visit::skip || (v == Visit::list && !claim(wd))) {
             release(t.parent);
-            return;
+            return f;
+        }
+        f.emplace();
+        f->wd = wd;
+        f->parent = t.parentWd;
+        if (v == Visit::moved) {
+            f->moved = true;
+            f->path = std::move(t.path);
+            release(t.parent);
+            return f;
         }
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         int dfd = -1;
-        if (top) {
-            dfd = open(t.path.c_str(), flags | (followTop_ ? 0 : O_NOFOLLOW));
-        } else {
+        if (t.parent) {
             const size_t slash = t.path.rfind('/');
             dfd = openat(t.parent->fd, t.path.c_str() + slash + 1, flags | O_NOFOLLOW);
+        } else {
+            dfd = open(t.path.c_str(), flags | (top && followTop_ ? 0 : O_NOFOLLOW));
         }
         release(t.parent);
-        out.emplace_back();
-        ListedFolder& f = out.back();
-        f.wd = wd;
-        f.parent = t.parentWd;
-        if (dfd >= 0) {
-            list(dfd, t.path, wd, f, buffer, found);
-            entries += f.entries.size();
-        }
-        f.path = std::move(t.path);
+        if (dfd >= 0) list(dfd, t.path, *f, own);
+        f->path = std::move(t.path);
+        return f;
     }
 
-    void list(int dfd, const std::string& path, int wd, ListedFolder& f, std::vector<char>& buffer,
-              std::vector<Task>& found) {
+    void list(int dfd, const std::string& path, ListedFolder& f, Lister& own) {
         struct stat self {};
         if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
         Parent* shared = nullptr;
+        bool byPath = false;
         for (;;) {
-            const ssize_t n = getdents64(dfd, buffer.data(), buffer.size());
+            const ssize_t n = getdents64(dfd, own.buffer.data(), own.buffer.size());
             if (n <= 0) break;
             for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                const auto* e = reinterpret_cast<const dirent64*>(own.buffer.data() + at);
                 at += e->d_reclen;
                 const char* name = e->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-                    continue;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 const size_t length = std::strlen(name);
                 if (length > 255) continue;
                 bool dir = e->d_type == DT_DIR;
@@ -203,24 +223,42 @@ private:
                     struct stat st {};
                     dir = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
-                f.entries.push_back(
-                    {identity(dfd, name, e->d_ino), uint32_t(f.names.size()), uint8_t(length), dir});
+                f.entries.push_back({identity(dfd, name, e->d_ino), uint32_t(f.names.size()),
+                                     uint8_t(length), dir});
                 f.names.append(name, length);
                 if (!dir) continue;
-                if (!shared) shared = new Parent{dfd, 1}; // the listing's own use
-                shared->users.fetch_add(1, std::memory_order_relaxed);
+                // The folders in it open relative to its descriptor, kept open until
+                // they have, unless too many are kept so already (a deep tree, many
+                // threads): then they open by their paths.
+                if (!shared && !byPath && !(byPath = !keep())) shared = new Parent{dfd, 1};
+                if (shared) shared->users.fetch_add(1, std::memory_order_relaxed);
                 std::string sub;
                 sub.reserve(path.size() + 1 + length);
                 sub = path == "/" ? std::string() : path;
                 sub += '/';
                 sub.append(name, length);
-                found.push_back({std::move(sub), shared, wd});
+                own.found.push_back({std::move(sub), shared, f.wd});
             }
         }
         if (shared)
             release(shared);
         else
             close(dfd);
+    }
+
+    // Whether one more descriptor may be kept open for the folders in it: no more
+    // than a part of the process's limit at once.
+    bool keep() {
+        if (kept_.fetch_add(1, std::memory_order_relaxed) < mostKept_) return true;
+        kept_.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    void release(Parent* p) {
+        if (p && p->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            close(p->fd);
+            kept_.fetch_sub(1, std::memory_order_relaxed);
+            delete p;
+        }
     }
 
     bool seen(int wd) {
@@ -236,20 +274,25 @@ private:
     const uint32_t topMask_, mask_;
     const bool followTop_;
     const std::function<Visit(int, const std::string&)>& visit_;
+    const std::function<void(ListedFolder&)>& enter_;
 
-    std::mutex mutex_; // todo_, busy_, threads_, helpers_
-    std::condition_variable wake_;
+    std::mutex mutex_;              // todo_, busy_, done_, entering_, threads_, helpers_
+    std::condition_variable wake_;  // the helpers: more to list, or the walk is over
+    std::condition_variable ready_; // the calling thread: more to enter
     std::vector<Task> todo_;
     int busy_ = 0;
+    std::vector<ListedFolder> done_;
+    bool entering_ = false; // the calling thread waits for ready_
     std::vector<std::thread> threads_;
     unsigned helpers_;
 
     std::mutex claimMutex_;
     std::unordered_set<int> claimed_; // watches listed in this walk
 
+    const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
+    std::atomic<int> kept_{0};
     std::atomic<bool> full_{false};
     std::atomic<bool> watchedTop_{false};
-    std::mutex doneMutex_;
     TreeListing result_;
 };
 
@@ -257,8 +300,9 @@ private:
 
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
                      uint32_t mask, bool followTop,
-                     const std::function<Visit(int wd, const std::string& path)>& visit) {
-    Walk walk(inotifyFd, topMask, mask, followTop, visit);
+                     const std::function<Visit(int wd, const std::string& path)>& visit,
+                     const std::function<void(ListedFolder&)>& enter) {
+    Walk walk(inotifyFd, topMask, mask, followTop, visit, enter);
     return walk.run(top, parent);
 }
 

@@ -43,7 +43,8 @@ struct ListedFolder {
     int parent = -1;  // the watch of the folder holding it; the walk's given parent for its top
     uint64_t ino = 0; // the folder's own inode; 0 when it could not be opened
     bool moved = false;
-    std::string names; // the entries' names, one after the other
+    uint32_t entered = 0; // for the caller's own count of what it entered
+    std::string names;    // the entries' names, one after the other; emptied once entered
     std::vector<ListedEntry> entries;
 
     [[nodiscard]] std::string_view name(const ListedEntry& e) const {
@@ -52,18 +53,20 @@ struct ListedFolder {
 };
 
 struct TreeListing {
-    std::vector<ListedFolder> folders; // in no particular order
+    std::vector<ListedFolder> folders; // in no particular order, their entries gone
     bool watchedTop = false;           // the top folder took its watch
     bool full = false; // the system's limit of watches was reached: the rest is not watched
-    size_t entries = 0;
 };
 
 // Watches and lists top (a folder path) and every folder below it, never following a
 // link below top; top itself is opened following links when followTop. Every folder's
 // watch, once on, goes to visit(wd, path), which may run on several threads at once
-// and so must only read; a watch seen twice in one walk is visited once.
+// and so must only read; a watch seen twice in one walk is visited once. Each folder
+// listed goes to enter() on the calling thread, while the walk goes on, before its
+// entries are dropped; the folders come back at the end.
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
                      uint32_t mask, bool followTop,
-                     const std::function<Visit(int wd, const std::string& path)>& visit);
+                     const std::function<Visit(int wd, const std::string& path)>& visit,
+                     const std::function<void(ListedFolder&)>& enter);
 
 } // namespace platform
