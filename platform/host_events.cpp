@@ -407,7 +407,11 @@ private:
             [this](int wd, const std::string& path) { return visit(wd, path); },
             [this, report](ListedFolder& l) { enterEntries(l, report); });
         if (listing.full) tellLimit();
-        for (const ListedFolder& l : listing.folders) enterFolder(l, report);
+        // Folders met under a new path move once every folder is in.
+        for (const ListedFolder& l : listing.folders)
+            if (!l.moved) enterFolder(l, report);
+        for (const ListedFolder& l : listing.folders)
+            if (l.moved) enterFolder(l, report);
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.

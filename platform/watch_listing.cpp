@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace platform {
 
@@ -174,9 +174,14 @@ private:
             return std::nullopt;
         }
         if (top) watchedTop_ = true;
-        const Visit v = seen(wd) ? Visit::skip : visit_(wd, t.path);
+        // A folder met twice in one walk is listed once. Met again under another
+        // path that the first no longer leads to, it moved there meanwhile.
+        std::optional<std::string> first = claimed(wd);
+        Visit v = first ? Visit::skip : visit_(wd, t.path);
+        if (v == Visit::list && !claim(wd, t.path, first)) v = Visit::skip;
+        if (first && *first != t.path && !sameFolder(*first, t.path)) v = Visit::moved;
         std::optional<ListedFolder> f;
-        if (v == Visit::skip || (v == Visit::list && !claim(wd))) {
+        if (v == Visit::skip) {
             release(t.parent);
             return f;
         }
@@ -261,13 +266,26 @@ private:
         }
     }
 
-    bool seen(int wd) {
+    // The path a watch was listed under in this walk, if it was.
+    std::optional<std::string> claimed(int wd) {
         std::lock_guard lock(claimMutex_);
-        return claimed_.count(wd) > 0;
+        const auto it = claimed_.find(wd);
+        if (it == claimed_.end()) return std::nullopt;
+        return it->second;
     }
-    bool claim(int wd) {
+    // Takes the watch for listing; false, with the path it was taken under, when
+    // another thread took it first.
+    bool claim(int wd, const std::string& path, std::optional<std::string>& first) {
         std::lock_guard lock(claimMutex_);
-        return claimed_.insert(wd).second;
+        const auto [it, added] = claimed_.try_emplace(wd, path);
+        if (!added) first = it->second;
+        return added;
+    }
+    static bool sameFolder(const std::string& a, const std::string& b) {
+        struct stat x {
+        }, y{};
+        return lstat(a.c_str(), &x) == 0 && lstat(b.c_str(), &y) == 0 && S_ISDIR(x.st_mode) &&
+               x.st_ino == y.st_ino && x.st_dev == y.st_dev;
     }
 
     const int inotify_;
@@ -287,7 +305,7 @@ private:
     unsigned helpers_;
 
     std::mutex claimMutex_;
-    std::unordered_set<int> claimed_; // watches listed in this walk
+    std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};
