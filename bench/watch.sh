@@ -60,7 +60,13 @@ raise fs.inotify.max_queued_events $((burst + 10000))
 trap 'for r in "${restore[@]}"; do sysctl -q -w "$r"; done' EXIT
 echo "limits max_user_watches=$(sysctl -n fs.inotify.max_user_watches) max_queued_events=$(sysctl -n fs.inotify.max_queued_events)"
 
-made="$("$bench" --make "$dir" "$folders" "$files")"
+# The trees are made once for these sizes and reused.
+stamp="$dir/trees-$folders-$files"
+if [ ! -f "$stamp" ]; then
+  "$bench" --make "$dir" "$folders" "$files" >"$stamp.new"
+  mv "$stamp.new" "$stamp"
+fi
+made="$(cat "$stamp")"
 cc -O2 -pthread -o "$dir/floor_watch" "$top/bench/floor_watch.c"
 floor="$dir/floor_watch"
 echo "start trees: $made; $reps rounds; $(nproc) processors, floor threads $(nproc); load $(cut -d' ' -f1-3 /proc/loadavg)"
