@@ -2,7 +2,8 @@
 // The floor for the watcher's start-up: the least a start over a tree can do. Lists
 // every folder with getdents64, each opened relative to its parent's descriptor, and
 // puts one inotify watch on each folder, all on one inotify descriptor, from one
-// thread per usable processor (or THREADS). Keeps nothing of what it lists. With
+// thread per usable processor up to 8 (or THREADS): more make it slower, one
+// inotify descriptor taking its watches one at a time. Keeps nothing of what it lists. With
 // handles, it also asks every entry's file handle, as the watcher does for the
 // entry's identifier.
 //
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     const int reps = argc > 2 ? atoi(argv[2]) : 1;
     cpu_set_t set;
     sched_getaffinity(0, sizeof set, &set);
-    int threads = argc > 3 && atoi(argv[3]) > 0 ? atoi(argv[3]) : CPU_COUNT(&set);
+    int threads = CPU_COUNT(&set) < 8 ? CPU_COUNT(&set) : 8;
+    if (argc > 3 && atoi(argv[3]) > 0) threads = atoi(argv[3]);
     if (threads > 256) threads = 256;
     handles = argc > 4 && strcmp(argv[4], "handles") == 0;
     struct rlimit rl;

@@ -11,7 +11,8 @@
 # its own (bench_watch --start), then the floors of bench/floor_watch.c, built here
 # with cc: list every folder with getdents64 relative to its parent's descriptor and
 # put one watch on each, on one inotify descriptor,
-#   floor          in parallel, one thread per usable processor (the goal: 1.3x)
+#   floor          in parallel, one thread per usable processor up to 8, as the
+#                  watcher (the goal: 1.3x)
 #   serial floor   the same on one thread
 #   floor+handles  in parallel, and a file handle asked for every entry, as the
 #                  watcher does for each entry's identifier: what is left beyond the
@@ -69,7 +70,7 @@ fi
 made="$(cat "$stamp")"
 cc -O2 -pthread -o "$dir/floor_watch" "$top/bench/floor_watch.c"
 floor="$dir/floor_watch"
-echo "start trees: $made; $reps rounds; $(nproc) processors, floor threads $(nproc); load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "start trees: $made; $reps rounds; $(nproc) processors; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Median and minimum of the numbers on standard input.
 summary() {
