@@ -66,7 +66,7 @@ summary() {
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A r t
-names="plan plan2 walks2 wide walk"
+names="plan plan2 walks2 decide2 wide walk"
 for n in $names; do r[$n]=""; done
 for k in planT duT plan2T du2T wideT wideF walkT walkF; do t[$k]=""; done
 du -s "$cloud" "$tree" "$wide" >/dev/null # warm the cache
@@ -77,13 +77,15 @@ for ((i = 1; i <= reps; i++)); do
   p2=$(HOME="$home" elapsed taskset -c 0,1 "$bin" --plan)
   d2=$(elapsed taskset -c 0,1 du -s "$cloud")
   w2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud")
+  c2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud" --decide)
   ws=$(second "$scan" --times 2 --path "$wide")
   wf=$(second "$floor" "$wide" 2)
   ts=$(second "$scan" --times 2 --path "$tree")
   tf=$(second "$floor" "$tree" 2)
   r[plan]+="$(ratio "$p" "$d") "
   r[plan2]+="$(ratio "$p2" "$d2") "
-  r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 3 * w }')" "$d2") "
+  r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 2 * w }')" "$d2") "
+  r[decide2]+="$(ratio "$c2" "$d2") "
   r[wide]+="$(ratio "$ws" "$wf") "
   r[walk]+="$(ratio "$ts" "$tf") "
   t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
@@ -99,7 +101,8 @@ line "--plan over 101,101 items / du -s" 1.00 "${r[plan]}" \
   "plan $(med planT) ms, du -s $(med duT) ms"
 line "--plan on 2 processors / du -s on 2" 1.50 "${r[plan2]}" \
   "plan $(med plan2T) ms, du -s $(med du2T) ms"
-line "  (its three walks alone, for reference)" "" "${r[walks2]}" ""
+line "  (its two walks alone, for reference)" "" "${r[walks2]}" ""
+line "  (its decisions alone, for reference)" "" "${r[decide2]}" ""
 line "one folder of 200,000 files / floor walker" 1.15 "${r[wide]}" \
   "walk $(med wideT) ms, floor $(med wideF) ms"
 line "walk of 300,000 files / floor walker" 1.05 "${r[walk]}" \
