@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The departure watcher's cost, in three parts that bench/watch.sh puts together:
-//   bench_watch --make DIR [FOLDERS=20000 [FILES=15 a folder]]
+//   bench_watch --make DIR [FOLDERS=20000 [BURST [DELETERS [FILES=15 a folder]]]]
 //       makes the trees the start-ups are timed on, DIR/folders and DIR/files;
 //   bench_watch --start ROOT
 //       starts one watcher over ROOT: prints its seconds and the memory it added;
-//   bench_watch [BURST=100000 [DELETERS=4]]
+//   bench_watch [FOLDERS [BURST=100000 [DELETERS=4 [FILES]]]]
 //       a burst of deletions: events per second taken, departures lost or told
 //       twice, one "name value unit" line per figure.
 #include "bench/options.h"
@@ -125,14 +125,14 @@ int startOnce(const std::string& root) {
 
 int main(int argc, char** argv) {
     const bench::Options given(argc, argv, {"--make", "--start"},
-                               "[--make DIR [FOLDERS [FILES]] | --start DIR | [BURST [DELETERS]]]",
-                               2);
+                               "[--make DIR | --start ROOT] [FOLDERS [BURST [DELETERS [FILES]]]]",
+                               4);
     if (const std::string dir = given.text("--make", ""); !dir.empty())
         return make(bench::scratchFolder(given, dir), int(given.number(0, 20000, 100)),
-                    int(given.number(1, 0, 0)));
+                    int(given.number(3, 0, 0)));
     if (const std::string root = given.text("--start", ""); !root.empty()) return startOnce(root);
-    const int burst = int(given.number(0, 100000, 0));
-    const int deleters = int(given.number(1, 4, 1));
+    const int burst = int(given.number(1, 100000, 0));
+    const int deleters = int(given.number(2, 4, 1));
     char tmpl[] = "/tmp/rw-bench-watch-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string top = tmpl;

@@ -64,7 +64,7 @@ echo "limits max_user_watches=$(sysctl -n fs.inotify.max_user_watches) max_queue
 # The trees are made once for these sizes and reused.
 stamp="$dir/trees-$folders-$files"
 if [ ! -f "$stamp" ]; then
-  "$bench" --make "$dir" "$folders" "$files" >"$stamp.new"
+  "$bench" --make "$dir" "$folders" "$burst" "$deleters" "$files" >"$stamp.new"
   mv "$stamp.new" "$stamp"
 fi
 made="$(cat "$stamp")"
@@ -104,4 +104,4 @@ for tree in folders files; do
   echo "${tree}_start_vs_floor_handles $(printf '%s\n' "${rh[@]}" | summary)"
   echo "${tree}_memory_per_folder_bytes $(printf '%s\n' "${mems[@]}" | awk -v n="$n" '{ print $1 / n }' | summary)"
 done
-"$bench" "$burst" "$deleters"
+"$bench" "$folders" "$burst" "$deleters" "$files"
