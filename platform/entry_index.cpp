@@ -41,11 +41,8 @@ uint32_t EntryIndex::store(std::string_view name, uint8_t flags) {
 }
 
 void EntryIndex::grow() {
-    resize(slots_.empty() ? firstSlots : slots_.size() * 2);
-}
-
-void EntryIndex::resize(size_t n) {
     std::vector<Slot> old = std::move(slots_);
+    const size_t n = old.empty() ? firstSlots : old.size() * 2;
     slots_.assign(n, Slot{0, 0, 0});
     shift_ = 64 - __builtin_ctzll(n);
     const size_t mask = n - 1;
@@ -61,12 +58,6 @@ void EntryIndex::resize(size_t n) {
         while (slots_[i].ref != 0) i = (i + 1) & mask;
         slots_[i] = s;
     }
-}
-
-void EntryIndex::reserve(size_t more) {
-    size_t n = slots_.empty() ? firstSlots : slots_.size();
-    while ((count_ + more) * 4 > n * 3) n *= 2;
-    if (n > slots_.size()) resize(n);
 }
 
 bool EntryIndex::put(int wd, std::string_view name, uint64_t ino, bool dir, bool seen) {

@@ -30,9 +30,6 @@ public:
     [[nodiscard]] std::optional<Entry> find(int wd, std::string_view name) const;
     // Removes the entry and returns what it held.
     std::optional<Entry> take(int wd, std::string_view name);
-    // Room in the table for that many more entries, so that entering a listing of
-    // them grows it once at most.
-    void reserve(size_t more);
     // Marks the entry as seen (see rebuild); false when the name is not there.
     bool mark(int wd, std::string_view name);
 
@@ -65,7 +62,6 @@ private:
     [[nodiscard]] size_t probe(int wd, std::string_view name) const;
     void erase(size_t i);
     void grow();
-    void resize(size_t slots); // a power of two
     uint32_t store(std::string_view name, uint8_t flags);
     void maybePack();
 
