@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -61,6 +62,60 @@ constexpr unsigned maxWorkers = 32;
 // workers, a chunk at a time; below it one thread is quicker than waking others.
 constexpr size_t sharedListing = 8192;
 constexpr size_t chunkEntries = 4096;
+// Folders up to this many children are sorted in place by insertion, without the
+// buffer a merge sort takes.
+constexpr size_t insertionSort = 32;
+// One key in this many of each sorted chunk is a candidate to cut a shared sort at.
+constexpr size_t sampleStep = 64;
+
+// What the walk knows of one listed entry until its node is made.
+struct Entry {
+    int64_t local, total, touched;
+    const char* name; // in the tree's arena, NUL-terminated
+    uint16_t nameLen;
+    bool dir;
+    bool skip; // its status could not be read, or it is neither file nor folder
+};
+
+// One listing's entries, in blocks of a chunk each: a long listing grows without
+// copying, and the chunks shared out for status calls are the blocks.
+class Entries {
+public:
+    void clear() { size_ = 0; }
+    Entry& push() {
+        if (size_ == blocks_.size() * chunkEntries) blocks_.emplace_back(new Entry[chunkEntries]);
+        Entry& e = blocks_[size_ / chunkEntries][size_ % chunkEntries];
+        ++size_;
+        return e;
+    }
+    size_t size() const { return size_; }
+    size_t chunks() const { return (size_ + chunkEntries - 1) / chunkEntries; }
+    Entry* chunk(size_t c) const { return blocks_[c].get(); }
+    size_t chunkSize(size_t c) const { return std::min(chunkEntries, size_ - c * chunkEntries); }
+    const Entry& operator[](size_t i) const { return blocks_[i / chunkEntries][i % chunkEntries]; }
+
+private:
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    size_t size_ = 0;
+};
+
+// A file of a shared listing in the order its folder's children take: larger `local`
+// first, equal ones in listing order. No two keys are equal, so cutting the keys at
+// any key and sorting the pieces apart gives the same order as one stable sort.
+struct Key {
+    int64_t local;
+    uint32_t index; // in the listing
+};
+bool before(const Key& a, const Key& b) {
+    return a.local > b.local || (a.local == b.local && a.index < b.index);
+}
+
+// What one chunk of a shared listing holds once its status calls are done.
+struct ChunkSum {
+    int64_t local = 0, total = 0, touched = 0;
+    uint32_t kept = 0;    // entries that become children
+    uint32_t folders = 0; // of which folders
+};
 
 // One worker's memory for nodes and names; its blocks move into the tree at the end.
 class Arena {
@@ -161,20 +216,14 @@ private:
         Node* node;
         Open* up; // null for the root
     };
-    struct Entry {
-        int64_t local, total, touched;
-        uint32_t nameAt;
-        uint16_t nameLen;
-        bool dir;
-        bool skip; // its status could not be read, or it is neither file nor folder
-    };
-    // The status calls of one listing, shared out in chunks.
+    struct Worker;
+    // Work on one big listing, in parts that any worker may take while the listing's
+    // own worker waits for them.
     struct Batch {
-        int fd;
-        Entry* entries;
-        const char* names;
-        size_t count;
-        std::atomic<size_t> next{0}; // first entry of the next unclaimed chunk
+        Batch(size_t n, std::function<void(Worker&, size_t)> f) : parts(n), run(std::move(f)) {}
+        const size_t parts;
+        const std::function<void(Worker&, size_t part)> run;
+        std::atomic<size_t> next{0}; // the next unclaimed part
         std::mutex m;                // guards users
         std::condition_variable cv;
         int users = 0; // workers other than the owner still inside the batch
@@ -182,8 +231,8 @@ private:
     struct Worker {
         Arena arena;
         platform::DirReader reader;
-        std::vector<Entry> entries;
-        std::vector<char> names;
+        Entries entries;
+        std::vector<Key> keys; // one piece of a shared sort
         std::vector<Task> fresh;
     };
 
@@ -201,7 +250,7 @@ private:
                     // A big listing's owner is waiting: its chunks come first.
                     if (!batches_.empty()) {
                         Batch& b = *batches_.back();
-                        if (b.next.load(std::memory_order_relaxed) >= b.count) {
+                        if (b.next.load(std::memory_order_relaxed) >= b.parts) {
                             batches_.pop_back();
                             continue;
                         }
@@ -210,7 +259,7 @@ private:
                             ++b.users;
                         }
                         lock.unlock();
-                        statChunks(b);
+                        runParts(w, b);
                         {
                             std::lock_guard in(b.m);
                             // Notified under the lock: the owner frees the batch only
@@ -330,8 +379,8 @@ private:
         Node& n = *t.node;
         const int fd = openTask(t);
         if (fd < 0) return finish(&n, t.up);
-        w.entries.clear();
-        w.names.clear();
+        Entries& entries = w.entries;
+        entries.clear();
         w.reader.start(fd);
         platform::DirEntry e;
         size_t toStat = 0;
@@ -339,46 +388,41 @@ private:
             // The listing's type spares a status call for folders and skipped types.
             if (e.type == platform::EntryType::other) continue;
             const bool dir = e.type == platform::EntryType::folder;
-            w.entries.push_back(
-                {0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), dir, false});
-            w.names.insert(w.names.end(), e.name, e.name + e.length + 1);
+            char* name = w.arena.chars(e.length + 1);
+            std::memcpy(name, e.name, e.length + 1);
+            entries.push() = {0, 0, 0, name, uint16_t(e.length), dir, false};
             toStat += !dir;
         }
-        if (toStat > sharedListing && workerCap_ > 1)
-            statShared(fd, w);
-        else
-            statRange(fd, w.entries.data(), w.names.data(), 0, w.entries.size());
+        if (toStat > sharedListing && workerCap_ > 1) return visitShared(w, t, fd, toStat);
+        if (toStat > 0)
+            for (size_t c = 0; c < entries.chunks(); ++c)
+                statRange(fd, entries.chunk(c), entries.chunk(c) + entries.chunkSize(c));
         // Entries whose status failed or that turned out to be neither file nor folder
         // go; the others keep listing order.
-        if (toStat > 0)
-            w.entries.erase(std::remove_if(w.entries.begin(), w.entries.end(),
-                                           [](const Entry& en) { return en.skip; }),
-                            w.entries.end());
-
-        const size_t count = w.entries.size();
+        size_t count = 0;
+        for (size_t i = 0; i < entries.size(); ++i) count += !entries[i].skip;
         Node* kids = w.arena.nodes(count);
-        char* names = w.arena.chars(w.names.size());
-        if (!w.names.empty()) std::memcpy(names, w.names.data(), w.names.size());
         uint32_t subfolders = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const Entry& en = w.entries[i];
-            Node* k = new (kids + i) Node();
-            k->parent_ = &n;
-            k->name_ = names + en.nameAt;
-            k->nameLen_ = en.nameLen;
-            k->dir_ = en.dir;
-            k->local = en.local;
-            k->total = en.total;
-            k->touched = en.touched;
+        Node* k = kids;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& en = entries[i];
+            if (en.skip) continue;
+            make(k++, en, n);
             subfolders += en.dir;
         }
         n.children_ = kids;
         n.childCount_ = uint32_t(count);
+        descend(w, t, fd, subfolders);
+    }
+
+    // The listed folder's children are laid out: close it when they hold no folder,
+    // else keep it for them (within the bound) and hand them on as tasks.
+    void descend(Worker& w, const Task& t, int fd, uint32_t subfolders) {
+        Node& n = *t.node;
         if (subfolders == 0) {
             platform::closeFolder(fd);
             return finish(&n, t.up);
         }
-
         const bool isRoot = !t.up;
         const bool keep = isRoot || held_.fetch_add(1, std::memory_order_relaxed) < heldCap_;
         if (!keep) {
@@ -388,51 +432,160 @@ private:
         auto* o =
             new Open{&n, t.up, keep ? fd : -1, int(keep ? subfolders + isRoot : 0), subfolders};
         // Pushed last to first: the stack gives them back in listing order.
-        for (size_t i = count; i-- > 0;)
+        Node* kids = const_cast<Node*>(n.children_);
+        for (size_t i = n.childCount_; i-- > 0;)
             if (kids[i].dir_) w.fresh.push_back({kids + i, o});
     }
 
-    // The status of the entries [begin, end) that the listing did not call folders.
-    void statRange(int fd, Entry* entries, const char* names, size_t begin, size_t end) const {
-        for (size_t i = begin; i < end; ++i) {
-            Entry& en = entries[i];
-            if (en.dir) continue;
+    // A listing with many files to stat, shared out with the other workers in two
+    // rounds. First each chunk's status calls, its sums, and its files' keys sorted.
+    // Then, when no subfolder turned up, the children are laid out in their final
+    // order straight away: the sorted chunks are cut at common keys into pieces of
+    // about a chunk each, and each piece is merged and its nodes made apart from the
+    // others. With subfolders the nodes are made a chunk at a time in listing order,
+    // and the folder is sorted once its subfolders are finished, as any other.
+    void visitShared(Worker& w, const Task& t, int fd, size_t toStat) {
+        Node& n = *t.node;
+        const Entries& entries = w.entries;
+        const size_t chunks = entries.chunks();
+        std::vector<ChunkSum> sums(chunks);
+        // Keys are of use only while no folder is known; left uninitialised, so that
+        // each chunk's worker is the one that first touches its part.
+        const bool sortable = toStat == entries.size();
+        std::unique_ptr<Key[]> keys(sortable ? new Key[entries.size()] : nullptr);
+        Batch stat(chunks, [&](Worker&, size_t c) {
+            Entry* en = entries.chunk(c);
+            const size_t len = entries.chunkSize(c);
+            statRange(fd, en, en + len);
+            ChunkSum& sum = sums[c];
+            Key* run = keys ? keys.get() + c * chunkEntries : nullptr;
+            for (size_t i = 0; i < len; ++i) {
+                if (en[i].skip) continue;
+                ++sum.kept;
+                if (en[i].dir) {
+                    ++sum.folders;
+                    continue;
+                }
+                sum.local += en[i].local;
+                sum.total += en[i].total;
+                sum.touched = std::max(sum.touched, en[i].touched);
+                if (run) *run++ = {en[i].local, uint32_t(c * chunkEntries + i)};
+            }
+            if (run) std::sort(keys.get() + c * chunkEntries, run, before);
+        });
+        shareOut(w, stat);
+
+        ChunkSum all;
+        std::vector<size_t> at(chunks); // where each chunk's children start, in listing order
+        for (size_t c = 0; c < chunks; ++c) {
+            at[c] = all.kept;
+            all.local += sums[c].local;
+            all.total += sums[c].total;
+            all.touched = std::max(all.touched, sums[c].touched);
+            all.kept += sums[c].kept;
+            all.folders += sums[c].folders;
+        }
+        Node* kids = w.arena.nodes(all.kept);
+        n.children_ = kids;
+        n.childCount_ = all.kept;
+        if (all.folders > 0) {
+            Batch place(chunks, [&](Worker&, size_t c) {
+                const Entry* en = entries.chunk(c);
+                Node* k = kids + at[c];
+                for (size_t i = 0, len = entries.chunkSize(c); i < len; ++i)
+                    if (!en[i].skip) make(k++, en[i], n);
+            });
+            shareOut(w, place);
+            return descend(w, t, fd, all.folders);
+        }
+        platform::closeFolder(fd);
+        if (all.kept > 0) {
+            // Each sorted chunk's run of keys, and keys a chunk apart to cut them at.
+            auto run = [&](size_t c) {
+                const Key* b = keys.get() + c * chunkEntries;
+                return std::span<const Key>(b, sums[c].kept);
+            };
+            std::vector<Key> cuts;
+            for (size_t c = 0; c < chunks; ++c)
+                for (size_t i = 0; i < run(c).size(); i += sampleStep) cuts.push_back(run(c)[i]);
+            std::sort(cuts.begin(), cuts.end(), before);
+            const size_t pieces = (all.kept + chunkEntries - 1) / chunkEntries;
+            std::vector<Key> bounds;
+            for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
+            // Piece p holds the keys from bounds[p - 1] up to bounds[p], and starts after
+            // every key before bounds[p - 1].
+            Batch place(pieces, [&](Worker& me, size_t p) {
+                std::vector<Key>& piece = me.keys;
+                piece.clear();
+                size_t start = 0;
+                for (size_t c = 0; c < chunks; ++c) {
+                    const std::span<const Key> r = run(c);
+                    const Key* b = p == 0 ? r.data()
+                                          : std::lower_bound(r.data(), r.data() + r.size(),
+                                                             bounds[p - 1], before);
+                    const Key* e = p + 1 == pieces ? r.data() + r.size()
+                                                   : std::lower_bound(b, r.data() + r.size(),
+                                                                      bounds[p], before);
+                    start += size_t(b - r.data());
+                    piece.insert(piece.end(), b, e);
+                }
+                std::sort(piece.begin(), piece.end(), before);
+                for (size_t i = 0; i < piece.size(); ++i)
+                    make(kids + start + i, entries[piece[i].index], n);
+            });
+            shareOut(w, place);
+        }
+        n.local = all.local;
+        n.total = all.total;
+        n.touched = all.touched;
+        finish(&n, t.up, true);
+    }
+
+    static void make(Node* at, const Entry& en, const Node& parent) {
+        Node* k = new (at) Node();
+        k->parent_ = &parent;
+        k->name_ = en.name;
+        k->nameLen_ = en.nameLen;
+        k->dir_ = en.dir;
+        k->local = en.local;
+        k->total = en.total;
+        k->touched = en.touched;
+    }
+
+    // The status of the entries in [begin, end) that the listing did not call folders.
+    void statRange(int fd, Entry* begin, Entry* end) const {
+        for (Entry* en = begin; en != end; ++en) {
+            if (en->dir) continue;
             platform::EntryStatus st;
-            if (!platform::statusAt(fd, names + en.nameAt, st) ||
-                st.type == platform::EntryType::other) {
-                en.skip = true;
+            if (!platform::statusAt(fd, en->name, st) || st.type == platform::EntryType::other) {
+                en->skip = true;
                 continue;
             }
-            en.dir = st.type == platform::EntryType::folder;
-            if (!en.dir) {
-                en.local = st.blocks * 512;
-                en.total = st.size;
-                en.touched = touchedOf(st, now_);
+            en->dir = st.type == platform::EntryType::folder;
+            if (!en->dir) {
+                en->local = st.blocks * 512;
+                en->total = st.size;
+                en->touched = touchedOf(st, now_);
             }
         }
     }
 
-    void statChunks(Batch& b) const {
+    static void runParts(Worker& w, Batch& b) {
         for (;;) {
-            const size_t begin = b.next.fetch_add(chunkEntries, std::memory_order_relaxed);
-            if (begin >= b.count) return;
-            statRange(b.fd, b.entries, b.names, begin, std::min(b.count, begin + chunkEntries));
+            const size_t part = b.next.fetch_add(1, std::memory_order_relaxed);
+            if (part >= b.parts) return;
+            b.run(w, part);
         }
     }
 
-    // Shares the listing's status calls with idle workers, starting helpers for the
-    // chunks no idle worker will take, and returns when all are done.
-    void statShared(int fd, Worker& w) {
-        Batch b;
-        b.fd = fd;
-        b.entries = w.entries.data();
-        b.names = w.names.data();
-        b.count = w.entries.size();
+    // Shares the batch's parts with idle workers, starting helpers for the parts no
+    // idle worker will take, and returns when all are done.
+    void shareOut(Worker& w, Batch& b) {
         unsigned spawn = 0;
         {
             std::lock_guard lock(m_);
             batches_.push_back(&b);
-            const size_t others = (b.count + chunkEntries - 1) / chunkEntries - 1;
+            const size_t others = b.parts - 1;
             if (others > size_t(waiting_) && started_ < workerCap_) {
                 spawn =
                     unsigned(std::min<size_t>(others - size_t(waiting_), workerCap_ - started_));
@@ -442,7 +595,7 @@ private:
         }
         cv_.notify_all();
         for (unsigned i = 0; i < spawn; ++i) startHelper();
-        statChunks(b);
+        runParts(w, b);
         {
             // No worker joins once the batch is off the list; wait for those inside.
             std::lock_guard lock(m_);
@@ -453,25 +606,38 @@ private:
         b.cv.wait(in, [&] { return b.users == 0; });
     }
 
-    // n's subfolders are all finished: sum, sort, and finish the ancestors that were
-    // waiting only for n.
-    void finish(Node* n, Open* up) {
+    // Sums n's children into n and sorts them, largest first, equal ones in listing order.
+    static void settle(Node& n) {
+        Node* kids = const_cast<Node*>(n.children_);
+        const size_t count = n.childCount_;
+        for (size_t i = 0; i < count; ++i) {
+            n.local += kids[i].local;
+            n.total += kids[i].total;
+            n.touched = std::max(n.touched, kids[i].touched);
+        }
+        auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
+        if (std::is_sorted(kids, kids + count, larger)) return;
+        if (count <= insertionSort) {
+            for (size_t i = 1; i < count; ++i) {
+                const Node k = kids[i];
+                size_t j = i;
+                for (; j > 0 && kids[j - 1].local < k.local; --j) kids[j] = kids[j - 1];
+                kids[j] = k;
+            }
+        } else {
+            std::stable_sort(kids, kids + count, larger);
+        }
+        // Sorting moved the children: point their own children back at them.
+        for (size_t i = 0; i < count; ++i)
+            for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
+    }
+
+    // n's subfolders are all finished: sum and sort (unless already settled), and finish
+    // the ancestors that were waiting only for n.
+    void finish(Node* n, Open* up, bool settled = false) {
         for (;;) {
-            Node* kids = const_cast<Node*>(n->children_);
-            const size_t count = n->childCount_;
-            for (size_t i = 0; i < count; ++i) {
-                n->local += kids[i].local;
-                n->total += kids[i].total;
-                n->touched = std::max(n->touched, kids[i].touched);
-            }
-            auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
-            if (!std::is_sorted(kids, kids + count, larger)) {
-                std::stable_sort(kids, kids + count, larger);
-                // Sorting moved the children: point their own children back at them.
-                for (size_t i = 0; i < count; ++i)
-                    for (const Node& g : kids[i].children())
-                        const_cast<Node&>(g).parent_ = kids + i;
-            }
+            if (!settled) settle(*n);
+            settled = false;
             if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             n = up->node;
             Open* next = up->up;
@@ -492,7 +658,7 @@ private:
     std::mutex m_; // guards everything below
     std::condition_variable cv_;
     std::vector<Task> stack_;
-    std::vector<Batch*> batches_; // big listings whose chunks are not all claimed
+    std::vector<Batch*> batches_; // big listings' work whose parts are not all claimed
     int busy_ = 0;
     int waiting_ = 0;
     unsigned started_ = 1; // workers started, the calling thread included
