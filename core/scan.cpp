@@ -55,7 +55,9 @@ namespace {
 // of each worker's last block stays negligible.
 constexpr size_t firstBlock = 4 * 1024;
 constexpr size_t largestBlock = 64 * 1024;
-// Helpers start only once this many folders wait, so small trees stay on one thread.
+// Helpers start only once this many folders wait, so small trees stay on one thread;
+// from then on the tree is known to be big, and a helper starts for every folder that
+// waits with no idle worker to take it.
 constexpr size_t helperThreshold = 32;
 constexpr unsigned maxWorkers = 32;
 // A folder with more entries to stat than this shares its status calls with the other
@@ -136,17 +138,19 @@ private:
     // Nodes and names use separate blocks: node sizes are multiples of 8, so node
     // blocks stay aligned without padding, and names pack byte by byte.
     char* take(Cursor& c, size_t bytes) {
-        if (bytes > c.room) {
-            const size_t size = std::max(bytes, c.grow);
-            c.grow = std::min(c.grow * 2, largestBlock);
-            blocks_.emplace_back(new char[size]);
-            c.next = blocks_.back().get();
-            c.room = size;
-        }
+        if (bytes > c.room) [[unlikely]]
+            refill(c, bytes);
         char* p = c.next;
         c.next += bytes;
         c.room -= bytes;
         return p;
+    }
+    [[gnu::noinline]] void refill(Cursor& c, size_t bytes) {
+        const size_t size = std::max(bytes, c.grow);
+        c.grow = std::min(c.grow * 2, largestBlock);
+        blocks_.emplace_back(new char[size]);
+        c.next = blocks_.back().get();
+        c.room = size;
     }
     Cursor nodes_, chars_;
     std::vector<std::unique_ptr<char[]>> blocks_;
@@ -232,7 +236,8 @@ private:
         Arena arena;
         platform::DirReader reader;
         Entries entries;
-        std::vector<Key> keys; // one piece of a shared sort
+        std::vector<Key> keys;          // one piece of a shared sort
+        std::vector<const Entry*> kept; // a listing's children, in their order
         std::vector<Task> fresh;
     };
 
@@ -290,24 +295,27 @@ private:
             }
             if (have && w.fresh.empty()) continue;
             size_t wake = 0;
-            bool last = false, spawn = false;
+            bool last = false;
+            unsigned spawn = 0;
             {
                 std::lock_guard lock(m_);
                 stack_.insert(stack_.end(), w.fresh.begin(), w.fresh.end());
                 if (!have) --busy_;
                 wake = std::min(size_t(waiting_), w.fresh.size());
                 last = busy_ == 0 && stack_.empty();
-                if (stack_.size() >= helperThreshold && started_ < workerCap_) {
-                    ++started_;
-                    ++busy_; // the walk cannot end before the helper is known
-                    spawn = true;
+                big_ = big_ || stack_.size() >= helperThreshold;
+                if (big_ && started_ < workerCap_ && stack_.size() > size_t(waiting_)) {
+                    spawn = unsigned(
+                        std::min<size_t>(stack_.size() - size_t(waiting_), workerCap_ - started_));
+                    started_ += spawn;
+                    busy_ += int(spawn); // the walk cannot end before the helpers are known
                 }
             }
             if (last)
                 cv_.notify_all();
             else
                 for (size_t i = 0; i < wake; ++i) cv_.notify_one();
-            if (spawn) startHelper();
+            for (unsigned i = 0; i < spawn; ++i) startHelper();
         }
     }
 
@@ -394,24 +402,28 @@ private:
             toStat += !dir;
         }
         if (toStat > sharedListing && workerCap_ > 1) return visitShared(w, t, fd, toStat);
-        if (toStat > 0)
-            for (size_t c = 0; c < entries.chunks(); ++c)
-                statRange(fd, entries.chunk(c), entries.chunk(c) + entries.chunkSize(c));
         // Entries whose status failed or that turned out to be neither file nor folder
         // go; the others keep listing order.
-        size_t count = 0;
-        for (size_t i = 0; i < entries.size(); ++i) count += !entries[i].skip;
-        Node* kids = w.arena.nodes(count);
+        std::vector<const Entry*>& kept = w.kept;
+        kept.clear();
         uint32_t subfolders = 0;
-        Node* k = kids;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const Entry& en = entries[i];
-            if (en.skip) continue;
-            make(k++, en, n);
-            subfolders += en.dir;
+        for (size_t c = 0; c < entries.chunks(); ++c) {
+            Entry* en = entries.chunk(c);
+            const size_t len = entries.chunkSize(c);
+            if (toStat > 0) statRange(fd, en, en + len);
+            for (size_t i = 0; i < len; ++i) {
+                if (en[i].skip) continue;
+                kept.push_back(en + i);
+                subfolders += en[i].dir;
+            }
         }
+        // Files alone are sorted before their nodes are made, which then need not
+        // move; a folder's figures are known only once it is finished.
+        if (subfolders == 0) largestFirst(kept);
+        Node* kids = w.arena.nodes(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) make(kids + i, *kept[i], n);
         n.children_ = kids;
-        n.childCount_ = uint32_t(count);
+        n.childCount_ = uint32_t(kept.size());
         descend(w, t, fd, subfolders);
     }
 
@@ -606,6 +618,25 @@ private:
         b.cv.wait(in, [&] { return b.users == 0; });
     }
 
+    // Largest `local` first, equal ones in listing order: by insertion when few, so
+    // that the common small folder needs no buffer.
+    template <class T, class Local> static void largestFirst(T* begin, size_t count, Local local) {
+        if (count <= insertionSort) {
+            for (size_t i = 1; i < count; ++i) {
+                const T k = begin[i];
+                size_t j = i;
+                for (; j > 0 && local(begin[j - 1]) < local(k); --j) begin[j] = begin[j - 1];
+                begin[j] = k;
+            }
+        } else {
+            std::stable_sort(begin, begin + count,
+                             [&](const T& a, const T& b) { return local(a) > local(b); });
+        }
+    }
+    static void largestFirst(std::vector<const Entry*>& v) {
+        largestFirst(v.data(), v.size(), [](const Entry* e) { return e->local; });
+    }
+
     // Sums n's children into n and sorts them, largest first, equal ones in listing order.
     static void settle(Node& n) {
         Node* kids = const_cast<Node*>(n.children_);
@@ -617,16 +648,7 @@ private:
         }
         auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
         if (std::is_sorted(kids, kids + count, larger)) return;
-        if (count <= insertionSort) {
-            for (size_t i = 1; i < count; ++i) {
-                const Node k = kids[i];
-                size_t j = i;
-                for (; j > 0 && kids[j - 1].local < k.local; --j) kids[j] = kids[j - 1];
-                kids[j] = k;
-            }
-        } else {
-            std::stable_sort(kids, kids + count, larger);
-        }
+        largestFirst(kids, count, [](const Node& k) { return k.local; });
         // Sorting moved the children: point their own children back at them.
         for (size_t i = 0; i < count; ++i)
             for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
@@ -661,6 +683,7 @@ private:
     std::vector<Batch*> batches_; // big listings' work whose parts are not all claimed
     int busy_ = 0;
     int waiting_ = 0;
+    bool big_ = false;     // as many folders have waited at once as helpers are worth
     unsigned started_ = 1; // workers started, the calling thread included
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> helpers_;
