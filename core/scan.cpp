@@ -2,6 +2,7 @@
 #include "core/scan.h"
 #include "core/node.h"
 #include "platform/dir.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,13 @@ int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
     return best;
 }
 
+Piece::~Piece() {
+    if (mapped_)
+        platform::unmapMemory(at_, size_);
+    else
+        delete[] at_;
+}
+
 static_assert(sizeof(Node) <= 56, "a node is one entry of a possibly huge tree");
 
 void Node::appendPath(std::string& out) const {
@@ -51,10 +59,13 @@ std::string Node::path() const {
 
 namespace {
 
-// Blocks grow from small (a cache folder keeps little) to a size where the unused tail
-// of each worker's last block stays negligible.
+// Each worker's blocks grow from small (a cache folder keeps little) to a size where
+// the unused tail of its last block stays negligible. They come from pieces of the
+// tree's memory that grow from a few blocks to huge pages.
 constexpr size_t firstBlock = 4 * 1024;
 constexpr size_t largestBlock = 64 * 1024;
+constexpr size_t firstPiece = 16 * 1024;
+constexpr size_t largestHeapPiece = 64 * 1024; // bigger ones are mapped
 // Helpers start only once this many folders wait, so small trees stay on one thread;
 // from then on the tree is known to be big, and a helper starts for every folder that
 // waits with no idle worker to take it.
@@ -80,24 +91,41 @@ struct Entry {
 };
 
 // One listing's entries, in blocks of a chunk each: a long listing grows without
-// copying, and the chunks shared out for status calls are the blocks.
+// copying, and the chunks shared out for status calls are the blocks. The first block
+// comes from the heap; the others, which only a wide folder needs and fills, are
+// mapped with their pages made at once, since the listing that fills them is the one
+// step of a wide folder no other worker can share.
 class Entries {
 public:
+    Entries() = default;
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    ~Entries() {
+        for (size_t b = 1; b < blocks_.size(); ++b) platform::unmapMemory(blocks_[b], blockBytes);
+        if (!blocks_.empty()) delete[] blocks_[0];
+    }
     void clear() { size_ = 0; }
     Entry& push() {
-        if (size_ == blocks_.size() * chunkEntries) blocks_.emplace_back(new Entry[chunkEntries]);
+        if (size_ == blocks_.size() * chunkEntries) grow();
         Entry& e = blocks_[size_ / chunkEntries][size_ % chunkEntries];
         ++size_;
         return e;
     }
     size_t size() const { return size_; }
     size_t chunks() const { return (size_ + chunkEntries - 1) / chunkEntries; }
-    Entry* chunk(size_t c) const { return blocks_[c].get(); }
+    Entry* chunk(size_t c) const { return blocks_[c]; }
     size_t chunkSize(size_t c) const { return std::min(chunkEntries, size_ - c * chunkEntries); }
     const Entry& operator[](size_t i) const { return blocks_[i / chunkEntries][i % chunkEntries]; }
 
 private:
-    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    static constexpr size_t blockBytes = chunkEntries * sizeof(Entry);
+    [[gnu::noinline]] void grow() {
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(blocks_.empty() ? new Entry[chunkEntries]
+                                          : static_cast<Entry*>(platform::mapMemory(
+                                                blockBytes, platform::Backing::now)));
+    }
+    std::vector<Entry*> blocks_;
     size_t size_ = 0;
 };
 
@@ -119,15 +147,68 @@ struct ChunkSum {
     uint32_t folders = 0; // of which folders
 };
 
-// One worker's memory for nodes and names; its blocks move into the tree at the end.
+// The tree's memory, shared by the workers, in pieces that double in size: from the
+// heap while small, so that a small tree takes little and costs no mapping, then
+// mapped from the system, and from 2 MB on backed by huge pages, so that a big tree
+// faults a huge page at a time instead of page by page. Beyond its nodes and names a
+// big tree holds the unused rest of its last huge page and of each worker's block.
+class Memory {
+public:
+    // `bytes` from the current piece, 8-aligned, mapping a new piece when it is full;
+    // more than a block (a wide folder's children) gets a piece of its own.
+    char* take(size_t bytes) {
+        bytes = (bytes + 7) & ~size_t(7);
+        std::lock_guard lock(m_);
+        if (bytes > largestBlock) return map(bytes);
+        if (bytes > room_) {
+            room_ = std::max(grow_, bytes);
+            at_ = map(room_);
+            grow_ = std::min(grow_ * 2, largestPiece);
+        }
+        char* p = at_;
+        at_ += bytes;
+        room_ -= bytes;
+        return p;
+    }
+    void moveInto(std::vector<Piece>& out) {
+        for (Piece& p : pieces_) out.push_back(std::move(p));
+        pieces_.clear();
+    }
+
+private:
+    // A piece of at least `bytes`, on huge pages from a huge page up.
+    char* map(size_t& bytes) {
+        pieces_.reserve(pieces_.size() + 1);
+        if (bytes <= largestHeapPiece) {
+            // A small tree's pieces, from the heap, which has them at hand.
+            pieces_.emplace_back(new char[bytes], bytes, false);
+            return pieces_.back().at();
+        }
+        const size_t round = bytes >= platform::hugePage ? platform::hugePage : pageBytes;
+        bytes = (bytes + round - 1) / round * round;
+        // A piece below a huge page is mapped only once the tree is about its size,
+        // so it will soon be used in full: its pages are made at once.
+        char* at = static_cast<char*>(platform::mapMemory(
+            bytes, round == platform::hugePage ? platform::Backing::huge : platform::Backing::now));
+        pieces_.emplace_back(at, bytes, true);
+        return at;
+    }
+
+    static constexpr size_t pageBytes = 4096;
+    static constexpr size_t largestPiece = 64 * platform::hugePage;
+    std::mutex m_;
+    std::vector<Piece> pieces_;
+    char* at_ = nullptr;
+    size_t room_ = 0;
+    size_t grow_ = firstPiece;
+};
+
+// One worker's blocks of the tree's memory, for nodes and for names.
 class Arena {
 public:
+    explicit Arena(Memory& memory) : memory_(memory) {}
     Node* nodes(size_t n) { return reinterpret_cast<Node*>(take(nodes_, n * sizeof(Node))); }
     char* chars(size_t n) { return take(chars_, n); }
-    void moveInto(std::vector<std::unique_ptr<char[]>>& out) {
-        for (auto& b : blocks_) out.push_back(std::move(b));
-        blocks_.clear();
-    }
 
 private:
     struct Cursor {
@@ -146,14 +227,14 @@ private:
         return p;
     }
     [[gnu::noinline]] void refill(Cursor& c, size_t bytes) {
+        // A request larger than a block (a wide folder's children) gets its own.
         const size_t size = std::max(bytes, c.grow);
         c.grow = std::min(c.grow * 2, largestBlock);
-        blocks_.emplace_back(new char[size]);
-        c.next = blocks_.back().get();
+        c.next = memory_.take(size);
         c.room = size;
     }
+    Memory& memory_;
     Cursor nodes_, chars_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
 } // namespace
@@ -187,7 +268,7 @@ public:
               maxWorkers)) {}
 
     TreePtr run() {
-        workers_.push_back(std::make_unique<Worker>());
+        workers_.push_back(std::make_unique<Worker>(memory_));
         Worker& self = *workers_.back();
         Node* root = new (self.arena.nodes(1)) Node();
         root->dir_ = true;
@@ -203,7 +284,7 @@ public:
         for (std::thread& t : helpers_) t.join();
         auto tree = std::make_shared<Tree>();
         tree->root_ = root;
-        for (auto& w : workers_) w->arena.moveInto(tree->blocks_);
+        memory_.moveInto(tree->pieces_);
         return tree;
     }
 
@@ -233,6 +314,7 @@ private:
         int users = 0; // workers other than the owner still inside the batch
     };
     struct Worker {
+        explicit Worker(Memory& memory) : arena(memory) {}
         Arena arena;
         platform::DirReader reader;
         Entries entries;
@@ -322,7 +404,7 @@ private:
     // Starts one more worker, outside the lock since a thread takes a while to start;
     // the busy mark taken for it keeps the walk from ending until it is in helpers_.
     void startHelper() {
-        auto w = std::make_unique<Worker>();
+        auto w = std::make_unique<Worker>(memory_);
         std::thread t;
         try {
             t = std::thread([this, &w = *w] { work(w); });
@@ -673,6 +755,7 @@ private:
 
     const int64_t now_;
     const std::string rootPath_;
+    Memory memory_; // before the workers, whose blocks it holds
     const int heldCap_;
     unsigned workerCap_;
     std::atomic<int> held_{0}; // kept descriptors, the root's aside
