@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -90,45 +91,6 @@ struct Entry {
     bool skip; // its status could not be read, or it is neither file nor folder
 };
 
-// One listing's entries, in blocks of a chunk each: a long listing grows without
-// copying, and the chunks shared out for status calls are the blocks. The first block
-// comes from the heap; the others, which only a wide folder needs and fills, are
-// mapped with their pages made at once, since the listing that fills them is the one
-// step of a wide folder no other worker can share.
-class Entries {
-public:
-    Entries() = default;
-    Entries(const Entries&) = delete;
-    Entries& operator=(const Entries&) = delete;
-    ~Entries() {
-        for (size_t b = 1; b < blocks_.size(); ++b) platform::unmapMemory(blocks_[b], blockBytes);
-        if (!blocks_.empty()) delete[] blocks_[0];
-    }
-    void clear() { size_ = 0; }
-    Entry& push() {
-        if (size_ == blocks_.size() * chunkEntries) grow();
-        Entry& e = blocks_[size_ / chunkEntries][size_ % chunkEntries];
-        ++size_;
-        return e;
-    }
-    size_t size() const { return size_; }
-    size_t chunks() const { return (size_ + chunkEntries - 1) / chunkEntries; }
-    Entry* chunk(size_t c) const { return blocks_[c]; }
-    size_t chunkSize(size_t c) const { return std::min(chunkEntries, size_ - c * chunkEntries); }
-    const Entry& operator[](size_t i) const { return blocks_[i / chunkEntries][i % chunkEntries]; }
-
-private:
-    static constexpr size_t blockBytes = chunkEntries * sizeof(Entry);
-    [[gnu::noinline]] void grow() {
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(blocks_.empty() ? new Entry[chunkEntries]
-                                          : static_cast<Entry*>(platform::mapMemory(
-                                                blockBytes, platform::Backing::now)));
-    }
-    std::vector<Entry*> blocks_;
-    size_t size_ = 0;
-};
-
 // A file of a shared listing in the order its folder's children take: larger `local`
 // first, equal ones in listing order. No two keys are equal, so cutting the keys at
 // any key and sorting the pieces apart gives the same order as one stable sort.
@@ -145,6 +107,68 @@ struct ChunkSum {
     int64_t local = 0, total = 0, touched = 0;
     uint32_t kept = 0;    // entries that become children
     uint32_t folders = 0; // of which folders
+};
+
+// One chunk of a listing: its entries and, once their status calls are done, its sums
+// and its files' keys in their order.
+struct Chunk {
+    Entry entries[chunkEntries];
+    Key keys[chunkEntries];
+    ChunkSum sum;
+    size_t count = 0; // entries listed into it
+};
+
+// One listing's entries, in chunks: a long listing grows without copying, and the
+// chunks are what the other workers take to stat while the listing goes on. The first
+// chunk comes from the heap; the others, which only a wide folder needs and fills,
+// are mapped with their pages made at once, since the listing that fills them is the
+// one step of a wide folder no other worker can share. A listed chunk never moves.
+class Entries {
+public:
+    // Entries are numbered in 32 bits.
+    static constexpr size_t maxChunks = (size_t(1) << 32) / chunkEntries - 1;
+
+    Entries() = default;
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    ~Entries() {
+        for (size_t b = 1; b < blocks_.size(); ++b) {
+            blocks_[b]->~Chunk();
+            platform::unmapMemory(blocks_[b], chunkBytes);
+        }
+        if (!blocks_.empty()) delete blocks_[0];
+    }
+    void clear() { size_ = 0; }
+    bool full() const { return size_ == maxChunks * chunkEntries; }
+    Entry& push() {
+        const size_t c = size_ / chunkEntries;
+        if (size_ % chunkEntries == 0) {
+            if (c == blocks_.size()) grow();
+            blocks_[c]->count = 0;
+        }
+        ++size_;
+        return blocks_[c]->entries[blocks_[c]->count++];
+    }
+    size_t size() const { return size_; }
+    size_t chunks() const { return (size_ + chunkEntries - 1) / chunkEntries; }
+    Chunk& chunk(size_t c) const { return *blocks_[c]; }
+    const Entry& operator[](size_t i) const {
+        return blocks_[i / chunkEntries]->entries[i % chunkEntries];
+    }
+
+private:
+    static constexpr size_t chunkBytes = (sizeof(Chunk) + 4095) / 4096 * 4096;
+    [[gnu::noinline]] void grow() {
+        if (blocks_.empty()) {
+            blocks_.push_back(new Chunk);
+            return;
+        }
+        // Room for every chunk at once: the list never moves while others read it.
+        if (blocks_.size() == 1) blocks_.reserve(maxChunks);
+        blocks_.push_back(new (platform::mapMemory(chunkBytes, platform::Backing::now)) Chunk);
+    }
+    std::vector<Chunk*> blocks_;
+    size_t size_ = 0;
 };
 
 // The tree's memory, shared by the workers, in pieces that double in size: from the
@@ -248,11 +272,14 @@ private:
 // same whatever the order the workers took. Workers keep the first subfolder they find
 // and share the rest on a common stack, so each goes depth first in listing order.
 //
-// A folder of many files would keep its status calls on one thread: its entries are
-// listed first, and their status calls are split into chunks that idle workers (and
-// helpers started for the purpose) take alongside the folder's own worker, which goes
-// on only when every chunk is done. Each entry's figures land in its own slot, so the
-// children keep listing order and the tree is the one a single thread makes.
+// A folder of many files would keep its status calls on one thread: once its listing
+// has more than a few chunks of files, each chunk goes to idle workers (and helpers
+// started for the purpose) as soon as it is listed, and the folder's own worker takes
+// its share once the listing ends. The worker that stats a chunk also sums it and
+// sorts its files; after the last chunk the children are made and merged in sorted
+// order by all the workers, piece by piece (see visitShared). Each entry's figures
+// land in its own slot and the order is a total one, so the tree is the one a single
+// thread makes.
 //
 // Descriptors: a subfolder is opened relative to its parent's descriptor, which stays
 // open only while some of its subfolders are still unopened. Descriptors kept that way
@@ -305,10 +332,12 @@ private:
     // Work on one big listing, in parts that any worker may take while the listing's
     // own worker waits for them.
     struct Batch {
-        Batch(size_t n, std::function<void(Worker&, size_t)> f) : parts(n), run(std::move(f)) {}
-        const size_t parts;
+        explicit Batch(std::function<void(Worker&, size_t)> f) : run(std::move(f)) {}
         const std::function<void(Worker&, size_t part)> run;
-        std::atomic<size_t> next{0}; // the next unclaimed part
+        // Parts that may be taken, set under m_: all of them once the owner takes its
+        // share, fewer while a listing still adds chunks.
+        std::atomic<size_t> ready{0};
+        std::atomic<size_t> next{0}; // the next part to take
         std::mutex m;                // guards users
         std::condition_variable cv;
         int users = 0; // workers other than the owner still inside the batch
@@ -331,16 +360,14 @@ private:
                 std::unique_lock lock(m_);
                 for (;;) {
                     ++waiting_;
-                    cv_.wait(lock,
-                             [&] { return !batches_.empty() || !stack_.empty() || busy_ == 0; });
+                    Batch* open = nullptr;
+                    cv_.wait(lock, [&] {
+                        return (open = takeable()) != nullptr || !stack_.empty() || busy_ == 0;
+                    });
                     --waiting_;
-                    // A big listing's owner is waiting: its chunks come first.
-                    if (!batches_.empty()) {
-                        Batch& b = *batches_.back();
-                        if (b.next.load(std::memory_order_relaxed) >= b.parts) {
-                            batches_.pop_back();
-                            continue;
-                        }
+                    // A big listing's chunks come first: its owner waits for them.
+                    if (open) {
+                        Batch& b = *open;
                         {
                             std::lock_guard in(b.m);
                             ++b.users;
@@ -474,7 +501,11 @@ private:
         w.reader.start(fd);
         platform::DirEntry e;
         size_t toStat = 0;
-        while (w.reader.next(e)) {
+        // Once the listing has more files to stat than one thread should, the chunks
+        // listed so far go out to the other workers, and each further one as soon as
+        // it is full.
+        std::optional<Batch> stat;
+        while (!entries.full() && w.reader.next(e)) {
             // The listing's type spares a status call for folders and skipped types.
             if (e.type == platform::EntryType::other) continue;
             const bool dir = e.type == platform::EntryType::folder;
@@ -482,16 +513,28 @@ private:
             std::memcpy(name, e.name, e.length + 1);
             entries.push() = {0, 0, 0, name, uint16_t(e.length), dir, false};
             toStat += !dir;
+            if (entries.size() % chunkEntries != 0) continue;
+            if (stat)
+                extend(*stat, entries.chunks());
+            else if (toStat > sharedListing && workerCap_ > 1)
+                offer(stat.emplace(statChunk(fd, entries)), entries.chunks(), SIZE_MAX);
         }
-        if (toStat > sharedListing && workerCap_ > 1) return visitShared(w, t, fd, toStat);
+        if (!stat && toStat > sharedListing && workerCap_ > 1) {
+            stat.emplace(statChunk(fd, entries));
+            offer(*stat, entries.chunks(), entries.chunks());
+        }
+        if (stat) {
+            complete(w, *stat, entries.chunks());
+            return visitShared(w, t, fd);
+        }
         // Entries whose status failed or that turned out to be neither file nor folder
         // go; the others keep listing order.
         std::vector<const Entry*>& kept = w.kept;
         kept.clear();
         uint32_t subfolders = 0;
         for (size_t c = 0; c < entries.chunks(); ++c) {
-            Entry* en = entries.chunk(c);
-            const size_t len = entries.chunkSize(c);
+            Entry* en = entries.chunk(c).entries;
+            const size_t len = entries.chunk(c).count;
             if (toStat > 0) statRange(fd, en, en + len);
             for (size_t i = 0; i < len; ++i) {
                 if (en[i].skip) continue;
@@ -531,29 +574,17 @@ private:
             if (kids[i].dir_) w.fresh.push_back({kids + i, o});
     }
 
-    // A listing with many files to stat, shared out with the other workers in two
-    // rounds. First each chunk's status calls, its sums, and its files' keys sorted.
-    // Then, when no subfolder turned up, the children are laid out in their final
-    // order straight away: the sorted chunks are cut at common keys into pieces of
-    // about a chunk each, and each piece is merged and its nodes made apart from the
-    // others. With subfolders the nodes are made a chunk at a time in listing order,
-    // and the folder is sorted once its subfolders are finished, as any other.
-    void visitShared(Worker& w, const Task& t, int fd, size_t toStat) {
-        Node& n = *t.node;
-        const Entries& entries = w.entries;
-        const size_t chunks = entries.chunks();
-        std::vector<ChunkSum> sums(chunks);
-        // Keys are of use only while no folder is known; left uninitialised, so that
-        // each chunk's worker is the one that first touches its part.
-        const bool sortable = toStat == entries.size();
-        std::unique_ptr<Key[]> keys(sortable ? new Key[entries.size()] : nullptr);
-        Batch stat(chunks, [&](Worker&, size_t c) {
-            Entry* en = entries.chunk(c);
-            const size_t len = entries.chunkSize(c);
-            statRange(fd, en, en + len);
-            ChunkSum& sum = sums[c];
-            Key* run = keys ? keys.get() + c * chunkEntries : nullptr;
-            for (size_t i = 0; i < len; ++i) {
+    // The status calls of one chunk of a listing shared out, its sums, and its files'
+    // keys in their order.
+    std::function<void(Worker&, size_t)> statChunk(int fd, const Entries& entries) const {
+        return [this, fd, &entries](Worker&, size_t c) {
+            Chunk& ch = entries.chunk(c);
+            Entry* en = ch.entries;
+            statRange(fd, en, en + ch.count);
+            ChunkSum& sum = ch.sum;
+            sum = {};
+            Key* key = ch.keys;
+            for (size_t i = 0; i < ch.count; ++i) {
                 if (en[i].skip) continue;
                 ++sum.kept;
                 if (en[i].dir) {
@@ -563,41 +594,52 @@ private:
                 sum.local += en[i].local;
                 sum.total += en[i].total;
                 sum.touched = std::max(sum.touched, en[i].touched);
-                if (run) *run++ = {en[i].local, uint32_t(c * chunkEntries + i)};
+                *key++ = {en[i].local, uint32_t(c * chunkEntries + i)};
             }
-            if (run) std::sort(keys.get() + c * chunkEntries, run, before);
-        });
-        shareOut(w, stat);
+            std::sort(ch.keys, key, before);
+        };
+    }
 
+    // A listing whose status calls were shared out, each chunk's done with its sums and
+    // its files' keys sorted. When no subfolder turned up, the children are laid out in
+    // their final order straight away: the sorted chunks are cut at common keys into
+    // pieces of about a chunk each, and each piece is merged and its nodes made apart
+    // from the others. With subfolders the nodes are made a chunk at a time in listing
+    // order, and the folder is sorted once its subfolders are finished, as any other.
+    void visitShared(Worker& w, const Task& t, int fd) {
+        Node& n = *t.node;
+        const Entries& entries = w.entries;
+        const size_t chunks = entries.chunks();
         ChunkSum all;
         std::vector<size_t> at(chunks); // where each chunk's children start, in listing order
         for (size_t c = 0; c < chunks; ++c) {
+            const ChunkSum& sum = entries.chunk(c).sum;
             at[c] = all.kept;
-            all.local += sums[c].local;
-            all.total += sums[c].total;
-            all.touched = std::max(all.touched, sums[c].touched);
-            all.kept += sums[c].kept;
-            all.folders += sums[c].folders;
+            all.local += sum.local;
+            all.total += sum.total;
+            all.touched = std::max(all.touched, sum.touched);
+            all.kept += sum.kept;
+            all.folders += sum.folders;
         }
         Node* kids = w.arena.nodes(all.kept);
         n.children_ = kids;
         n.childCount_ = all.kept;
         if (all.folders > 0) {
-            Batch place(chunks, [&](Worker&, size_t c) {
-                const Entry* en = entries.chunk(c);
+            Batch place([&](Worker&, size_t c) {
+                const Chunk& ch = entries.chunk(c);
                 Node* k = kids + at[c];
-                for (size_t i = 0, len = entries.chunkSize(c); i < len; ++i)
-                    if (!en[i].skip) make(k++, en[i], n);
+                for (size_t i = 0; i < ch.count; ++i)
+                    if (!ch.entries[i].skip) make(k++, ch.entries[i], n);
             });
-            shareOut(w, place);
+            shareOut(w, place, chunks);
             return descend(w, t, fd, all.folders);
         }
         platform::closeFolder(fd);
         if (all.kept > 0) {
             // Each sorted chunk's run of keys, and keys a chunk apart to cut them at.
             auto run = [&](size_t c) {
-                const Key* b = keys.get() + c * chunkEntries;
-                return std::span<const Key>(b, sums[c].kept);
+                const Chunk& ch = entries.chunk(c);
+                return std::span<const Key>(ch.keys, ch.sum.kept);
             };
             std::vector<Key> cuts;
             for (size_t c = 0; c < chunks; ++c)
@@ -608,7 +650,7 @@ private:
             for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
             // Piece p holds the keys from bounds[p - 1] up to bounds[p], and starts after
             // every key before bounds[p - 1].
-            Batch place(pieces, [&](Worker& me, size_t p) {
+            Batch place([&](Worker& me, size_t p) {
                 std::vector<Key>& piece = me.keys;
                 piece.clear();
                 size_t start = 0;
@@ -627,7 +669,7 @@ private:
                 for (size_t i = 0; i < piece.size(); ++i)
                     make(kids + start + i, entries[piece[i].index], n);
             });
-            shareOut(w, place);
+            shareOut(w, place, pieces);
         }
         n.local = all.local;
         n.total = all.total;
@@ -664,22 +706,33 @@ private:
         }
     }
 
+    // A batch with a part ready to take, the latest first; under m_.
+    Batch* takeable() const {
+        for (auto it = batches_.rbegin(); it != batches_.rend(); ++it)
+            if ((*it)->next.load(std::memory_order_relaxed) <
+                (*it)->ready.load(std::memory_order_relaxed))
+                return *it;
+        return nullptr;
+    }
+
     static void runParts(Worker& w, Batch& b) {
-        for (;;) {
-            const size_t part = b.next.fetch_add(1, std::memory_order_relaxed);
-            if (part >= b.parts) return;
+        size_t part = b.next.load(std::memory_order_relaxed);
+        while (part < b.ready.load(std::memory_order_acquire)) {
+            if (!b.next.compare_exchange_weak(part, part + 1, std::memory_order_relaxed)) continue;
             b.run(w, part);
+            part = b.next.load(std::memory_order_relaxed);
         }
     }
 
-    // Shares the batch's parts with idle workers, starting helpers for the parts no
-    // idle worker will take, and returns when all are done.
-    void shareOut(Worker& w, Batch& b) {
+    // Offers the batch's first `ready` parts to idle workers, starting helpers for the
+    // parts no idle worker will take, of `expected` in all.
+    void offer(Batch& b, size_t ready, size_t expected) {
         unsigned spawn = 0;
         {
             std::lock_guard lock(m_);
+            b.ready.store(ready, std::memory_order_release);
             batches_.push_back(&b);
-            const size_t others = b.parts - 1;
+            const size_t others = expected - 1;
             if (others > size_t(waiting_) && started_ < workerCap_) {
                 spawn =
                     unsigned(std::min<size_t>(others - size_t(waiting_), workerCap_ - started_));
@@ -689,6 +742,22 @@ private:
         }
         cv_.notify_all();
         for (unsigned i = 0; i < spawn; ++i) startHelper();
+    }
+    // Makes the batch's first `ready` parts takeable.
+    void extend(Batch& b, size_t ready) {
+        {
+            std::lock_guard lock(m_);
+            b.ready.store(ready, std::memory_order_release);
+        }
+        cv_.notify_one();
+    }
+    // The batch has `parts` in all: takes a share of them and returns when all are done.
+    void complete(Worker& w, Batch& b, size_t parts) {
+        if (b.ready.load(std::memory_order_relaxed) < parts) {
+            std::lock_guard lock(m_);
+            b.ready.store(parts, std::memory_order_release);
+        }
+        cv_.notify_all();
         runParts(w, b);
         {
             // No worker joins once the batch is off the list; wait for those inside.
@@ -698,6 +767,10 @@ private:
         }
         std::unique_lock in(b.m);
         b.cv.wait(in, [&] { return b.users == 0; });
+    }
+    void shareOut(Worker& w, Batch& b, size_t parts) {
+        offer(b, parts, parts);
+        complete(w, b, parts);
     }
 
     // Largest `local` first, equal ones in listing order: by insertion when few, so
