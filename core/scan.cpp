@@ -98,9 +98,10 @@ struct Key {
     int64_t local;
     uint32_t index; // in the listing
 };
-bool before(const Key& a, const Key& b) {
+// A function object rather than a function, so that the sorts inline it.
+constexpr auto before = [](const Key& a, const Key& b) {
     return a.local > b.local || (a.local == b.local && a.index < b.index);
-}
+};
 
 // What one chunk of a shared listing holds once its status calls are done.
 struct ChunkSum {
