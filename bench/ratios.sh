@@ -121,7 +121,7 @@ if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; t
     shift
     many=("$@")
     paste -d' ' <(counted "${one[@]}") <(counted "${many[@]}") |
-      awk '{ printf "%.1f %.0f", ($3 - $1) / 10, ($4 - $2) / 10 }'
+      awk '{ printf "%.1f %.0f\n", ($3 - $1) / 10, ($4 - $2) / 10 }'
   }
   printf "\n%-44s %20s %20s   (load %s)\n" "per walk, perf stat over 10 walks" \
     "task-clock ms" "page faults" "$(cut -d' ' -f1-3 /proc/loadavg)"
