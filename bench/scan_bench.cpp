@@ -302,8 +302,8 @@ int main(int argc, char** argv) {
     auto first = core::scan(tree);
     const long peak = statusField("VmHWM:") - rssBefore;
     // The tree's large pieces are mapped apart from the heap: count what stays resident.
-    const size_t held =
-        std::max(heapInUse() - heapBefore, size_t(std::max(0L, statusField("VmRSS:") - rssBefore)));
+    const long heapGrowth = long(heapInUse()) - long(heapBefore);
+    const size_t held = size_t(std::max({0L, heapGrowth, statusField("VmRSS:") - rssBefore}));
     Count c;
     count(first->root(), c);
     const double nodes = double(c.files + c.folders);
