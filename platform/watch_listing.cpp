@@ -235,7 +235,12 @@ private:
                 // The folders in it open relative to its descriptor, kept open until
                 // they have, unless too many are kept so already (a deep tree, many
                 // threads): then they open by their paths.
-                if (!shared && !byPath && !(byPath = !keep())) shared = new Parent{dfd, 1};
+                if (!shared && !byPath) {
+                    if (keep())
+                        shared = new Parent{dfd, 1}; // the listing's own use
+                    else
+                        byPath = true;
+                }
                 if (shared) shared->users.fetch_add(1, std::memory_order_relaxed);
                 std::string sub;
                 sub.reserve(path.size() + 1 + length);
@@ -282,8 +287,8 @@ private:
         return added;
     }
     static bool sameFolder(const std::string& a, const std::string& b) {
-        struct stat x {
-        }, y{};
+        struct stat x {};
+        struct stat y {};
         return lstat(a.c_str(), &x) == 0 && lstat(b.c_str(), &y) == 0 && S_ISDIR(x.st_mode) &&
                x.st_ino == y.st_ino && x.st_dev == y.st_dev;
     }
