@@ -169,7 +169,7 @@ BUNDLE_PLIST = ('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><d
 CACHE_FILES = 120000
 
 
-def fill(home):
+def fill(home, cache_files=CACHE_FILES):
     # Three large files, two apps, an iCloud Drive folder with a subfolder of a
     # subfolder, and an npm cache of many small files (mostly empty: the count is
     # what makes the emptying long).
@@ -184,8 +184,9 @@ def fill(home):
     write(os.path.join(cloud, "Photos/2024/snow.jpg"), b"x" * 10000)
     write(os.path.join(cloud, "notes.txt"), b"x" * 2000)
     cache = os.path.join(home, ".npm/_cacache/content-v2")
+    write(os.path.join(cache, "index"), b"x" * 4096)
     per = 100
-    for d in range(CACHE_FILES // per):
+    for d in range(cache_files // per):
         folder = os.path.join(cache, "%02x" % (d % 256), "%04d" % d)
         os.makedirs(folder)
         for i in range(per):
