@@ -200,7 +200,11 @@ Header::Header(const QString& title, const QString& text, QWidget* button, QWidg
     row->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(label(title, textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this));
+    // The title wraps where the action beside it leaves too little room (a short
+    // window at a large scale).
+    QLabel* heading = label(title, textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
     text_ = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.75), this);
     text_->setWordWrap(true);
     column->addWidget(text_);

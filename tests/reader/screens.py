@@ -3,8 +3,8 @@
 # The window on a given screen at each scale and in each language, as the window
 # manager frames it: its frame (read from _NET_FRAME_EXTENTS) must lie inside the
 # screen, and the overview's orb must show whole without scrolling. With SHOTS set
-# to a folder, a picture of the whole screen is saved there for each set-up, and one
-# of each section at scale 2. Run inside session.sh, whose screen size it is given:
+# to a folder, a picture of the whole screen is saved there for each set-up, and, on
+# 1366x768, one of each section at scale 2. Run inside session.sh, whose screen size it is given:
 #   SESSION_SCREEN=1366x768x24 tests/reader/session.sh /usr/bin/python3 \
 #       tests/reader/screens.py 1366x768
 import os
@@ -153,7 +153,7 @@ def main():
     for lang in ("en", "el"):
         for scale in SCALES:
             one(binary, screen, scale, lang, shots=shots)
-        if screen == "1366x768":
+        if shots and screen == "1366x768":
             for section in SECTIONS:
                 one(binary, screen, "2", lang, section, shots)
     if rt.failures:
