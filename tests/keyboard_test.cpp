@@ -1069,6 +1069,14 @@ TEST_F(Keyboard, OnASmallScreenTheSectionsGiveWayAndNothingIsCut) {
     EXPECT_TRUE(viewport->rect().contains(orb))
         << orb.y() << "+" << orb.height() << " in " << viewport->height();
     EXPECT_GE(o.orb()->height(), views::Orb::leastHeight());
+    // Where the scroll bar comes and goes as the orb gives way, the two settle: a
+    // choice that brought the bar must not undo itself (it once did, without end).
+    for (int width : {683, 720})
+        for (int height = 330; height < 520; height += 1) {
+            window->resize(width, height);
+            QCoreApplication::processEvents();
+        }
+    window->resize(683, 371);
 
     auto& c = open<views::CloudView>(Section::cloud);
     QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -160,7 +161,11 @@ void OverviewView::fit() {
         shownArea_ && shownArea_->widget()
             ? shownArea_->viewport()->height() - mapTo(shownArea_->widget(), QPoint()).y()
             : 0;
-    const int w = std::max(1, width() - 2 * margin);
+    // The texts' width as it is with the scroll bar shown, whether it is or not: a
+    // choice that made the bar come or go would change the width and so the choice.
+    QScrollBar* bar = shownArea_ ? shownArea_->verticalScrollBar() : nullptr;
+    const int barRoom = bar && !bar->isVisible() ? bar->sizeHint().width() : 0;
+    const int w = std::max(1, width() - barRoom - 2 * margin);
     // What stands above the orb: the headline, the line under it and their gaps.
     const int above = headline_->heightForWidth(w) + 8 + detail_->heightForWidth(w) + 6;
     int edge = margin, orb = Orb::side();
