@@ -22,9 +22,12 @@ def t(en, el):
     return el if GREEK else en
 
 
+STARTED = time.monotonic()
+
+
 def check(ok, what):
-    print("%7.2f " % time.monotonic(), end="")
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    # Each line with the seconds since the start, to tell where a slow run waited.
+    print("%6.2f %s%s" % (time.monotonic() - STARTED, "ok   " if ok else "FAIL ", what), flush=True)
     if not ok:
         failures.append(what)
 
@@ -235,7 +238,6 @@ def with_home(binary, home):
         f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
                 "<key>welcomed</key><true/><key>auto</key><false/></dict></plist>\n")
     fill(home)
-    os.environ["HOME_UNDER_TEST"] = home
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=config,
                XDG_CACHE_HOME=os.path.join(home, ".cache"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"),
@@ -263,7 +265,7 @@ def with_home(binary, home):
             run(roomwell, settings, config)
             large_and_apps(roomwell)
             measure_again(roomwell)
-            emptying(roomwell)
+            emptying(roomwell, home)
             back_keys(roomwell)
             tray_menu(roomwell)
     finally:
@@ -458,7 +460,7 @@ def measure_again(roomwell):
     wait_focus(roomwell, "push button", again.name, "the keyboard stayed on “Measure again”")
 
 
-def emptying(roomwell):
+def emptying(roomwell, home):
     # npm's 120,000 files emptied: the row tells its progress at least once a second,
     # and its Empty cannot start a second emptying meanwhile.
     page(roomwell, t("Temporary files", "Προσωρινά αρχεία"))
@@ -509,7 +511,7 @@ def emptying(roomwell):
     check(working not in seen[-1][1], "and ended")
     told = t("npm is empty.", "Άδειασε: npm.")
     check(wait_for(lambda: ("status bar", told) in heard, 10), "a reader is told “%s”" % told)
-    check(not os.listdir(os.path.join(os.environ["HOME_UNDER_TEST"], ".npm/_cacache")),
+    check(not os.listdir(os.path.join(home, ".npm/_cacache")),
           "nothing is left")
     wait_focus(roomwell, "list item", "npm", "the keyboard is on npm's row")
 
