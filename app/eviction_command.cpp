@@ -39,15 +39,19 @@ int evictionCommand(const Args& args, platform::System& sys, std::ostream& out, 
     err.flush();
 
     const std::string& root = core::cloudRoot();
-    const int64_t before = core::scan(root)->root().local;
-
     // A fresh Cleaner: a command-line pass never knows earlier evictions.
     core::Cleaner cleaner(sys);
     const int64_t grace = value("--grace", args).value_or(defaultGrace);
     const int64_t limit = value("--limit", args).value_or(std::numeric_limits<int64_t>::max());
     core::StopFlag stop;
-    const core::Outcome o =
-        cleaner.run(root, grace, !clean, limit, stop, [](const core::Outcome&, std::string) {});
+    // The walk that measures `before` is the pass's own: walking again at once would
+    // only repeat it. `after` is a new walk, since the folder may change meanwhile.
+    const int64_t now = int64_t(cleaner.clock());
+    core::TreePtr tree = core::scan(root);
+    const int64_t before = tree->root().local;
+    const core::Outcome o = cleaner.run(*tree, now, grace, !clean, limit, stop,
+                                        [](const core::Outcome&, std::string) {});
+    tree.reset();
     const int64_t after = core::scan(root)->root().local;
 
     if (jsonOutput(args)) {

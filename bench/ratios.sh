@@ -54,6 +54,12 @@ elapsed() {
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.1f", $1 / 1000 }'
 }
+# Milliseconds of processor time (user and system) of one run, its output thrown away:
+# less moved than the elapsed time by others' load on the same processors.
+cputime() {
+  local TIMEFORMAT='%3U %3S'
+  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.1f", ($1 + $2) * 1000 }'
+}
 # The second of two walks in one process (the first warms it), in milliseconds.
 second() { "$@" | sed -n 2p; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -66,7 +72,7 @@ summary() {
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A r t
-names="plan plan2 walks2 wide walk"
+names="plan plan2 cpu2 walks2 decide2 wide walk"
 for n in $names; do r[$n]=""; done
 for k in planT duT plan2T du2T wideT wideF walkT walkF; do t[$k]=""; done
 du -s "$cloud" "$tree" "$wide" >/dev/null # warm the cache
@@ -76,14 +82,19 @@ for ((i = 1; i <= reps; i++)); do
   d=$(elapsed du -s "$cloud")
   p2=$(HOME="$home" elapsed taskset -c 0,1 "$bin" --plan)
   d2=$(elapsed taskset -c 0,1 du -s "$cloud")
+  u2=$(HOME="$home" cputime taskset -c 0,1 "$bin" --plan)
+  v2=$(cputime taskset -c 0,1 du -s "$cloud")
   w2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud")
+  c2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud" --decide)
   ws=$(second "$scan" --times 2 --path "$wide")
   wf=$(second "$floor" "$wide" 2)
   ts=$(second "$scan" --times 2 --path "$tree")
   tf=$(second "$floor" "$tree" 2)
   r[plan]+="$(ratio "$p" "$d") "
   r[plan2]+="$(ratio "$p2" "$d2") "
-  r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 3 * w }')" "$d2") "
+  r[cpu2]+="$(ratio "$u2" "$v2") "
+  r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 2 * w }')" "$d2") "
+  r[decide2]+="$(ratio "$c2" "$d2") "
   r[wide]+="$(ratio "$ws" "$wf") "
   r[walk]+="$(ratio "$ts" "$tf") "
   t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
@@ -99,7 +110,9 @@ line "--plan over 101,101 items / du -s" 1.00 "${r[plan]}" \
   "plan $(med planT) ms, du -s $(med duT) ms"
 line "--plan on 2 processors / du -s on 2" 1.50 "${r[plan2]}" \
   "plan $(med plan2T) ms, du -s $(med du2T) ms"
-line "  (its three walks alone, for reference)" "" "${r[walks2]}" ""
+line "  (its processor time / du's, on 2)" "" "${r[cpu2]}" ""
+line "  (its two walks alone, for reference)" "" "${r[walks2]}" ""
+line "  (its decisions alone, for reference)" "" "${r[decide2]}" ""
 line "one folder of 200,000 files / floor walker" 1.15 "${r[wide]}" \
   "walk $(med wideT) ms, floor $(med wideF) ms"
 line "walk of 300,000 files / floor walker" 1.05 "${r[walk]}" \

@@ -8,7 +8,9 @@
 //   bench_scan --cloud HOME --make                 makes HOME's iCloud Drive folder of 101,101
 //                                                 items (bench/ratios.sh times --plan on it)
 //   bench_scan --times N --path PATH [--pass]     prints the milliseconds of N walks of PATH
-//                                                 (--pass: of N dry eviction passes over it)
+//                                                 (--pass: of N dry eviction passes over it;
+//                                                 --decide: of the passes alone, each over
+//                                                 a tree walked before its clock starts)
 //
 // The tree is made once under DIR (default /tmp/roomwell-bench-scan) and reused.
 // --wide N times one folder of N files instead (made once under DIR too), where the
@@ -218,13 +220,15 @@ void makeCloud(const std::string& home) {
 
 int main(int argc, char** argv) {
     // The flags without a value come out first; the rest are "--name value".
-    bool make = false, pass = false;
+    bool make = false, pass = false, decide = false;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--make") == 0)
             make = true;
         else if (std::strcmp(argv[i], "--pass") == 0)
             pass = true;
+        else if (std::strcmp(argv[i], "--decide") == 0)
+            decide = true;
         else
             rest.push_back(argv[i]);
     }
@@ -232,7 +236,7 @@ int main(int argc, char** argv) {
     const bench::Options given(int(rest.size()), rest.data(),
                                {"--dir", "--reps", "--wide", "--times", "--path", "--cloud"},
                                "[--dir DIR] [--reps N] [--wide N] [--make] | --cloud HOME --make | "
-                               "--times N --path PATH [--pass]");
+                               "--times N --path PATH [--pass | --decide]");
     const int reps = int(given.number("--reps", 5, 1));
     const int wide = int(given.number("--wide", 0, 1));
     const int times = int(given.number("--times", 0, 1));
@@ -247,6 +251,18 @@ int main(int argc, char** argv) {
         if (path.empty()) given.fail("--times needs --path");
         platform::HostSystem host;
         for (int r = 0; r < times; ++r) {
+            if (decide) {
+                core::Cleaner cleaner(host);
+                core::StopFlag stop;
+                const int64_t now = int64_t(cleaner.clock());
+                const core::TreePtr tree = core::scan(path);
+                const auto start = Clock::now();
+                const core::Outcome o =
+                    cleaner.run(*tree, now, 3600, true, INT64_MAX, stop, nullptr);
+                std::printf("%.3f\n", seconds(Clock::now() - start) * 1000);
+                std::fflush(stdout);
+                continue;
+            }
             const auto start = Clock::now();
             if (pass) {
                 core::Cleaner cleaner(host);

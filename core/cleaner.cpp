@@ -36,13 +36,18 @@ Cleaner::Cleaner(platform::System& sys, bridge::Bridge* bridge)
 
 Outcome Cleaner::run(const std::string& root, int64_t grace, bool dry, int64_t limit,
                      StopFlag& stop, const Report& report) {
-    Pass pass{int64_t(clock()), grace, dry, limit, stop, report, {}};
-    const TreePtr tree = scan(root);
+    const int64_t now = int64_t(clock());
+    return run(*scan(root), now, grace, dry, limit, stop, report);
+}
+
+Outcome Cleaner::run(const Tree& tree, int64_t now, int64_t grace, bool dry, int64_t limit,
+                     StopFlag& stop, const Report& report) {
+    Pass pass{now, grace, dry, limit, stop, report, {}};
     // Item facts come ahead of the decisions where the system allows it; the decisions
     // are still taken here, one node at a time, in the same order.
     std::optional<FactsAhead> ahead;
-    if (sys_.itemRequestsAhead() && !stop.on() && limit > 0 && !tree->root().children().empty())
-        ahead.emplace(sys_, tree->root(), bridge::pinnedAttribute);
+    if (sys_.itemRequestsAhead() && !stop.on() && limit > 0 && !tree.root().children().empty())
+        ahead.emplace(sys_, tree.root(), bridge::pinnedAttribute);
 
     // Depth first, each folder's children in stored order, without recursion: a tree
     // of any depth is walked. The root folder itself is never examined.
@@ -54,9 +59,9 @@ Outcome Cleaner::run(const std::string& root, int64_t grace, bool dry, int64_t l
         size_t next;
         size_t pathLen; // of the folder's path in `path`
     };
-    std::string path = tree->root().path();
+    std::string path = tree.root().path();
     std::vector<Frame> stack;
-    stack.push_back({&tree->root(), ahead ? ahead->take(tree->root()) : nullptr, 0, path.size()});
+    stack.push_back({&tree.root(), ahead ? ahead->take(tree.root()) : nullptr, 0, path.size()});
     while (!stack.empty()) {
         Frame& f = stack.back();
         const auto kids = f.folder->children();

@@ -57,6 +57,10 @@ public:
                               StopFlag& stop, const Report& report);
     // The same over cloudRoot() without a limit.
     [[nodiscard]] Outcome run(int64_t grace, bool dry, StopFlag& stop, const Report& report);
+    // The same over a tree measured already, so that a caller that needs the tree's
+    // figures too walks once. `now` was taken from clock() before that walk began.
+    [[nodiscard]] Outcome run(const Tree& tree, int64_t now, int64_t grace, bool dry, int64_t limit,
+                              StopFlag& stop, const Report& report);
 
     // How often this Cleaner has removed each path's local copy; it only grows.
     const std::map<std::string, int64_t>& times() const { return times_; }

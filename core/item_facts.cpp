@@ -17,9 +17,11 @@ bool asksAbout(const Node& node) {
 
 namespace {
 
-// Children fetched per claim: folders of ordinary size go to one thread each (many
-// are fetched at once anyway), a big one is shared.
-constexpr size_t chunk = 256;
+// Children fetched per claim: small enough that the pass, waiting for a folder a
+// helper has begun, can take part of it.
+constexpr size_t chunk = 64;
+// Folders with subfolders up to this size are fetched by the planner itself.
+constexpr size_t plannerFetches = 256;
 constexpr unsigned maxWorkers = 15;
 
 // Whether the pass will enter a folder with these facts, unless the private keep state
@@ -90,9 +92,9 @@ FactsAhead::Batch* FactsAhead::spawn(const Node& folder, int fd, std::string dir
     // A small folder with subfolders is fetched by the planner itself as soon as it
     // goes on below it: handing it to a helper would only add a wake-up to the wait.
     const auto kids = folder.children();
-    const bool planners =
-        b->count <= chunk && std::any_of(kids.begin(), kids.end(),
-                                         [](const Node& c) { return c.isDir() && asksAbout(c); });
+    const bool planners = b->count <= plannerFetches &&
+                          std::any_of(kids.begin(), kids.end(),
+                                      [](const Node& c) { return c.isDir() && asksAbout(c); });
     Batch* raw = b.get();
     bool wake = false, waiting = false;
     {
@@ -118,43 +120,65 @@ FactsAhead::Batch* FactsAhead::spawn(const Node& folder, int fd, std::string dir
 
 void FactsAhead::claim(Batch& b) {
     std::string path;
-    for (;;) {
-        const size_t begin = b.next.fetch_add(chunk, std::memory_order_relaxed);
-        if (begin >= b.count) return;
-        const size_t end = std::min(b.count, begin + chunk);
-        const auto kids = b.folder->children();
-        for (size_t i = begin; i < end; ++i) {
-            const Node& c = kids[i];
-            if (!asksAbout(c)) continue;
-            // Names are NUL-terminated in the tree's arena.
-            const char* name = c.name().data();
-            path.assign(b.dirPath).append(c.name());
-            ItemFacts& f = b.facts[i];
-            f.status = sys_.itemStatusAt(b.fd, name, path, c.isDir());
-            f.pinned = sys_.probeAttributeAt(b.fd, name, path, pinned_);
-        }
-        const size_t n = end - begin;
-        if (b.fetched.fetch_add(n, std::memory_order_acq_rel) + n == b.count) {
-            if (b.fd >= 0) close(b.fd);
-            // A deep folder's path is long: only the batches being fetched keep theirs.
-            std::string().swap(b.dirPath);
-            bool waiting = false;
-            {
-                std::lock_guard lock(m_);
-                b.complete = true;
-                waiting = doneWaiters_ > 0;
-            }
-            if (waiting) doneCv_.notify_all();
-        }
+    while (claimChunk(b, path)) {
     }
+}
+
+bool FactsAhead::claimChunk(Batch& b, std::string& path) {
+    const size_t begin = b.next.fetch_add(chunk, std::memory_order_relaxed);
+    if (begin >= b.count) return false;
+    const size_t end = std::min(b.count, begin + chunk);
+    const auto kids = b.folder->children();
+    for (size_t i = begin; i < end; ++i) {
+        const Node& c = kids[i];
+        if (!asksAbout(c)) continue;
+        // Names are NUL-terminated in the tree's arena.
+        const char* name = c.name().data();
+        path.assign(b.dirPath).append(c.name());
+        ItemFacts& f = b.facts[i];
+        f.status = sys_.itemStatusAt(b.fd, name, path, c.isDir());
+        f.pinned = sys_.probeAttributeAt(b.fd, name, path, pinned_);
+    }
+    const size_t n = end - begin;
+    if (b.fetched.fetch_add(n, std::memory_order_acq_rel) + n == b.count) {
+        if (b.fd >= 0) close(b.fd);
+        // A deep folder's path is long: only the batches being fetched keep theirs.
+        std::string().swap(b.dirPath);
+        bool waiting = false;
+        {
+            std::lock_guard lock(m_);
+            b.complete = true;
+            waiting = doneWaiters_ > 0;
+        }
+        if (waiting) doneCv_.notify_all();
+    }
+    return true;
+}
+
+FactsAhead::Batch* FactsAhead::pendingWork() {
+    while (!pending_.empty() &&
+           pending_.front()->next.load(std::memory_order_relaxed) >= pending_.front()->count)
+        pending_.pop_front();
+    return pending_.empty() ? nullptr : pending_.front();
 }
 
 bool FactsAhead::finish(Batch& b) {
     claim(b);
+    std::string path;
     std::unique_lock lock(m_);
-    ++doneWaiters_;
-    doneCv_.wait(lock, [&] { return b.complete || stopping_; });
-    --doneWaiters_;
+    while (!b.complete && !stopping_) {
+        // Someone else is fetching the rest of b: rather than sleep, fetch what
+        // comes after it, one chunk at a time so that b is not kept waiting.
+        if (Batch* other = pendingWork()) {
+            lock.unlock();
+            claimChunk(*other, path);
+            lock.lock();
+            continue;
+        }
+        ++doneWaiters_;
+        doneCv_.wait(lock, [&] { return b.complete || stopping_; });
+        --doneWaiters_;
+    }
     return b.complete;
 }
 
@@ -165,12 +189,9 @@ void FactsAhead::work() {
         workCv_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
         --idle_;
         if (stopping_) return;
-        Batch* b = pending_.front();
+        Batch* b = pendingWork();
+        if (!b) continue;
         const size_t next = b->next.load(std::memory_order_relaxed);
-        if (next >= b->count) {
-            pending_.pop_front();
-            continue;
-        }
         // More chunks here or more batches behind it: one more helper.
         if (idle_ > 0 && (next + chunk < b->count || pending_.size() > 1)) workCv_.notify_one();
         lock.unlock();
@@ -276,7 +297,8 @@ const FactsAhead::Batch* FactsAhead::take(const Node& folder) {
         Batch* b = out_.front();
         out_.pop_front();
         ++taken_;
-        if (plannerWaits_) windowCv_.notify_one();
+        // The planner goes on once half the window is free, not at every folder.
+        if (plannerWaits_ && spawned_ - taken_ <= window_ / 2) windowCv_.notify_one();
         // Folders the pass does not enter after all (a stop, the limit, the private keep
         // state) are passed over.
         if (b->folder != &folder) {

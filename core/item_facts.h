@@ -54,7 +54,12 @@ private:
     void work();
     // Fetches unclaimed children of b until none are left.
     void claim(Batch& b);
-    // Claims what is left of b, then waits until all of it is fetched; false when stopping.
+    // Fetches one chunk of b's unclaimed children; false when none were left.
+    bool claimChunk(Batch& b, std::string& path);
+    // The first batch with unclaimed children (under m_), or null.
+    Batch* pendingWork();
+    // Claims what is left of b, then helps with later batches until all of b is
+    // fetched; false when stopping.
     bool finish(Batch& b);
 
     platform::System& sys_;

@@ -248,3 +248,24 @@ TEST_F(EvictionCommandWithProvider, PlanAndCleanOverUploadedFiles) {
                   " refused 1 The file couldn’t be evicted. (256)\n" + tail);
     EXPECT_EQ(sys.evicted, (std::vector<std::string>{a, b}));
 }
+
+TEST_F(EvictionCommandWithProvider, APlanMeasuresAgainAfterItsPass) {
+    // The pass decides over the walk that measured "before"; "after" is a walk of its
+    // own, so a file that arrives while the pass runs is in "after" and nowhere else.
+    struct ArrivingDuringThePass : platform::FakeSystem {
+        std::string arrived;
+        platform::ItemStatus itemStatus(const std::string& path) override {
+            if (arrived.empty()) arrived = file("arrived.bin", 2000000, true);
+            return FakeSystem::itemStatus(path);
+        }
+    } arriving;
+    const std::string a = file("a.bin", 300000, true);
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(app::evictionCommand({"rw", "--plan", "--grace", "0"}, arriving, out, err), 0);
+    ASSERT_FALSE(arriving.arrived.empty());
+    EXPECT_EQ(out.str(), "PLAN local " + core::gb(localOf(a)) + " -> " +
+                             core::gb(localOf(a) + localOf(arriving.arrived)) + "\nFreed " +
+                             core::gb(localOf(a)) + ".\nitems 1 bytes " + core::gb(localOf(a)) +
+                             " refused 0 \n");
+}

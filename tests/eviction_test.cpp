@@ -832,3 +832,42 @@ TEST_F(EveryKind, StopAndLimitEndThePassAtTheSameItemAskedAhead) {
             EXPECT_EQ(ahead.reports, one.reports) << limit << " " << stopAfter;
         }
 }
+
+// Folders wider than one helper's share, and more folders than the planner fetches
+// itself, are fetched by several threads at once; the decisions, the open-file requests
+// and the reports are those of the one-thread pass, also where the limit ends it.
+TEST_F(Eviction, FoldersFetchedByManyThreadsAreDecidedAsOnOne) {
+    for (int i = 0; i < 150; ++i) {
+        const std::string rel = "wide/f" + std::to_string(i) + ".bin";
+        const int64_t size = (1 + i % 13) * 4096;
+        const std::string p = i % 4 == 1 ? uploaded(rel, size) : s.file(rel, size);
+        if (i % 7 == 0) pin(p);
+    }
+    for (int i = 0; i < 280; ++i) {
+        const std::string dir = "many/d" + std::to_string(i);
+        const std::string p = uploadedDir(dir);
+        if (i % 11 == 0) pin(p);
+        const std::string a = dir + "/a.bin";
+        (void)(i % 10 == 0 ? uploaded(a, (1 + i % 3) * 4096) : s.file(a, 4096));
+    }
+    auto pass = [&](bool ahead, int64_t limit) {
+        sys.requestsAhead = ahead;
+        sys.asked.clear();
+        reports.clear();
+        const Outcome o = run(0, true, limit);
+        std::vector<std::string> opened;
+        for (const std::string& r : sys.asked)
+            if (r.rfind("open ", 0) == 0) opened.push_back(r);
+        std::vector<std::string> told;
+        for (const auto& [so, name] : reports) told.push_back(name + ": " + dump(so));
+        return std::tuple{dump(o), opened, told};
+    };
+    for (int64_t limit : {noLimit, int64_t(1), int64_t(20), int64_t(40)}) {
+        const auto one = pass(false, limit);
+        EXPECT_EQ(pass(true, limit), one) << limit;
+        // Without a limit: 33 uploaded unpinned files of wide/, a.bin of 25 folders.
+        if (limit == noLimit) {
+            EXPECT_EQ(std::get<2>(one).size(), size_t(33 + 25));
+        }
+    }
+}
