@@ -282,7 +282,7 @@ TEST_F(Installed, TheManualPageAndTheCompletionKnowEveryOptionOfHelp) {
 }
 
 // The package holds exactly the install under /usr, and its dependencies (found by
-// dpkg-shlibdeps) are met on this Debian system.
+// dpkg-shlibdeps, and those loaded at run time) are met on this Debian system.
 TEST(Package, TheDebianPackageInstallsWhatTheInstallInstalls) {
     testing_support::Scratch out;
     ProgramResult r = runProgram({.args = {"-G", "DEB", "-B", out.path(), "--config",
@@ -300,7 +300,8 @@ TEST(Package, TheDebianPackageInstallsWhatTheInstallInstalls) {
     EXPECT_NE(r.out.find("Package: roomwell\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Version: " ROOMWELL_VERSION "\n"), std::string::npos) << r.out;
     for (const char* dependency :
-         {"libqt6widgets6", "libqt6dbus6", "libplist", "libglib2.0-0", "libc6", "qt6-qpa-plugins"})
+         {"libqt6widgets6", "libqt6dbus6", "libplist", "libglib2.0-0", "libc6", "qt6-qpa-plugins",
+         "libflatpak0"})
         EXPECT_NE(r.out.find(dependency), std::string::npos) << dependency << "\n" << r.out;
 
     r = runTool("dpkg-deb", {"--contents", package});
