@@ -117,3 +117,31 @@ line "one folder of 200,000 files / floor walker" 1.15 "${r[wide]}" \
   "walk $(med wideT) ms, floor $(med wideF) ms"
 line "walk of 300,000 files / floor walker" 1.05 "${r[walk]}" \
   "walk $(med walkT) ms, floor $(med walkF) ms"
+
+# The walks' processor time and page faults per walk against the floor's, from perf
+# stat over 11 walks less 1 (which takes out each program's start-up): less moved by
+# others' load than the elapsed times above. Needs perf; skipped without it.
+if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
+  # "task-clock-ms page-faults" of one run, from perf's CSV output.
+  counted() {
+    perf stat -x, -e task-clock,page-faults "$@" 2>&1 >/dev/null |
+      awk -F, '$3 ~ /^task-clock/ { t = $1 } $3 ~ /^page-faults/ { f = $1 } END { print t, f }'
+  }
+  # Per walk of 10, as "task-clock-ms page-faults": counted(11 walks) - counted(1 walk).
+  perWalk() { # command-with-1-walk... -- command-with-11-walks...
+    local one=() many=()
+    while [ "$1" != -- ]; do one+=("$1"); shift; done
+    shift
+    many=("$@")
+    paste -d' ' <(counted "${one[@]}") <(counted "${many[@]}") |
+      awk '{ printf "%.1f %.0f\n", ($3 - $1) / 10, ($4 - $2) / 10 }'
+  }
+  printf "\n%-44s %20s %20s   (load %s)\n" "per walk, perf stat over 10 walks" \
+    "task-clock ms" "page faults" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  for m in "walk of 300,000 files:$tree" "one folder of 200,000 files:$wide"; do
+    label="${m%%:*}" path="${m#*:}"
+    read -r st sf < <(perWalk "$scan" --times 1 --path "$path" -- "$scan" --times 11 --path "$path")
+    read -r ft ff < <(perWalk "$floor" "$path" 1 -- "$floor" "$path" 11)
+    printf "%-44s %8s / %-9s %8s / %-9s  walk / floor\n" "$label" "$st" "$ft" "$sf" "$ff"
+  done
+fi

@@ -301,7 +301,9 @@ int main(int argc, char** argv) {
     const size_t heapBefore = heapInUse();
     auto first = core::scan(tree);
     const long peak = statusField("VmHWM:") - rssBefore;
-    const size_t held = heapInUse() - heapBefore;
+    // The tree's large pieces are mapped apart from the heap: count what stays resident.
+    const long heapGrowth = long(heapInUse()) - long(heapBefore);
+    const size_t held = size_t(std::max({0L, heapGrowth, statusField("VmRSS:") - rssBefore}));
     Count c;
     count(first->root(), c);
     const double nodes = double(c.files + c.folders);
@@ -370,9 +372,10 @@ int main(int argc, char** argv) {
     std::printf(
         "small trees: %zu files in %zu folder(s) %.0f us, %zu files in %zu folders %.0f us\n",
         leafC.files, leafC.folders, leafT * 1e6, midC.files, midC.folders, midT * 1e6);
-    std::printf("memory per node: %.1f bytes peak (resident growth during the scan%s), "
-                "%.1f bytes held by the tree; node %zu bytes\n",
-                double(peak) / nodes, peakResets ? "" : ", peak not resettable: upper bound",
-                double(held) / nodes, sizeof(core::Node));
+    std::printf(
+        "memory per node: %.1f bytes peak (resident growth during the scan%s), "
+        "%.1f bytes held by the tree (heap or resident growth kept with it); node %zu bytes\n",
+        double(peak) / nodes, peakResets ? "" : ", peak not resettable: upper bound",
+        double(held) / nodes, sizeof(core::Node));
     return 0;
 }

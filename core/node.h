@@ -4,6 +4,7 @@
 // arena the tree owns, each node keeps only its own name and its parent, and a
 // node's path is rebuilt when asked for.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -43,6 +44,22 @@ private:
     bool dir_ = false;
 };
 
+// One piece of memory a tree's nodes and names live in, given back with the tree.
+class Piece {
+public:
+    // `mapped` from the system, else from the heap (new char[]).
+    Piece(char* at, size_t size, bool mapped) : at_(at), size_(size), mapped_(mapped) {}
+    Piece(Piece&& o) noexcept : at_(o.at_), size_(o.size_), mapped_(o.mapped_) { o.at_ = nullptr; }
+    Piece& operator=(Piece&&) = delete;
+    ~Piece();
+    char* at() const { return at_; }
+
+private:
+    char* at_;
+    size_t size_;
+    bool mapped_;
+};
+
 // Owns the nodes of one measurement.
 class Tree {
 public:
@@ -51,7 +68,7 @@ public:
 private:
     friend class Scanner;
     const Node* root_ = nullptr;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<Piece> pieces_;
 };
 
 using TreePtr = std::shared_ptr<const Tree>;

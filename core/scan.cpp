@@ -2,14 +2,17 @@
 #include "core/scan.h"
 #include "core/node.h"
 #include "platform/dir.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +30,13 @@ int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
     for (int64_t t : {st.modified, st.changed, st.accessed})
         if (t <= now && t > best) best = t;
     return best;
+}
+
+Piece::~Piece() {
+    if (mapped_)
+        platform::unmapMemory(at_, size_);
+    else
+        delete[] at_;
 }
 
 static_assert(sizeof(Node) <= 56, "a node is one entry of a possibly huge tree");
@@ -50,27 +60,180 @@ std::string Node::path() const {
 
 namespace {
 
-// Blocks grow from small (a cache folder keeps little) to a size where the unused tail
-// of each worker's last block stays negligible.
+// Each worker's blocks grow from small (a cache folder keeps little) to a size where
+// the unused tail of its last block stays negligible. They come from pieces of the
+// tree's memory that grow from a few blocks to huge pages.
 constexpr size_t firstBlock = 4 * 1024;
 constexpr size_t largestBlock = 64 * 1024;
-// Helpers start only once this many folders wait, so small trees stay on one thread.
+constexpr size_t firstPiece = 16 * 1024;
+constexpr size_t largestHeapPiece = 64 * 1024; // bigger ones are mapped
+// Helpers start only once this many folders wait, so small trees stay on one thread;
+// from then on the tree is known to be big, and a helper starts for every folder that
+// waits with no idle worker to take it.
 constexpr size_t helperThreshold = 32;
 constexpr unsigned maxWorkers = 32;
 // A folder with more entries to stat than this shares its status calls with the other
 // workers, a chunk at a time; below it one thread is quicker than waking others.
 constexpr size_t sharedListing = 8192;
 constexpr size_t chunkEntries = 4096;
+// Folders up to this many children are sorted in place by insertion, without the
+// buffer a merge sort takes.
+constexpr size_t insertionSort = 32;
+// One key in this many of each sorted chunk is a candidate to cut a shared sort at.
+constexpr size_t sampleStep = 64;
 
-// One worker's memory for nodes and names; its blocks move into the tree at the end.
+// What the walk knows of one listed entry until its node is made.
+struct Entry {
+    int64_t local, total, touched;
+    const char* name; // in the tree's arena, NUL-terminated
+    uint16_t nameLen;
+    bool dir;
+    bool skip; // its status could not be read, or it is neither file nor folder
+};
+
+// A file of a shared listing in the order its folder's children take: larger `local`
+// first, equal ones in listing order. No two keys are equal, so cutting the keys at
+// any key and sorting the pieces apart gives the same order as one stable sort.
+struct Key {
+    int64_t local;
+    uint32_t index; // in the listing
+};
+// A function object rather than a function, so that the sorts inline it.
+constexpr auto before = [](const Key& a, const Key& b) {
+    return a.local > b.local || (a.local == b.local && a.index < b.index);
+};
+
+// What one chunk of a shared listing holds once its status calls are done.
+struct ChunkSum {
+    int64_t local = 0, total = 0, touched = 0;
+    uint32_t kept = 0;    // entries that become children
+    uint32_t folders = 0; // of which folders
+};
+
+// One chunk of a listing: its entries and, once their status calls are done, its sums
+// and its files' keys in their order.
+struct Chunk {
+    Entry entries[chunkEntries];
+    Key keys[chunkEntries];
+    ChunkSum sum;
+    size_t count = 0; // entries listed into it
+};
+
+// One listing's entries, in chunks: a long listing grows without copying, and the
+// chunks are what the other workers take to stat while the listing goes on. The first
+// chunk comes from the heap; the others, which only a wide folder needs and fills,
+// are mapped with their pages made at once, since the listing that fills them is the
+// one step of a wide folder no other worker can share. A listed chunk never moves.
+class Entries {
+public:
+    // Entries are numbered in 32 bits.
+    static constexpr size_t maxChunks = (size_t(1) << 32) / chunkEntries - 1;
+
+    Entries() = default;
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    ~Entries() {
+        for (size_t b = 1; b < blocks_.size(); ++b) {
+            blocks_[b]->~Chunk();
+            platform::unmapMemory(blocks_[b], chunkBytes);
+        }
+        if (!blocks_.empty()) delete blocks_[0];
+    }
+    void clear() { size_ = 0; }
+    bool full() const { return size_ == maxChunks * chunkEntries; }
+    Entry& push() {
+        const size_t c = size_ / chunkEntries;
+        if (size_ % chunkEntries == 0) {
+            if (c == blocks_.size()) grow();
+            blocks_[c]->count = 0;
+        }
+        ++size_;
+        return blocks_[c]->entries[blocks_[c]->count++];
+    }
+    size_t size() const { return size_; }
+    size_t chunks() const { return (size_ + chunkEntries - 1) / chunkEntries; }
+    Chunk& chunk(size_t c) const { return *blocks_[c]; }
+    const Entry& operator[](size_t i) const {
+        return blocks_[i / chunkEntries]->entries[i % chunkEntries];
+    }
+
+private:
+    static constexpr size_t chunkBytes = (sizeof(Chunk) + 4095) / 4096 * 4096;
+    [[gnu::noinline]] void grow() {
+        if (blocks_.empty()) {
+            blocks_.push_back(new Chunk);
+            return;
+        }
+        // Room for every chunk at once: the list never moves while others read it.
+        if (blocks_.size() == 1) blocks_.reserve(maxChunks);
+        blocks_.push_back(new (platform::mapMemory(chunkBytes, platform::Backing::now)) Chunk);
+    }
+    std::vector<Chunk*> blocks_;
+    size_t size_ = 0;
+};
+
+// The tree's memory, shared by the workers, in pieces that double in size: from the
+// heap while small, so that a small tree takes little and costs no mapping, then
+// mapped from the system, and from 2 MB on backed by huge pages, so that a big tree
+// faults a huge page at a time instead of page by page. Beyond its nodes and names a
+// big tree holds the unused rest of its last huge page and of each worker's block.
+class Memory {
+public:
+    // `bytes` from the current piece, 8-aligned, mapping a new piece when it is full;
+    // more than a block (a wide folder's children) gets a piece of its own.
+    char* take(size_t bytes) {
+        bytes = (bytes + 7) & ~size_t(7);
+        std::lock_guard lock(m_);
+        if (bytes > largestBlock) return map(bytes);
+        if (bytes > room_) {
+            room_ = std::max(grow_, bytes);
+            at_ = map(room_);
+            grow_ = std::min(grow_ * 2, largestPiece);
+        }
+        char* p = at_;
+        at_ += bytes;
+        room_ -= bytes;
+        return p;
+    }
+    void moveInto(std::vector<Piece>& out) {
+        for (Piece& p : pieces_) out.push_back(std::move(p));
+        pieces_.clear();
+    }
+
+private:
+    // A piece of at least `bytes`, on huge pages from a huge page up.
+    char* map(size_t& bytes) {
+        pieces_.reserve(pieces_.size() + 1);
+        if (bytes <= largestHeapPiece) {
+            // A small tree's pieces, from the heap, which has them at hand.
+            pieces_.emplace_back(new char[bytes], bytes, false);
+            return pieces_.back().at();
+        }
+        const size_t round = bytes >= platform::hugePage ? platform::hugePage : pageBytes;
+        bytes = (bytes + round - 1) / round * round;
+        // A piece below a huge page is mapped only once the tree is about its size,
+        // so it will soon be used in full: its pages are made at once.
+        char* at = static_cast<char*>(platform::mapMemory(
+            bytes, round == platform::hugePage ? platform::Backing::huge : platform::Backing::now));
+        pieces_.emplace_back(at, bytes, true);
+        return at;
+    }
+
+    static constexpr size_t pageBytes = 4096;
+    static constexpr size_t largestPiece = 64 * platform::hugePage;
+    std::mutex m_;
+    std::vector<Piece> pieces_;
+    char* at_ = nullptr;
+    size_t room_ = 0;
+    size_t grow_ = firstPiece;
+};
+
+// One worker's blocks of the tree's memory, for nodes and for names.
 class Arena {
 public:
+    explicit Arena(Memory& memory) : memory_(memory) {}
     Node* nodes(size_t n) { return reinterpret_cast<Node*>(take(nodes_, n * sizeof(Node))); }
     char* chars(size_t n) { return take(chars_, n); }
-    void moveInto(std::vector<std::unique_ptr<char[]>>& out) {
-        for (auto& b : blocks_) out.push_back(std::move(b));
-        blocks_.clear();
-    }
 
 private:
     struct Cursor {
@@ -81,20 +244,22 @@ private:
     // Nodes and names use separate blocks: node sizes are multiples of 8, so node
     // blocks stay aligned without padding, and names pack byte by byte.
     char* take(Cursor& c, size_t bytes) {
-        if (bytes > c.room) {
-            const size_t size = std::max(bytes, c.grow);
-            c.grow = std::min(c.grow * 2, largestBlock);
-            blocks_.emplace_back(new char[size]);
-            c.next = blocks_.back().get();
-            c.room = size;
-        }
+        if (bytes > c.room) [[unlikely]]
+            refill(c, bytes);
         char* p = c.next;
         c.next += bytes;
         c.room -= bytes;
         return p;
     }
+    [[gnu::noinline]] void refill(Cursor& c, size_t bytes) {
+        // A request larger than a block (a wide folder's children) gets its own.
+        const size_t size = std::max(bytes, c.grow);
+        c.grow = std::min(c.grow * 2, largestBlock);
+        c.next = memory_.take(size);
+        c.room = size;
+    }
+    Memory& memory_;
     Cursor nodes_, chars_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
 };
 
 } // namespace
@@ -108,11 +273,14 @@ private:
 // same whatever the order the workers took. Workers keep the first subfolder they find
 // and share the rest on a common stack, so each goes depth first in listing order.
 //
-// A folder of many files would keep its status calls on one thread: its entries are
-// listed first, and their status calls are split into chunks that idle workers (and
-// helpers started for the purpose) take alongside the folder's own worker, which goes
-// on only when every chunk is done. Each entry's figures land in its own slot, so the
-// children keep listing order and the tree is the one a single thread makes.
+// A folder of many files would keep its status calls on one thread: once its listing
+// has more than a few chunks of files, each chunk goes to idle workers (and helpers
+// started for the purpose) as soon as it is listed, and the folder's own worker takes
+// its share once the listing ends. The worker that stats a chunk also sums it and
+// sorts its files; after the last chunk the children are made and merged in sorted
+// order by all the workers, piece by piece (see visitShared). Each entry's figures
+// land in its own slot and the order is a total one, so the tree is the one a single
+// thread makes.
 //
 // Descriptors: a subfolder is opened relative to its parent's descriptor, which stays
 // open only while some of its subfolders are still unopened. Descriptors kept that way
@@ -128,7 +296,7 @@ public:
               maxWorkers)) {}
 
     TreePtr run() {
-        workers_.push_back(std::make_unique<Worker>());
+        workers_.push_back(std::make_unique<Worker>(memory_));
         Worker& self = *workers_.back();
         Node* root = new (self.arena.nodes(1)) Node();
         root->dir_ = true;
@@ -144,7 +312,7 @@ public:
         for (std::thread& t : helpers_) t.join();
         auto tree = std::make_shared<Tree>();
         tree->root_ = root;
-        for (auto& w : workers_) w->arena.moveInto(tree->blocks_);
+        memory_.moveInto(tree->pieces_);
         return tree;
     }
 
@@ -161,29 +329,27 @@ private:
         Node* node;
         Open* up; // null for the root
     };
-    struct Entry {
-        int64_t local, total, touched;
-        uint32_t nameAt;
-        uint16_t nameLen;
-        bool dir;
-        bool skip; // its status could not be read, or it is neither file nor folder
-    };
-    // The status calls of one listing, shared out in chunks.
+    struct Worker;
+    // Work on one big listing, in parts that any worker may take while the listing's
+    // own worker waits for them.
     struct Batch {
-        int fd;
-        Entry* entries;
-        const char* names;
-        size_t count;
-        std::atomic<size_t> next{0}; // first entry of the next unclaimed chunk
+        explicit Batch(std::function<void(Worker&, size_t)> f) : run(std::move(f)) {}
+        const std::function<void(Worker&, size_t part)> run;
+        // Parts that may be taken, set under m_: all of them once the owner takes its
+        // share, fewer while a listing still adds chunks.
+        std::atomic<size_t> ready{0};
+        std::atomic<size_t> next{0}; // the next part to take
         std::mutex m;                // guards users
         std::condition_variable cv;
         int users = 0; // workers other than the owner still inside the batch
     };
     struct Worker {
+        explicit Worker(Memory& memory) : arena(memory) {}
         Arena arena;
         platform::DirReader reader;
-        std::vector<Entry> entries;
-        std::vector<char> names;
+        Entries entries;
+        std::vector<Key> keys;          // one piece of a shared sort
+        std::vector<const Entry*> kept; // a listing's children, in their order
         std::vector<Task> fresh;
     };
 
@@ -195,22 +361,20 @@ private:
                 std::unique_lock lock(m_);
                 for (;;) {
                     ++waiting_;
-                    cv_.wait(lock,
-                             [&] { return !batches_.empty() || !stack_.empty() || busy_ == 0; });
+                    Batch* open = nullptr;
+                    cv_.wait(lock, [&] {
+                        return (open = takeable()) != nullptr || !stack_.empty() || busy_ == 0;
+                    });
                     --waiting_;
-                    // A big listing's owner is waiting: its chunks come first.
-                    if (!batches_.empty()) {
-                        Batch& b = *batches_.back();
-                        if (b.next.load(std::memory_order_relaxed) >= b.count) {
-                            batches_.pop_back();
-                            continue;
-                        }
+                    // A big listing's chunks come first: its owner waits for them.
+                    if (open) {
+                        Batch& b = *open;
                         {
                             std::lock_guard in(b.m);
                             ++b.users;
                         }
                         lock.unlock();
-                        statChunks(b);
+                        runParts(w, b);
                         {
                             std::lock_guard in(b.m);
                             // Notified under the lock: the owner frees the batch only
@@ -241,31 +405,34 @@ private:
             }
             if (have && w.fresh.empty()) continue;
             size_t wake = 0;
-            bool last = false, spawn = false;
+            bool last = false;
+            unsigned spawn = 0;
             {
                 std::lock_guard lock(m_);
                 stack_.insert(stack_.end(), w.fresh.begin(), w.fresh.end());
                 if (!have) --busy_;
                 wake = std::min(size_t(waiting_), w.fresh.size());
                 last = busy_ == 0 && stack_.empty();
-                if (stack_.size() >= helperThreshold && started_ < workerCap_) {
-                    ++started_;
-                    ++busy_; // the walk cannot end before the helper is known
-                    spawn = true;
+                big_ = big_ || stack_.size() >= helperThreshold;
+                if (big_ && started_ < workerCap_ && stack_.size() > size_t(waiting_)) {
+                    spawn = unsigned(
+                        std::min<size_t>(stack_.size() - size_t(waiting_), workerCap_ - started_));
+                    started_ += spawn;
+                    busy_ += int(spawn); // the walk cannot end before the helpers are known
                 }
             }
             if (last)
                 cv_.notify_all();
             else
                 for (size_t i = 0; i < wake; ++i) cv_.notify_one();
-            if (spawn) startHelper();
+            for (unsigned i = 0; i < spawn; ++i) startHelper();
         }
     }
 
     // Starts one more worker, outside the lock since a thread takes a while to start;
     // the busy mark taken for it keeps the walk from ending until it is in helpers_.
     void startHelper() {
-        auto w = std::make_unique<Worker>();
+        auto w = std::make_unique<Worker>(memory_);
         std::thread t;
         try {
             t = std::thread([this, &w = *w] { work(w); });
@@ -330,55 +497,70 @@ private:
         Node& n = *t.node;
         const int fd = openTask(t);
         if (fd < 0) return finish(&n, t.up);
-        w.entries.clear();
-        w.names.clear();
+        Entries& entries = w.entries;
+        entries.clear();
         w.reader.start(fd);
         platform::DirEntry e;
         size_t toStat = 0;
-        while (w.reader.next(e)) {
+        // Once the listing has more files to stat than one thread should, the chunks
+        // listed so far go out to the other workers, and each further one as soon as
+        // it is full.
+        std::optional<Batch> stat;
+        while (!entries.full() && w.reader.next(e)) {
             // The listing's type spares a status call for folders and skipped types.
             if (e.type == platform::EntryType::other) continue;
             const bool dir = e.type == platform::EntryType::folder;
-            w.entries.push_back(
-                {0, 0, 0, uint32_t(w.names.size()), uint16_t(e.length), dir, false});
-            w.names.insert(w.names.end(), e.name, e.name + e.length + 1);
+            char* name = w.arena.chars(e.length + 1);
+            std::memcpy(name, e.name, e.length + 1);
+            entries.push() = {0, 0, 0, name, uint16_t(e.length), dir, false};
             toStat += !dir;
+            if (entries.size() % chunkEntries != 0) continue;
+            if (stat)
+                extend(*stat, entries.chunks());
+            else if (toStat > sharedListing && workerCap_ > 1)
+                offer(stat.emplace(statChunk(fd, entries)), entries.chunks(), SIZE_MAX);
         }
-        if (toStat > sharedListing && workerCap_ > 1)
-            statShared(fd, w);
-        else
-            statRange(fd, w.entries.data(), w.names.data(), 0, w.entries.size());
+        if (!stat && toStat > sharedListing && workerCap_ > 1) {
+            stat.emplace(statChunk(fd, entries));
+            offer(*stat, entries.chunks(), entries.chunks());
+        }
+        if (stat) {
+            complete(w, *stat, entries.chunks());
+            return visitShared(w, t, fd);
+        }
         // Entries whose status failed or that turned out to be neither file nor folder
         // go; the others keep listing order.
-        if (toStat > 0)
-            w.entries.erase(std::remove_if(w.entries.begin(), w.entries.end(),
-                                           [](const Entry& en) { return en.skip; }),
-                            w.entries.end());
-
-        const size_t count = w.entries.size();
-        Node* kids = w.arena.nodes(count);
-        char* names = w.arena.chars(w.names.size());
-        if (!w.names.empty()) std::memcpy(names, w.names.data(), w.names.size());
+        std::vector<const Entry*>& kept = w.kept;
+        kept.clear();
         uint32_t subfolders = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const Entry& en = w.entries[i];
-            Node* k = new (kids + i) Node();
-            k->parent_ = &n;
-            k->name_ = names + en.nameAt;
-            k->nameLen_ = en.nameLen;
-            k->dir_ = en.dir;
-            k->local = en.local;
-            k->total = en.total;
-            k->touched = en.touched;
-            subfolders += en.dir;
+        for (size_t c = 0; c < entries.chunks(); ++c) {
+            Entry* en = entries.chunk(c).entries;
+            const size_t len = entries.chunk(c).count;
+            if (toStat > 0) statRange(fd, en, en + len);
+            for (size_t i = 0; i < len; ++i) {
+                if (en[i].skip) continue;
+                kept.push_back(en + i);
+                subfolders += en[i].dir;
+            }
         }
+        // Files alone are sorted before their nodes are made, which then need not
+        // move; a folder's figures are known only once it is finished.
+        if (subfolders == 0) largestFirst(kept);
+        Node* kids = w.arena.nodes(kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) make(kids + i, *kept[i], n);
         n.children_ = kids;
-        n.childCount_ = uint32_t(count);
+        n.childCount_ = uint32_t(kept.size());
+        descend(w, t, fd, subfolders);
+    }
+
+    // The listed folder's children are laid out: close it when they hold no folder,
+    // else keep it for them (within the bound) and hand them on as tasks.
+    void descend(Worker& w, const Task& t, int fd, uint32_t subfolders) {
+        Node& n = *t.node;
         if (subfolders == 0) {
             platform::closeFolder(fd);
             return finish(&n, t.up);
         }
-
         const bool isRoot = !t.up;
         const bool keep = isRoot || held_.fetch_add(1, std::memory_order_relaxed) < heldCap_;
         if (!keep) {
@@ -388,51 +570,170 @@ private:
         auto* o =
             new Open{&n, t.up, keep ? fd : -1, int(keep ? subfolders + isRoot : 0), subfolders};
         // Pushed last to first: the stack gives them back in listing order.
-        for (size_t i = count; i-- > 0;)
+        Node* kids = const_cast<Node*>(n.children_);
+        for (size_t i = n.childCount_; i-- > 0;)
             if (kids[i].dir_) w.fresh.push_back({kids + i, o});
     }
 
-    // The status of the entries [begin, end) that the listing did not call folders.
-    void statRange(int fd, Entry* entries, const char* names, size_t begin, size_t end) const {
-        for (size_t i = begin; i < end; ++i) {
-            Entry& en = entries[i];
-            if (en.dir) continue;
+    // The status calls of one chunk of a listing shared out, its sums, and its files'
+    // keys in their order.
+    std::function<void(Worker&, size_t)> statChunk(int fd, const Entries& entries) const {
+        return [this, fd, &entries](Worker&, size_t c) {
+            Chunk& ch = entries.chunk(c);
+            Entry* en = ch.entries;
+            statRange(fd, en, en + ch.count);
+            ChunkSum& sum = ch.sum;
+            sum = {};
+            Key* key = ch.keys;
+            for (size_t i = 0; i < ch.count; ++i) {
+                if (en[i].skip) continue;
+                ++sum.kept;
+                if (en[i].dir) {
+                    ++sum.folders;
+                    continue;
+                }
+                sum.local += en[i].local;
+                sum.total += en[i].total;
+                sum.touched = std::max(sum.touched, en[i].touched);
+                *key++ = {en[i].local, uint32_t(c * chunkEntries + i)};
+            }
+            std::sort(ch.keys, key, before);
+        };
+    }
+
+    // A listing whose status calls were shared out, each chunk's done with its sums and
+    // its files' keys sorted. When no subfolder turned up, the children are laid out in
+    // their final order straight away: the sorted chunks are cut at common keys into
+    // pieces of about a chunk each, and each piece is merged and its nodes made apart
+    // from the others. With subfolders the nodes are made a chunk at a time in listing
+    // order, and the folder is sorted once its subfolders are finished, as any other.
+    void visitShared(Worker& w, const Task& t, int fd) {
+        Node& n = *t.node;
+        const Entries& entries = w.entries;
+        const size_t chunks = entries.chunks();
+        ChunkSum all;
+        std::vector<size_t> at(chunks); // where each chunk's children start, in listing order
+        for (size_t c = 0; c < chunks; ++c) {
+            const ChunkSum& sum = entries.chunk(c).sum;
+            at[c] = all.kept;
+            all.local += sum.local;
+            all.total += sum.total;
+            all.touched = std::max(all.touched, sum.touched);
+            all.kept += sum.kept;
+            all.folders += sum.folders;
+        }
+        Node* kids = w.arena.nodes(all.kept);
+        n.children_ = kids;
+        n.childCount_ = all.kept;
+        if (all.folders > 0) {
+            Batch place([&](Worker&, size_t c) {
+                const Chunk& ch = entries.chunk(c);
+                Node* k = kids + at[c];
+                for (size_t i = 0; i < ch.count; ++i)
+                    if (!ch.entries[i].skip) make(k++, ch.entries[i], n);
+            });
+            shareOut(w, place, chunks);
+            return descend(w, t, fd, all.folders);
+        }
+        platform::closeFolder(fd);
+        if (all.kept > 0) {
+            // Each sorted chunk's run of keys, and keys a chunk apart to cut them at.
+            auto run = [&](size_t c) {
+                const Chunk& ch = entries.chunk(c);
+                return std::span<const Key>(ch.keys, ch.sum.kept);
+            };
+            std::vector<Key> cuts;
+            for (size_t c = 0; c < chunks; ++c)
+                for (size_t i = 0; i < run(c).size(); i += sampleStep) cuts.push_back(run(c)[i]);
+            std::sort(cuts.begin(), cuts.end(), before);
+            const size_t pieces = (all.kept + chunkEntries - 1) / chunkEntries;
+            std::vector<Key> bounds;
+            for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
+            // Piece p holds the keys from bounds[p - 1] up to bounds[p], and starts after
+            // every key before bounds[p - 1].
+            Batch place([&](Worker& me, size_t p) {
+                std::vector<Key>& piece = me.keys;
+                piece.clear();
+                size_t start = 0;
+                for (size_t c = 0; c < chunks; ++c) {
+                    const std::span<const Key> r = run(c);
+                    const Key* b = p == 0 ? r.data()
+                                          : std::lower_bound(r.data(), r.data() + r.size(),
+                                                             bounds[p - 1], before);
+                    const Key* e = p + 1 == pieces ? r.data() + r.size()
+                                                   : std::lower_bound(b, r.data() + r.size(),
+                                                                      bounds[p], before);
+                    start += size_t(b - r.data());
+                    piece.insert(piece.end(), b, e);
+                }
+                std::sort(piece.begin(), piece.end(), before);
+                for (size_t i = 0; i < piece.size(); ++i)
+                    make(kids + start + i, entries[piece[i].index], n);
+            });
+            shareOut(w, place, pieces);
+        }
+        n.local = all.local;
+        n.total = all.total;
+        n.touched = all.touched;
+        finish(&n, t.up, true);
+    }
+
+    static void make(Node* at, const Entry& en, const Node& parent) {
+        Node* k = new (at) Node();
+        k->parent_ = &parent;
+        k->name_ = en.name;
+        k->nameLen_ = en.nameLen;
+        k->dir_ = en.dir;
+        k->local = en.local;
+        k->total = en.total;
+        k->touched = en.touched;
+    }
+
+    // The status of the entries in [begin, end) that the listing did not call folders.
+    void statRange(int fd, Entry* begin, Entry* end) const {
+        for (Entry* en = begin; en != end; ++en) {
+            if (en->dir) continue;
             platform::EntryStatus st;
-            if (!platform::statusAt(fd, names + en.nameAt, st) ||
-                st.type == platform::EntryType::other) {
-                en.skip = true;
+            if (!platform::statusAt(fd, en->name, st) || st.type == platform::EntryType::other) {
+                en->skip = true;
                 continue;
             }
-            en.dir = st.type == platform::EntryType::folder;
-            if (!en.dir) {
-                en.local = st.blocks * 512;
-                en.total = st.size;
-                en.touched = touchedOf(st, now_);
+            en->dir = st.type == platform::EntryType::folder;
+            if (!en->dir) {
+                en->local = st.blocks * 512;
+                en->total = st.size;
+                en->touched = touchedOf(st, now_);
             }
         }
     }
 
-    void statChunks(Batch& b) const {
-        for (;;) {
-            const size_t begin = b.next.fetch_add(chunkEntries, std::memory_order_relaxed);
-            if (begin >= b.count) return;
-            statRange(b.fd, b.entries, b.names, begin, std::min(b.count, begin + chunkEntries));
+    // A batch with a part ready to take, the latest first; under m_.
+    Batch* takeable() const {
+        for (auto it = batches_.rbegin(); it != batches_.rend(); ++it)
+            if ((*it)->next.load(std::memory_order_relaxed) <
+                (*it)->ready.load(std::memory_order_relaxed))
+                return *it;
+        return nullptr;
+    }
+
+    static void runParts(Worker& w, Batch& b) {
+        size_t part = b.next.load(std::memory_order_relaxed);
+        while (part < b.ready.load(std::memory_order_acquire)) {
+            if (!b.next.compare_exchange_weak(part, part + 1, std::memory_order_relaxed)) continue;
+            b.run(w, part);
+            part = b.next.load(std::memory_order_relaxed);
         }
     }
 
-    // Shares the listing's status calls with idle workers, starting helpers for the
-    // chunks no idle worker will take, and returns when all are done.
-    void statShared(int fd, Worker& w) {
-        Batch b;
-        b.fd = fd;
-        b.entries = w.entries.data();
-        b.names = w.names.data();
-        b.count = w.entries.size();
+    // Offers the batch's first `ready` parts to idle workers, starting helpers for the
+    // parts no idle worker will take, of `expected` in all.
+    void offer(Batch& b, size_t ready, size_t expected) {
         unsigned spawn = 0;
         {
             std::lock_guard lock(m_);
+            b.ready.store(ready, std::memory_order_release);
             batches_.push_back(&b);
-            const size_t others = (b.count + chunkEntries - 1) / chunkEntries - 1;
+            const size_t others = expected - 1;
             if (others > size_t(waiting_) && started_ < workerCap_) {
                 spawn =
                     unsigned(std::min<size_t>(others - size_t(waiting_), workerCap_ - started_));
@@ -442,7 +743,23 @@ private:
         }
         cv_.notify_all();
         for (unsigned i = 0; i < spawn; ++i) startHelper();
-        statChunks(b);
+    }
+    // Makes the batch's first `ready` parts takeable.
+    void extend(Batch& b, size_t ready) {
+        {
+            std::lock_guard lock(m_);
+            b.ready.store(ready, std::memory_order_release);
+        }
+        cv_.notify_one();
+    }
+    // The batch has `parts` in all: takes a share of them and returns when all are done.
+    void complete(Worker& w, Batch& b, size_t parts) {
+        if (b.ready.load(std::memory_order_relaxed) < parts) {
+            std::lock_guard lock(m_);
+            b.ready.store(parts, std::memory_order_release);
+        }
+        cv_.notify_all();
+        runParts(w, b);
         {
             // No worker joins once the batch is off the list; wait for those inside.
             std::lock_guard lock(m_);
@@ -452,26 +769,53 @@ private:
         std::unique_lock in(b.m);
         b.cv.wait(in, [&] { return b.users == 0; });
     }
+    void shareOut(Worker& w, Batch& b, size_t parts) {
+        offer(b, parts, parts);
+        complete(w, b, parts);
+    }
 
-    // n's subfolders are all finished: sum, sort, and finish the ancestors that were
-    // waiting only for n.
-    void finish(Node* n, Open* up) {
+    // Largest `local` first, equal ones in listing order: by insertion when few, so
+    // that the common small folder needs no buffer.
+    template <class T, class Local> static void largestFirst(T* begin, size_t count, Local local) {
+        if (count <= insertionSort) {
+            for (size_t i = 1; i < count; ++i) {
+                const T k = begin[i];
+                size_t j = i;
+                for (; j > 0 && local(begin[j - 1]) < local(k); --j) begin[j] = begin[j - 1];
+                begin[j] = k;
+            }
+        } else {
+            std::stable_sort(begin, begin + count,
+                             [&](const T& a, const T& b) { return local(a) > local(b); });
+        }
+    }
+    static void largestFirst(std::vector<const Entry*>& v) {
+        largestFirst(v.data(), v.size(), [](const Entry* e) { return e->local; });
+    }
+
+    // Sums n's children into n and sorts them, largest first, equal ones in listing order.
+    static void settle(Node& n) {
+        Node* kids = const_cast<Node*>(n.children_);
+        const size_t count = n.childCount_;
+        for (size_t i = 0; i < count; ++i) {
+            n.local += kids[i].local;
+            n.total += kids[i].total;
+            n.touched = std::max(n.touched, kids[i].touched);
+        }
+        auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
+        if (std::is_sorted(kids, kids + count, larger)) return;
+        largestFirst(kids, count, [](const Node& k) { return k.local; });
+        // Sorting moved the children: point their own children back at them.
+        for (size_t i = 0; i < count; ++i)
+            for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
+    }
+
+    // n's subfolders are all finished: sum and sort (unless already settled), and finish
+    // the ancestors that were waiting only for n.
+    void finish(Node* n, Open* up, bool settled = false) {
         for (;;) {
-            Node* kids = const_cast<Node*>(n->children_);
-            const size_t count = n->childCount_;
-            for (size_t i = 0; i < count; ++i) {
-                n->local += kids[i].local;
-                n->total += kids[i].total;
-                n->touched = std::max(n->touched, kids[i].touched);
-            }
-            auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
-            if (!std::is_sorted(kids, kids + count, larger)) {
-                std::stable_sort(kids, kids + count, larger);
-                // Sorting moved the children: point their own children back at them.
-                for (size_t i = 0; i < count; ++i)
-                    for (const Node& g : kids[i].children())
-                        const_cast<Node&>(g).parent_ = kids + i;
-            }
+            if (!settled) settle(*n);
+            settled = false;
             if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             n = up->node;
             Open* next = up->up;
@@ -485,6 +829,7 @@ private:
 
     const int64_t now_;
     const std::string rootPath_;
+    Memory memory_; // before the workers, whose blocks it holds
     const int heldCap_;
     unsigned workerCap_;
     std::atomic<int> held_{0}; // kept descriptors, the root's aside
@@ -492,9 +837,10 @@ private:
     std::mutex m_; // guards everything below
     std::condition_variable cv_;
     std::vector<Task> stack_;
-    std::vector<Batch*> batches_; // big listings whose chunks are not all claimed
+    std::vector<Batch*> batches_; // big listings' work whose parts are not all claimed
     int busy_ = 0;
     int waiting_ = 0;
+    bool big_ = false;     // as many folders have waited at once as helpers are worth
     unsigned started_ = 1; // workers started, the calling thread included
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> helpers_;

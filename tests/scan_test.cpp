@@ -440,10 +440,53 @@ void wideFoldersOfEveryKind(const Scratch& s) {
     }
 }
 
+// One folder of files only, five chunks' worth, which the walk lays out in sorted order
+// piece by piece: long runs of equal sizes (empty, sparse, one block, a few blocks) lie
+// across every chunk, so the pieces are cut inside runs of ties; links and a pipe too.
+void wideFolderOfFilesOnly(const Scratch& s) {
+    const std::string top = s.dir("files");
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string data(3 * 4096, 'x');
+    for (int i = 0; i < 5 * 4096 + 123; ++i) {
+        const std::string n = "f" + std::to_string(i);
+        if (i % 1000 == 999) {
+            ASSERT_EQ(symlinkat(top.c_str(), fd, n.c_str()), 0);
+            continue;
+        }
+        const int f = openat(fd, n.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(f, 0);
+        size_t size = 0;
+        switch (i % 5) {
+        case 1:
+            ASSERT_EQ(ftruncate(f, 1'000'000 + i), 0); // sparse: a size, no blocks
+            break;
+        case 2:
+            size = 1 + size_t(i % 3) * 4096;
+            break;
+        case 3:
+            size = 100;
+            break;
+        case 4:
+            size = 1 + size_t(i) % data.size();
+            break;
+        default:
+            break; // empty
+        }
+        if (size > 0) {
+            ASSERT_EQ(write(f, data.data(), size), ssize_t(size));
+        }
+        close(f);
+    }
+    ASSERT_EQ(mkfifoat(fd, "pipe", 0600), 0);
+    close(fd);
+}
+
 const char* treeName(size_t index) {
     return index == 0   ? "RandomTree"
            : index == 1 ? "HundredThousandEntries"
-                        : "WideFoldersOfEveryKind";
+           : index == 2 ? "WideFoldersOfEveryKind"
+                        : "WideFolderOfFilesOnly";
 }
 
 } // namespace
@@ -463,7 +506,8 @@ TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelWalk,
-                         testing::Values(&randomTree, &wideFolder, &wideFoldersOfEveryKind),
+                         testing::Values(&randomTree, &wideFolder, &wideFoldersOfEveryKind,
+                                         &wideFolderOfFilesOnly),
                          [](const auto& info) { return std::string(treeName(info.index)); });
 
 // ---- Descriptors ---------------------------------------------------------------------
