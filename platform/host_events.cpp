@@ -15,7 +15,9 @@
 // where an event put it is tried again where it is now, and a watch goes only when
 // its folder was deleted or moved to a place the stream does not watch.
 // A reader thread collects the events and hands each batch to the caller's queue
-// once the latency has passed since the batch's first event.
+// once the latency has passed since the batch's first event. Asked to catch up, it
+// reads what the kernel had queued by then and hands it over at once, so the
+// caller can judge the tree knowing every event from before it looked.
 #include "platform/entry_index.h"
 #include "platform/host.h"
 #include "platform/path.h"
@@ -24,6 +26,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +41,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -187,6 +191,18 @@ public:
         }
         if (fd_ >= 0) close(fd_);
         if (stop_ >= 0) close(stop_);
+        if (ask_ >= 0) close(ask_);
+    }
+
+    void catchUp(std::function<void()> caughtUp) override {
+        {
+            std::lock_guard lock(askMutex_);
+            asked_.push_back(std::move(caughtUp));
+        }
+        asks_.fetch_add(1, std::memory_order_release);
+        const uint64_t one = 1;
+        ssize_t n = write(ask_, &one, sizeof one);
+        (void)n;
     }
 
     // Watches the tree, or the folders above a root that is not one yet, and starts
@@ -194,7 +210,8 @@ public:
     bool start() {
         fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         stop_ = eventfd(0, EFD_CLOEXEC);
-        if (fd_ < 0 || stop_ < 0) return false;
+        ask_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd_ < 0 || stop_ < 0 || ask_ < 0) return false;
         if (!attach()) return false;
         reader_ = std::thread([this] { run(); });
         return true;
@@ -212,7 +229,7 @@ private:
     // The first half of a move, until its second half comes.
     struct Moved {
         uint64_t id;
-        size_t event;    // its event in pending_
+        size_t event;    // its event in pending_; npos once delivered
         int folder = -1; // the watched folder that moved, if it is one
     };
     // Where a watched folder was when it moved away, until the queue is drained:
@@ -220,6 +237,7 @@ private:
     struct Away {
         int parent;
         std::string name;
+        std::string path; // its path then
     };
     // A folder an event put in a watched folder that could not be watched there:
     // it had moved on already. Tried again under its parent's present path until
@@ -343,11 +361,17 @@ private:
         }
     }
 
-    // A folder left the tree: its watches and those below it go.
-    void dropTree(int top) {
+    // A folder left the tree from the path it had then: its watches and those below
+    // it go. What arrived in them is told under the paths they had when it left.
+    void dropTree(int top, const std::string& leftFrom) {
+        const std::string now = folders_[top].path;
         for (int w : subtree(top)) {
             inotify_rm_watch(fd_, w);
-            if (!arrivals_.empty()) dropped_[w] = folders_[w].path;
+            if (!arrivals_.empty() || !found_.empty()) {
+                const std::string& p = folders_[w].path;
+                dropped_[w] =
+                    p.compare(0, now.size(), now) == 0 ? leftFrom + p.substr(now.size()) : p;
+            }
             forget(w);
         }
     }
@@ -534,6 +558,25 @@ private:
     // the rest.
     void found(int wd, std::string_view name, uint64_t id, bool dir) {
         if (!id) return;
+        // An entry made and moved on before the stream could look at it left its
+        // first place with a stand-in; found under that name in a folder just
+        // listed, it is taken for that item (and keeps its stand-in), so that its
+        // move pairs and its next events are known as the same item's.
+        if (!leftAt_.count(id) && !leftStandIns_.empty()) {
+            const auto it = leftStandIns_.find(std::string(name));
+            const auto folder = folders_.find(wd);
+            if (it != leftStandIns_.end() && folder != folders_.end() &&
+                Clock::now() - it->second.at < standInMemory) {
+                const uint64_t standIn = it->second.id;
+                leftStandIns_.erase(it);
+                index_.put(wd, name, standIn, dir, rescanning_);
+                arrivals_.push_back({pending_.size(), wd, std::string(name), standIn});
+                addEvent(join(folder->second.path, name), standIn,
+                         eventflag::itemRenamed | eventflag::itemCreated |
+                             (dir ? eventflag::itemIsDir : 0));
+                return;
+            }
+        }
         if (pending_.empty() && found_.empty()) due_ = later(latency_);
         foundAt_[childKey(wd, name)] = found_.size();
         found_.push_back({wd, std::string(name), id, dir});
@@ -600,7 +643,7 @@ private:
             // A watched folder moving away: where it goes is told by the second
             // half, or by the listing of a folder made a moment before; else it left.
             const int moving = (ev.mask & IN_MOVED_FROM) && dirFlag ? child(ev.wd, name) : -1;
-            if (moving >= 0) away_[moving] = Away{ev.wd, std::string(name)};
+            if (moving >= 0) away_[moving] = Away{ev.wd, std::string(name), path};
             const auto known = index_.take(ev.wd, name);
             unfound(ev.wd, name);
             if (known) {
@@ -622,6 +665,7 @@ private:
             } else {
                 moved_[ev.cookie] = Moved{id, pending_.size(), moving};
                 if (id) leftAt_[id] = Clock::now();
+                if (isStandIn(id)) leftStandIns_[std::string(name)] = {id, Clock::now()};
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
             }
         } else if (ev.mask & IN_MOVED_TO) {
@@ -629,6 +673,7 @@ private:
             uint64_t id = 0;
             int folder = -1;
             const auto from = moved_.find(ev.cookie);
+            const bool paired = from != moved_.end();
             if (from != moved_.end()) {
                 id = from->second.id;
                 folder = from->second.folder;
@@ -639,12 +684,14 @@ private:
                                                    : standIn();
             // The first half, of a name the index did not hold, shares it too.
             if (from != moved_.end()) {
-                if (from->second.id == 0) pending_[from->second.event].fileID = id;
+                if (from->second.id == 0 && from->second.event < pending_.size())
+                    pending_[from->second.event].fileID = id;
                 moved_.erase(from);
             }
             if (index_.put(ev.wd, name, id, dirFlag != 0)) ++it->second.count;
-            arrivals_.push_back({pending_.size(), ev.wd, std::string(name)});
-            addEvent(path, id, eventflag::itemRenamed | dirFlag);
+            arrivals_.push_back({pending_.size(), ev.wd, std::string(name), id});
+            addEvent(path, id,
+                     eventflag::itemRenamed | dirFlag | (paired ? 0 : eventflag::itemCreated));
             if (!dirFlag) return;
             // A watched folder moved within the tree keeps its watch, and it and
             // everything below it take the new path, whatever has happened to the
@@ -694,11 +741,22 @@ private:
             }
             if (!S_ISDIR(st.st_mode)) continue;
             // Its event went out with a stand-in under a path that was gone already:
-            // told again where it is, so the watcher sees that it stayed.
-            if (const auto known = index_.find(r.parent, r.name); known && isStandIn(known->ino))
-                addEvent(path, known->ino, eventflag::itemRenamed | eventflag::itemIsDir);
-            if (index_.put(r.parent, r.name, identity(AT_FDCWD, path.c_str(), st.st_ino), true))
-                ++parent->second.count;
+            // told again where it is (like an arrival, where its folder is at
+            // delivery), so the watcher sees that it stayed. Its events not handed
+            // over yet take its own identifier now, so that they and the ones to
+            // come are known as one item's even if it goes before the batch does.
+            const uint64_t id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            if (const auto known = index_.find(r.parent, r.name); known && isStandIn(known->ino)) {
+                uint64_t told = known->ino;
+                if (!sentStandIns_.count(told)) {
+                    for (FileEvent& e : pending_)
+                        if (e.fileID == told) e.fileID = id;
+                    told = id;
+                }
+                arrivals_.push_back({pending_.size(), r.parent, r.name, id});
+                addEvent(path, told, eventflag::itemRenamed | eventflag::itemIsDir);
+            }
+            if (index_.put(r.parent, r.name, id, true)) ++parent->second.count;
             if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
         }
         retry_ = std::move(again);
@@ -722,34 +780,47 @@ private:
             const Folder& f = it->second;
             if (f.parent == where.parent && platform::lastComponent(f.path) == where.name &&
                 !holds(f.path, f.ino))
-                dropTree(wd);
+                dropTree(wd, where.path);
         }
     }
 
-    void deliver() {
+    // early: a batch handed over to catch up, before the latency is over and
+    // perhaps before the queue is drained.
+    void deliver(bool early) {
         // Entries found by listings go with the batch when their inode left a place
-        // a short while ago; the others wait for one more batch. The while is time,
-        // not a count of batches: on a slow or busy machine the listing of a folder
-        // made a moment before can come several batches after the move into it, and
-        // the watcher must still hear where the item went.
+        // a short while ago; the others wait for one more batch (an early batch does
+        // not count). The while is time, not a count of batches: on a slow or busy
+        // machine the listing of a folder made a moment before can come several
+        // batches after the move into it, and the watcher must still hear where the
+        // item went.
         const auto now = Clock::now();
         for (auto it = leftAt_.begin(); it != leftAt_.end();)
             it = now - it->second > leftMemory ? leftAt_.erase(it) : std::next(it);
+        for (auto it = leftStandIns_.begin(); it != leftStandIns_.end();)
+            it = now - it->second.at > standInMemory ? leftStandIns_.erase(it) : std::next(it);
         std::vector<Found> held;
         foundAt_.clear();
         for (Found& e : found_) {
+            // A folder dropped meanwhile tells what it held under the path it had.
             const auto folder = folders_.find(e.wd);
-            if (!e.id || folder == folders_.end()) continue;
+            const auto gone = folder == folders_.end() ? dropped_.find(e.wd) : dropped_.end();
+            const std::string* dir = folder != folders_.end() ? &folder->second.path
+                                     : gone != dropped_.end() ? &gone->second
+                                                              : nullptr;
+            if (!e.id || !dir) continue;
             if (leftAt_.count(e.id)) {
-                pending_.push_back({join(folder->second.path, e.name), e.id,
-                                    eventflag::itemRenamed | (e.dir ? eventflag::itemIsDir : 0)});
-            } else if (!carried_.count(e.id)) {
+                pending_.push_back({join(*dir, e.name), e.id,
+                                    eventflag::itemRenamed | eventflag::itemCreated |
+                                        (e.dir ? eventflag::itemIsDir : 0)});
+            } else if (folder != folders_.end() && (early || !carried_.count(e.id))) {
                 foundAt_[childKey(e.wd, e.name)] = held.size();
                 held.push_back(std::move(e));
             }
         }
-        carried_.clear();
-        for (const Found& e : held) carried_.insert(e.id);
+        if (!early) {
+            carried_.clear();
+            for (const Found& e : held) carried_.insert(e.id);
+        }
         found_ = std::move(held);
         if (!found_.empty()) due_ = later(latency_);
         // An item that arrived by a move is told where its folder is now: the
@@ -764,12 +835,22 @@ private:
                 if (gone != dropped_.end()) path = &gone->second;
             }
             if (!path || a.event >= pending_.size()) continue;
+            // Not when it has left that folder since: its next event, read already,
+            // tells from where, and the path it was told at then still holds.
+            if (folder != folders_.end()) {
+                const auto known = index_.find(a.wd, a.name);
+                if (!known || known->ino != a.id) continue;
+            }
             FileEvent& e = pending_[a.event];
             e.path = join(*path, a.name);
             // An item gone from where the event put it by the time that was handled
             // has a stand-in; found where its folder is now, it has its own.
+            // One that went out in an earlier batch keeps it: the watcher knows the
+            // item by it.
             struct stat st {};
-            if (!isStandIn(e.fileID) || lstat(e.path.c_str(), &st) != 0) continue;
+            if (!isStandIn(e.fileID) || sentStandIns_.count(e.fileID) ||
+                lstat(e.path.c_str(), &st) != 0)
+                continue;
             const uint64_t id = identity(AT_FDCWD, e.path.c_str(), st.st_ino);
             resolved[e.fileID] = id;
             if (const auto known = index_.find(a.wd, a.name); known && known->ino == e.fileID)
@@ -783,18 +864,89 @@ private:
         }
         arrivals_.clear();
         dropped_.clear();
+        // A first half whose second half is still to come went out with this batch.
+        for (auto& [cookie, m] : moved_) m.event = size_t(-1);
         if (pending_.empty()) return;
+        if (sentStandIns_.size() > 4096) sentStandIns_.clear();
+        for (const FileEvent& e : pending_)
+            if (isStandIn(e.fileID)) sentStandIns_.insert(e.fileID);
         queue_.async([batch = batch_, events = std::move(pending_)]() mutable {
             (*batch)(std::move(events));
         });
         pending_.clear();
     }
 
+    // Catch-up requests asked since the last look are answered once what the
+    // kernel has queued now is read: later than the asking, so nothing from before
+    // it is missed.
+    void takeAsks() {
+        const size_t asks = asks_.load(std::memory_order_acquire);
+        if (asks == takenAsks_) return;
+        takenAsks_ = asks;
+        {
+            std::lock_guard lock(askMutex_);
+            for (auto& f : asked_) answering_.push_back(std::move(f));
+            asked_.clear();
+        }
+        int queued = 0;
+        owed_ = ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0 ? size_t(queued) : 0;
+    }
+
+    // Everything read goes out now, then the answers to the catch-up requests.
+    void answer() {
+        deliver(true);
+        for (auto& f : answering_) queue_.async(std::move(f));
+        answering_.clear();
+    }
+
+    // Reads and handles events until the queue is drained, or, asked to catch up,
+    // until what was queued when asked is read.
+    void readEvents(char* buf, size_t size) {
+        bool extra = false;
+        bool openMove = false; // the last event read is the first half of a move
+        for (;;) {
+            takeAsks();
+            const ssize_t len = read(fd_, buf, size);
+            // The kernel queues the two halves of a rename one after the other: a
+            // read can fall between them. Ending on a first half, the second is
+            // waited for a moment, so the queue is not taken as drained before it:
+            // its first half would be forgotten, and a folder moved taken as gone.
+            if (len <= 0 && openMove) {
+                openMove = false;
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 2) > 0) continue;
+            }
+            if (len <= 0) {
+                // Drained: every event from before the last listings is in.
+                dropMovedOut(true);
+                rescanned_.clear();
+                fresh_.clear();
+                owed_ = 0;
+                return;
+            }
+            openMove = false;
+            for (ssize_t off = 0; off < len;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                handle(*ev);
+                openMove = ev->mask & IN_MOVED_FROM;
+                off += ssize_t(sizeof(inotify_event) + ev->len);
+            }
+            dropMovedOut(false);
+            owed_ -= std::min(owed_, size_t(len));
+            // The second half of a move comes right after its first: one read more
+            // keeps the two in one batch.
+            if (!answering_.empty() && owed_ == 0) {
+                if (!openMove || extra) return;
+                extra = true;
+            }
+        }
+    }
+
     void run() {
         // Room for thousands of events a read, so a burst drains quickly.
         std::vector<char> space(256 * 1024);
         char* buf = space.data(); // operator new aligns it for inotify_event
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        pollfd fds[3] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}, {ask_, POLLIN, 0}};
         for (;;) {
             int timeout = -1;
             const bool waiting = !pending_.empty() || !found_.empty();
@@ -802,28 +954,20 @@ private:
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now());
                 timeout = left.count() < 0 ? 0 : int(left.count());
             }
-            const int n = poll(fds, 2, timeout);
+            const int n = poll(fds, 3, timeout);
             if (n < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
-            if (n > 0 && (fds[0].revents & POLLIN)) {
-                for (;;) {
-                    const ssize_t len = read(fd_, buf, space.size());
-                    if (len <= 0) {
-                        // Drained: every event from before the last listings is in.
-                        dropMovedOut(true);
-                        rescanned_.clear();
-                        fresh_.clear();
-                        break;
-                    }
-                    for (ssize_t off = 0; off < len;) {
-                        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-                        handle(*ev);
-                        off += ssize_t(sizeof(inotify_event) + ev->len);
-                    }
-                    dropMovedOut(false);
-                }
+            if (n > 0 && (fds[2].revents & POLLIN)) {
+                uint64_t asked = 0;
+                ssize_t r = read(ask_, &asked, sizeof asked);
+                (void)r;
             }
-            if ((!pending_.empty() || !found_.empty()) && Clock::now() >= due_) deliver();
+            takeAsks();
+            if (n > 0 && (fds[0].revents & POLLIN)) readEvents(buf, space.size());
+            if (!answering_.empty() && owed_ == 0)
+                answer();
+            else if ((!pending_.empty() || !found_.empty()) && Clock::now() >= due_)
+                deliver(false);
         }
     }
 
@@ -835,7 +979,14 @@ private:
     std::shared_ptr<Limited> limited_; // the same
     int fd_ = -1;
     int stop_ = -1;
+    int ask_ = -1; // wakes the reader for a catch-up request
     int rootWd_ = -1;
+    std::mutex askMutex_;
+    std::vector<std::function<void()>> asked_;     // catch-up requests not taken yet
+    std::atomic<size_t> asks_{0};                  // requests asked, ever
+    size_t takenAsks_ = 0;                         // the reader's: requests taken
+    std::vector<std::function<void()>> answering_; // taken, not answered yet
+    size_t owed_ = 0;                         // bytes queued when the last was taken, not read yet
     std::vector<int> waits_;                  // watches above a root that is not a folder yet
     bool told_ = false;                       // the limit of watches was told
     std::unordered_map<int, Folder> folders_; // watch -> folder
@@ -853,10 +1004,12 @@ private:
         size_t event;
         int wd;
         std::string name;
+        uint64_t id; // what the index holds for it while it is there
     };
     std::vector<Arrival> arrivals_;
     std::unordered_map<int, std::string> dropped_; // folders dropped meanwhile: their last path
     uint64_t standIns_ = 0;
+    std::unordered_set<uint64_t> sentStandIns_; // stand-ins delivered already
     // "parent watch/name" -> the watch of that folder
     std::unordered_map<std::string, int> children_;
     std::vector<FileEvent> pending_;
@@ -871,6 +1024,14 @@ private:
     std::unordered_set<uint64_t> carried_;            // those of them already held back once
     // Inodes moved from a place, with when; kept for leftMemory.
     std::unordered_map<uint64_t, Clock::time_point> leftAt_;
+    // Names moved from a place with a stand-in, with it and when; kept for
+    // standInMemory, which is short: they pair by name alone.
+    struct LeftStandIn {
+        uint64_t id;
+        Clock::time_point at;
+    };
+    std::unordered_map<std::string, LeftStandIn> leftStandIns_;
+    static constexpr std::chrono::seconds standInMemory{5};
     // Well beyond the latency and the watcher's settling time, so a late listing
     // still pairs with the move that brought the item.
     static constexpr std::chrono::seconds leftMemory{30};

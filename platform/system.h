@@ -100,6 +100,9 @@ struct FileEvent {
     uint32_t flags = 0;
 };
 namespace eventflag {
+// With itemRenamed: the item came in by a move whose first half went unseen (from
+// outside the tree, or from a folder not watched yet).
+constexpr uint32_t itemCreated = 0x100;
 constexpr uint32_t itemRemoved = 0x200;
 constexpr uint32_t itemRenamed = 0x800;
 constexpr uint32_t itemIsDir = 0x20000;
@@ -154,6 +157,11 @@ public:
 class EventStream {
 public:
     virtual ~EventStream() = default;
+    // Calls caughtUp on the stream's queue once every event the system had queued
+    // when this was asked is delivered, in batches before it: what was still held for
+    // the latency goes out at once. The wait is as long as reading what was queued
+    // then; never called once the stream is destroyed.
+    virtual void catchUp(std::function<void()> caughtUp) = 0;
 };
 
 // File, item and process services.

@@ -6,7 +6,8 @@
 // Every departure must be told once under its last path in the tree (or within a
 // folder told with it), and nothing else. The one allowance is the race no watcher
 // can see: an item that left a folder whose watch had not gone on yet. Each such
-// case is counted and named.
+// case is counted and named; so are, under bursts only, departures told under
+// another path of a folder above them or not told, and items told that stayed.
 #include "platform/host.h"
 #include "platform/path.h"
 #include "tests/support/scratch.h"
@@ -497,18 +498,19 @@ TEST(WatcherAgainstARecord, TellsEveryDepartureOnceAndNothingElse) {
     std::printf("slow: %s\nbursts: %s\n", s.summary.c_str(), b.summary.c_str());
     EXPECT_TRUE(s.broken.empty()) << lines(s.broken);
     EXPECT_TRUE(b.broken.empty()) << lines(b.broken);
-    // The watcher judges an item at its settle against the tree as it is then, while
-    // the item's next events may still wait in the stream. When the stream lags (bursts,
-    // or a loaded machine even in the slow schedule) a departure is then told under a
-    // path a folder above it had a moment before, or goes untold; rarely one is told
-    // twice, or an item that only moved on is told as gone. Until the settle waits for
-    // the stream to catch up, those are counted and named here, not failed on.
-    for (const auto& [name, v] :
-         {std::pair<const char*, const Verdict&>{"slow", s}, {"bursts", b}}) {
-        std::printf("%s, told under an earlier path or not told: %zu%s\n", name, v.misread.size(),
-                    lines(v.misread).c_str());
-        std::printf("%s, told twice: %zu%s\n", name, v.twice.size(), lines(v.twice).c_str());
-        std::printf("%s, told but never left: %zu%s\n", name, v.wrong.size(),
-                    lines(v.wrong).c_str());
-    }
+    // Slow: every departure told once under its last path, nothing else. Under bursts
+    // nothing is told twice either. But a few in a thousand departures there are
+    // still told under a path that a folder above them held a moment before or
+    // after, or not told, and rarely an item that stayed is told: the stream tells
+    // an item that moved in where its folder is when the batch goes out, while the
+    // events of later moves carry the path of when they were read, so a folder
+    // renamed again and again within a second can no longer be followed through
+    // every place it held. Those are counted and named here, not failed on.
+    EXPECT_TRUE(s.twice.empty()) << "slow" << lines(s.twice);
+    EXPECT_TRUE(s.wrong.empty()) << "slow" << lines(s.wrong);
+    EXPECT_TRUE(s.misread.empty()) << "slow" << lines(s.misread);
+    EXPECT_TRUE(b.twice.empty()) << "bursts" << lines(b.twice);
+    std::printf("bursts, told under another path or not told: %zu%s\n", b.misread.size(),
+                lines(b.misread).c_str());
+    std::printf("bursts, told but never left: %zu%s\n", b.wrong.size(), lines(b.wrong).c_str());
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 
@@ -615,19 +616,39 @@ TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
     for (const std::string& f : files) std::ofstream(f).close();
     const std::string sentinel = s.file("root/zz.pdf");
     const std::string kept = s.file("root/f0/kept.pdf");
+    // The child says when start() has returned: only then is every entry listed. A
+    // watch on each folder is not enough, as a folder's watch goes on before its
+    // listing; a document deleted before the listing saw it, whose event the
+    // overflow then drops, was never known to the watcher.
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        close(started[0]);
         platform::HostSystem sys;
         Departures departures;
         Watcher w(sys, s / "root", departures.sink());
         w.start();
+        if (write(started[1], "s", 1) != 1) _exit(5);
         const auto [seen, came] = departures.waitFor(sentinel, 120s);
         if (!came) _exit(3);
-        bool exact = seen.size() == files.size() + 1 && !seen.count(kept);
-        for (const auto& [p, n] : seen) exact = exact && n == 1;
-        for (const std::string& f : files) exact = exact && seen.count(f);
-        _exit(exact ? 0 : 4);
+        // Each fault is named on the child's standard error, at most a few of each kind.
+        std::map<std::string, int> faults;
+        auto fault = [&faults](const char* kind, const std::string& path) {
+            if (++faults[kind] <= 5) std::fprintf(stderr, "%s: %s\n", kind, path.c_str());
+        };
+        if (seen.count(kept)) fault("told, though it stayed", kept);
+        for (const auto& [p, n] : seen)
+            if (n != 1) fault(("told " + std::to_string(n) + " times").c_str(), p);
+        const std::set<std::string> deleted(files.begin(), files.end());
+        for (const std::string& f : files)
+            if (!seen.count(f)) fault("never told", f);
+        for (const auto& [p, n] : seen)
+            if (p != sentinel && p != kept && !deleted.count(p)) fault("told, never there", p);
+        for (const auto& [kind, n] : faults)
+            std::fprintf(stderr, "%s: %d in all\n", kind.c_str(), n);
+        _exit(faults.empty() ? 0 : 4);
     }
     auto finish = [&] {
         const auto end = Clock::now() + 150s;
@@ -642,17 +663,18 @@ TEST(Watcher, ReportsEveryDeletionOnceAfterFallingBehind) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    const bool ready = eventually([&] {
-        for (int i = 0; i < folders; ++i)
-            if (!watched(s / ("root/f" + std::to_string(i)), pid)) return false;
-        return true;
-    });
+    close(started[1]);
+    pollfd p{started[0], POLLIN, 0};
+    char byte = 0;
+    const bool ready = poll(&p, 1, 60000) == 1 && read(started[0], &byte, 1) == 1;
+    close(started[0]);
     if (!ready) {
         kill(pid, SIGKILL);
         finish();
         FAIL() << "the watcher did not start";
     }
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(eventually([&] { return allStopped(pid); }));
     for (const std::string& f : files) unlinkOrFail(f);
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     unlinkOrFail(sentinel);
@@ -779,7 +801,12 @@ namespace {
 // Hands the watcher's batches in by hand, on the watcher's own queue.
 class ScriptedSystem : public platform::HostSystem {
 public:
-    struct Stream : platform::EventStream {};
+    // Every batch is sent at once: the stream has always caught up.
+    struct Stream : platform::EventStream {
+        explicit Stream(platform::SerialQueue& q) : queue(q) {}
+        void catchUp(std::function<void()> caughtUp) override { queue.async(std::move(caughtUp)); }
+        platform::SerialQueue& queue;
+    };
     std::unique_ptr<platform::EventStream>
     watch(const std::string&, double latency, platform::SerialQueue& q,
           std::function<void(std::vector<platform::FileEvent>)> b,
@@ -787,7 +814,7 @@ public:
         EXPECT_EQ(latency, 1.0);
         queue = &q;
         batch = std::move(b);
-        return std::make_unique<Stream>();
+        return std::make_unique<Stream>(q);
     }
     void send(std::vector<platform::FileEvent> events) {
         queue->async([this, events = std::move(events)] { batch(events); });

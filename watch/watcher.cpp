@@ -84,13 +84,19 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     // rename's new name found there means it did not leave, unless a later event
     // tells it did.
     // The second half of a move comes right after its first half, with the same
-    // identifier: the item arrived at this path.
+    // identifier: the item arrived at this path. So did one moved in whose first
+    // half the stream did not see. An arrival is told where its folder is by the
+    // time the stream hands it over, so the next move's first half can carry
+    // another path: it is no second half.
     ++order_;
     bool arrived = false;
     if (fileID) {
         Seen& seen = last_[fileID];
-        arrived = (flags & itemRenamed) && seen.order + 1 == order_ && seen.path != path;
+        arrived = (flags & itemRenamed) &&
+                  ((seen.order && seen.order + 1 == order_ && seen.path != path && !seen.arrived) ||
+                   (flags & itemCreated));
         seen = Seen{path, order_, arrived};
+        if (flags & itemRenamed) places_[fileID].emplace(order_, path);
     }
     if (!missing(path)) return;
     const std::string_view name = platform::lastComponent(path);
@@ -114,7 +120,7 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
 // the first path found there now or holding a candidate, else the last one reached.
 std::string Watcher::movedTo(const std::string& path, uint64_t after, const Moves& moves) const {
     std::string p = path;
-    for (int hop = 0; hop < 16; ++hop) {
+    for (int hop = 0; hop < 64; ++hop) {
         bool found = false;
         for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > base_.size();
              slash = p.rfind('/', slash - 1)) {
@@ -130,15 +136,49 @@ std::string Watcher::movedTo(const std::string& path, uint64_t after, const Move
     return p;
 }
 
+// The settle asks the stream to catch up first: under a burst its events come
+// seconds after the operations, and an item judged against the tree as it is now,
+// while its next events (it moved on, its folder moved) still wait in the stream,
+// would be told gone when it is not, or twice. The candidates recorded before the
+// asking are judged once every event from before it is in; the wait is bounded.
 void Watcher::settle() {
-    pending_ = false;
+    for (auto& [path, c] : gone_) c.due = true;
+    askedAt_ = order_;
+    ask();
+}
+
+void Watcher::ask() {
+    const uint64_t ticket = ++asked_;
+    if (!stream_) {
+        judge(ticket);
+        return;
+    }
+    stream_->catchUp([this, ticket] { judge(ticket); });
+    queue_->after(catchUpLimit, [this, ticket] { judge(ticket); });
+}
+
+void Watcher::judge(uint64_t ticket) {
+    if (ticket != asked_ || ticket == judged_) return; // answered, or timed out, already
+    judged_ = ticket;
     // The moves told: a candidate whose identifier had a later event elsewhere
-    // went there. Those of the settle before are kept for the candidates it left
-    // to this one: only an earlier event is looked for after them.
+    // went to the next place it was renamed to, else to its last event, so a folder
+    // that moved again and again is followed through each place it held. Those of
+    // the pass before are kept for the candidates it left to this one: only an
+    // earlier event is looked for after them.
     Moves moves;
     for (const auto& [path, c] : gone_) {
         const auto it = c.id ? last_.find(c.id) : last_.end();
-        if (it != last_.end() && it->second.path != path) moves.emplace(path, it->second);
+        if (it == last_.end() || it->second.path == path) continue;
+        const auto places = places_.find(c.id);
+        if (places != places_.end()) {
+            auto next = places->second.upper_bound(c.order);
+            while (next != places->second.end() && next->second == path) ++next;
+            if (next != places->second.end() && next->first < it->second.order) {
+                moves.emplace(path, Seen{next->second, next->first, false});
+                continue;
+            }
+        }
+        moves.emplace(path, it->second);
     }
     Moves before = std::move(moves_);
     moves_ = moves;
@@ -149,30 +189,21 @@ void Watcher::settle() {
     // An item moved within the tree to a folder that moved after it is looked for
     // where that folder went: there, or a candidate there, it is judged in that
     // place; if the folder left, it went with the folder.
-    // A departure whose folder is missing too is judged at the next settle, once:
-    // the events of that folder (moved within the tree, or gone itself) may still
-    // be on their way when the folder went just before this settle.
-    std::set<std::string> left;
-    std::map<std::string, Candidate> later;
-    auto keep = [&](const std::string& path, const Candidate& c) {
-        const size_t slash = path.rfind('/');
-        if (!c.deferred && slash != std::string::npos && slash > base_.size() &&
-            missing(path.substr(0, slash))) {
-            Candidate again = c;
-            again.deferred = true;
-            later.emplace(path, again);
-        } else {
-            left.insert(path);
-        }
-    };
+    // Only the candidates recorded before the settle asked the stream to catch up
+    // are judged; the others wait for the next settle.
     auto within = [](const std::string& path, const auto& set) {
         for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
              slash = path.rfind('/', slash - 1))
             if (set.count(path.substr(0, slash))) return true;
         return false;
     };
+    std::map<std::string, Candidate> left, later, waiting;
     std::vector<std::pair<std::string, const std::string*>> followed; // place -> candidate
     for (const auto& [path, c] : gone_) {
+        if (!c.due) {
+            waiting.emplace(path, c);
+            continue;
+        }
         if (!missing(path)) continue;
         if (c.id) {
             const auto it = last_.find(c.id);
@@ -186,31 +217,61 @@ void Watcher::settle() {
                 continue;
             }
         }
-        keep(path, c);
+        left.emplace(path, c);
+    }
+    // A departure whose folder is missing too, and did not leave itself, is judged
+    // once more after the stream caught up again: that folder may have moved on
+    // while this settle looked.
+    auto unsure = [&](const std::string& path, const Candidate& c) {
+        const size_t slash = path.rfind('/');
+        return !c.deferred && slash != std::string::npos && slash > base_.size() &&
+               !within(path, left) && missing(path.substr(0, slash));
+    };
+    std::vector<std::string> again;
+    for (const auto& [path, c] : left)
+        if (unsure(path, c)) again.push_back(path);
+    for (const std::string& path : again) {
+        auto node = left.extract(path);
+        node.mapped().deferred = true;
+        later.insert(std::move(node));
     }
     for (const auto& [now, path] : followed) {
-        if (within(now, left)) continue;
-        const Candidate& c = gone_.at(*path);
-        if (within(now, later))
-            later.emplace(now, Candidate{c.id, c.order, c.renamed, c.arrived, true});
-        else
-            keep(*path, c);
+        if (within(now, left)) continue; // it went with the folder that left
+        Candidate c = gone_.at(*path);
+        if (within(now, later) || unsure(*path, c)) {
+            c.deferred = true;
+            later.emplace(within(now, later) ? now : *path, c);
+        } else {
+            left.emplace(*path, c);
+        }
     }
+    // What is still to judge keeps its last events: those since the asking, and
+    // those of the departures judged again.
     std::unordered_map<uint64_t, Seen> kept;
     for (const auto& [path, c] : later)
         if (c.id) kept[c.id] = Seen{path, c.order, c.arrived};
-    gone_ = std::move(later);
+    for (const auto& [id, seen] : last_)
+        if (seen.order > askedAt_) kept[id] = seen;
     last_ = std::move(kept);
-    // Those judged again wait for at least two more batches of the stream.
-    if (!gone_.empty()) {
-        pending_ = true;
-        queue_->after(std::max(settleAfter_, 2 * latency), [this] { settle(); });
+    for (auto it = places_.begin(); it != places_.end();) {
+        auto& byOrder = it->second;
+        byOrder.erase(byOrder.begin(), byOrder.upper_bound(askedAt_));
+        it = byOrder.empty() ? places_.erase(it) : std::next(it);
+    }
+    gone_ = std::move(waiting);
+    gone_.merge(later);
+    if (std::any_of(gone_.begin(), gone_.end(), [](const auto& g) { return g.second.due; })) {
+        ask();
+    } else if (!gone_.empty()) {
+        queue_->after(settleAfter_, [this] { settle(); });
+    } else {
+        pending_ = false;
     }
     // A folder that left is reported alone, not with its contents. Each path is
     // checked against its own ancestors: sorted order alone would not do, as
     // "a-b" falls between "a" and "a/b".
     std::vector<std::string> report;
-    for (const std::string& path : left) {
+    for (const auto& [path, c] : left) {
         bool nested = false;
         for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0 && !nested;
              slash = path.rfind('/', slash - 1))

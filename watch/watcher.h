@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +28,8 @@ public:
 
     static constexpr double latency = 1.0;     // of the event stream
     static constexpr double settleDelay = 3.0; // from the first candidate to its report
+    // The longest a settle waits for the stream to catch up before it judges anyway.
+    static constexpr double catchUpLimit = 10.0;
 
     // A watcher over root in its initial state, not started. Its queue is made at
     // once (labelled AppID + ".watch"); settle is the settle delay in seconds.
@@ -52,6 +53,8 @@ private:
     void receive(const std::vector<platform::FileEvent>& batch);
     void event(const std::string& path, uint64_t fileID, uint32_t flags);
     void settle();
+    void ask();
+    void judge(uint64_t ticket);
 
     // A candidate departure: its identifier, and the order of the event that
     // recorded it.
@@ -60,7 +63,8 @@ private:
         uint64_t order = 0;
         bool renamed = false;  // a rename's event, not a removal's
         bool arrived = false;  // the second half of a move
-        bool deferred = false; // judged once at the next settle already
+        bool due = false;      // recorded before the settle asked the stream to catch up
+        bool deferred = false; // judged once already, its folder missing too
     };
     // The path of an identifier's last event, the order of that event, and whether
     // it was the second half of a move.
@@ -79,9 +83,14 @@ private:
     std::unique_ptr<platform::SerialQueue> queue_;
     std::map<std::string, Candidate> gone_;   // candidate path -> file identifier
     std::unordered_map<uint64_t, Seen> last_; // identifier -> its last event
-    uint64_t order_ = 0;                      // events taken since the start
-    Moves moves_;                             // the moves told until the last settle
-    bool pending_ = false;                    // a settle is scheduled
+    // identifier -> order -> path of each rename's event, since the last settle
+    std::unordered_map<uint64_t, std::map<uint64_t, std::string>> places_;
+    uint64_t order_ = 0;   // events taken since the start
+    Moves moves_;          // the moves told until the last settle
+    bool pending_ = false; // a settle is scheduled, or waits
+    uint64_t asked_ = 0;   // catch-up requests; a settle waits for the last one
+    uint64_t judged_ = 0;  // the last request judged on
+    uint64_t askedAt_ = 0; // the events taken when the settle asked
 
     platform::System& sys_;
     const std::string base_; // root without trailing slashes
