@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The departure watcher's cost: starting over a tree of many folders, empty and
-// with files (time, memory per watched folder and per indexed entry), and a burst
-// of deletions (events per second taken, departures lost or told twice). Prints one
-// "name value unit" line per figure.
-//
-//   bench_watch [folders=20000] [burst=100000] [deleters=4] [files=15 per folder]
+// The departure watcher's cost, in three parts that bench/watch.sh puts together:
+//   bench_watch --make DIR [FOLDERS=20000 [BURST [DELETERS [FILES=15 a folder]]]]
+//       makes the trees the start-ups are timed on, DIR/folders and DIR/files;
+//   bench_watch --start ROOT
+//       starts one watcher over ROOT: prints its seconds and the memory it added;
+//   bench_watch [FOLDERS [BURST=100000 [DELETERS=4 [FILES]]]]
+//       a burst of deletions: events per second taken, departures lost or told
+//       twice, one "name value unit" line per figure.
 #include "bench/options.h"
 #include "bench/rss.h"
 #include "platform/host.h"
@@ -21,7 +23,6 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -84,70 +85,59 @@ void touch(const std::string& p) {
     if (fd >= 0) close(fd);
 }
 
+// Makes dir/folders (100 folders of folders / 100 folders each) and dir/files (the
+// same, with files spread over them: 15 a folder unless given) for the start-ups.
+int make(const std::string& dir, int folders, int fileCount) {
+    const int per = std::max(1, folders / 100);
+    const int files = fileCount > 0 ? fileCount : 15 * 100 * per;
+    for (const char* tree : {"folders", "files"}) {
+        const std::string root = dir + "/" + tree;
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        for (int i = 0; i < 100; ++i)
+            for (int j = 0; j < per; ++j)
+                fs::create_directories(root + "/d" + std::to_string(i) + "/e" + std::to_string(j));
+        if (std::string(tree) == "files")
+            for (int n = 0; n < files; ++n)
+                touch(root + "/d" + std::to_string(n % 100) + "/e" +
+                      std::to_string((n / 100) % per) + "/doc" + std::to_string(n) + ".txt");
+    }
+    std::printf("%d folders %d files\n", 100 * per + 100 + 1, files);
+    return 0;
+}
+
+// One start of the watcher over root, in this process: its seconds and the resident
+// memory it added, on one line.
+int startOnce(const std::string& root) {
+    platform::HostSystem sys;
+    Waiter w;
+    const long before = rssBytes();
+    const auto t0 = Clock::now();
+    watch::Watcher watcher(sys, root, w.sink());
+    watcher.start();
+    const auto t1 = Clock::now();
+    std::printf("%.6f %ld\n", seconds(t1 - t0), rssBytes() - before);
+    std::fflush(stdout);
+    _exit(0); // the watcher's teardown is not measured
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const bench::Options given(argc, argv, {}, "[FOLDERS [BURST [DELETERS [FILES]]]]", 4);
-    const int folders = int(given.number(0, 20000, 100));
+    const bench::Options given(argc, argv, {"--make", "--start"},
+                               "[--make DIR | --start ROOT] [FOLDERS [BURST [DELETERS [FILES]]]]",
+                               4);
+    if (const std::string dir = given.text("--make", ""); !dir.empty())
+        return make(bench::scratchFolder(given, dir), int(given.number(0, 20000, 100)),
+                    int(given.number(3, 0, 0)));
+    if (const std::string root = given.text("--start", ""); !root.empty()) return startOnce(root);
     const int burst = int(given.number(1, 100000, 0));
     const int deleters = int(given.number(2, 4, 1));
-    const int fileCount = int(given.number(3, 0, 0));
     char tmpl[] = "/tmp/rw-bench-watch-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string top = tmpl;
 
-    // 1. Starting over many folders: 100 folders of (folders / 100) folders each,
-    // first empty, then with files (15 for every folder at the default sizes). Each
-    // start is measured in a child process of its own, so memory freed by one is not
-    // found again by the next.
-    {
-        const std::string root = top + "/start";
-        const int per = std::max(1, folders / 100);
-        for (int i = 0; i < 100; ++i)
-            for (int j = 0; j < per; ++j)
-                fs::create_directories(root + "/d" + std::to_string(i) + "/e" + std::to_string(j));
-        const int total = 100 * per + 100 + 1;
-        std::printf("start_folders %d folders\n", total);
-        auto measure = [&](const char* label, long entries) {
-            std::fflush(stdout);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                platform::HostSystem sys;
-                Waiter w;
-                const long before = rssBytes();
-                const auto t0 = Clock::now();
-                watch::Watcher watcher(sys, root, w.sink());
-                watcher.start();
-                const auto t1 = Clock::now();
-                const long used = rssBytes() - before;
-                std::printf(
-                    "%s_start_time %.3f s (%.2fx the 0.31 s of the stream without an index)\n",
-                    label, seconds(t1 - t0), seconds(t1 - t0) / 0.31);
-                std::printf("%s_start_time_per_folder %.2f us\n", label,
-                            seconds(t1 - t0) * 1e6 / total);
-                std::printf("%s_memory %.1f MB\n", label, double(used) / 1e6);
-                std::printf("%s_memory_per_folder %.0f bytes\n", label, double(used) / total);
-                if (entries > 0)
-                    std::printf(
-                        "%s_memory_per_entry_beyond_170_per_folder %.1f bytes (%ld entries)\n",
-                        label, (double(used) - 170.0 * total) / double(entries), entries);
-                std::fflush(stdout);
-                _exit(0);
-            }
-            int status = 0;
-            waitpid(pid, &status, 0);
-        };
-        measure("folders_only", total - 1);
-        const int files = fileCount > 0 ? fileCount : 15 * 100 * per;
-        for (int n = 0; n < files; ++n)
-            touch(root + "/d" + std::to_string(n % 100) + "/e" + std::to_string((n / 100) % per) +
-                  "/doc" + std::to_string(n) + ".txt");
-        std::printf("start_files %d files\n", files);
-        measure("with_files", total - 1 + files);
-        fs::remove_all(root);
-    }
-
-    // 2. A burst of deletions: burst documents in 100 folders, deleted by several
+    // A burst of deletions: burst documents in 100 folders, deleted by several
     // threads as fast as they can; every one must come back as a departure.
     {
         const std::string root = top + "/burst";

@@ -46,7 +46,13 @@ void EntryIndex::grow() {
     slots_.assign(n, Slot{0, 0, 0});
     shift_ = 64 - __builtin_ctzll(n);
     const size_t mask = n - 1;
-    for (const Slot& s : old) {
+    // The names lie in the arena in another order than the slots: each is fetched
+    // a few slots ahead, so that hashing it does not wait for memory.
+    constexpr size_t ahead = 16;
+    for (size_t k = 0; k < old.size(); ++k) {
+        if (k + ahead < old.size() && old[k + ahead].ref != 0)
+            __builtin_prefetch(arena_.data() + old[k + ahead].ref - 1);
+        const Slot& s = old[k];
         if (s.ref == 0) continue;
         size_t i = home(s.wd, nameAt(s.ref));
         while (slots_[i].ref != 0) i = (i + 1) & mask;

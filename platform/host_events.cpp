@@ -21,6 +21,7 @@
 #include "platform/entry_index.h"
 #include "platform/host.h"
 #include "platform/path.h"
+#include "platform/watch_listing.h"
 
 #include <pthread.h>
 
@@ -34,6 +35,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -137,30 +139,6 @@ std::string parentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The identifier of the entry name in folder dfd (or a path, with AT_FDCWD): its
-// inode number with the inode's generation, read from the file handle without
-// opening the entry or following a link. A file that receives an inode number
-// just freed has another generation, so it is another item. Where the file
-// system gives no handle, the inode number alone.
-uint64_t identity(int dfd, const char* name, uint64_t ino) {
-    alignas(file_handle) unsigned char space[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
-    auto* h = reinterpret_cast<file_handle*>(space);
-    h->handle_bytes = MAX_HANDLE_SZ;
-    int mount = 0;
-    if (name_to_handle_at(dfd, name, h, &mount, 0) != 0) return ino;
-    // FNV-1a over the handle's type and bytes.
-    uint64_t id = 14695981039346656037ull;
-    auto mix = [&id](unsigned char c) {
-        id ^= c;
-        id *= 1099511628211ull;
-    };
-    for (int i = 0; i < 4; ++i)
-        mix(static_cast<unsigned char>(uint32_t(h->handle_type) >> (8 * i)));
-    const unsigned char* bytes = space + sizeof(file_handle);
-    for (unsigned i = 0; i < h->handle_bytes && i < MAX_HANDLE_SZ; ++i) mix(bytes[i]);
-    return id ? id : 1;
 }
 
 bool isFolder(const std::string& path) {
@@ -268,10 +246,6 @@ private:
         int parent;
         std::string name;
         Clock::time_point since;
-    };
-    struct Todo {
-        std::string path;
-        int parent;
     };
 
     // Watches the tree when the root leads to a folder; otherwise watches the
@@ -448,90 +422,85 @@ private:
     // before the listing, so a folder made meanwhile is seen either way. At the
     // system's limit of watches the folders already watched stay watched and the
     // rest of this walk is skipped. False when top itself is not there to watch
-    // (no longer there, or not a folder).
+    // (no longer there, or not a folder). The walk runs on several threads when the
+    // tree is large; what it found is entered here, on the reader's thread.
     bool addTree(const std::string& top, int parent, bool report) {
-        std::vector<Todo> todo{{top, parent}};
-        bool first = true;
-        while (!todo.empty()) {
-            Todo t = std::move(todo.back());
-            todo.pop_back();
-            const bool isRoot = t.path == base_;
-            const int wd = inotify_add_watch(fd_, t.path.c_str(), isRoot ? rootMask : watchMask);
-            if (wd < 0) {
-                if (errno == ENOSPC) {
-                    tellLimit();
-                    return true;
-                }
-                if (first) return false;
-                continue;
-            }
-            first = false;
-            auto [it, added] = folders_.try_emplace(wd);
-            Folder& f = it->second;
-            if (!added) {
-                if (rescanning_ && f.gen == gen_) continue; // found under another path already
-                if (f.path != t.path) {
-                    // The same folder under another path: a bind mount inside the tree
-                    // while the first path still holds it, else it moved here.
-                    if (holds(f.path, f.ino)) continue;
-                    if (!rescanning_) {
-                        moveTree(wd, t.path, t.parent);
-                        continue;
-                    }
-                    place(wd, f, t.path, t.parent); // a rescan visits the folders below one by one
-                } else if (!rescanning_) {
-                    continue; // watched and listed already
-                }
-            } else {
-                place(wd, f, t.path, t.parent);
-                if (report) fresh_.insert(wd);
-            }
-            if (isRoot) rootWd_ = wd;
-            f.gen = gen_;
-            list(wd, f, added, report || rescanning_, todo);
+        const bool isRoot = top == base_;
+        TreeListing listing = listTree(
+            fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
+            [this](int wd, const std::string& path) { return visit(wd, path); },
+            [this, report](ListedFolder& l) { enterEntries(l, report); });
+        if (listing.full) tellLimit();
+        // Folders met under a new path move once every folder is in.
+        for (const ListedFolder& l : listing.folders)
+            if (!l.moved) enterFolder(l, report);
+        for (const ListedFolder& l : listing.folders)
+            if (l.moved) enterFolder(l, report);
+        const bool watched = listing.full || listing.watchedTop;
+        // A large walk's listings, made on other threads and freed by now, leave
+        // pages behind in their heaps: they go back to the system.
+        if (listing.folders.size() >= 1024) {
+            listing = {};
+            malloc_trim(0);
         }
-        return !first;
+        return watched;
     }
 
-    // Enters the folder's entries in the index and its subfolders in todo. In a
-    // rescan of a folder known before, only names new to the index are told.
-    void list(int wd, Folder& f, bool added, bool report, std::vector<Todo>& todo) {
-        const bool isRoot = wd == rootWd_;
-        const int dfd =
-            open(f.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
-        if (dfd < 0) return;
-        struct stat self {};
-        if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
-        DIR* d = fdopendir(dfd);
-        if (!d) {
-            close(dfd);
-            return;
+    // What the walk does with a folder that took the watch wd at path. Runs on the
+    // walk's threads while the reader waits for it: it only reads.
+    Visit visit(int wd, const std::string& path) const {
+        const auto it = folders_.find(wd);
+        if (it == folders_.end()) return Visit::list;
+        const Folder& f = it->second;
+        if (f.path != path) {
+            // The same folder under another path: a bind mount inside the tree
+            // while the first path still holds it, else it moved here. A rescan
+            // lists it where it is now.
+            if (holds(f.path, f.ino)) return Visit::skip;
+            return rescanning_ ? Visit::list : Visit::moved;
         }
-        const bool compare = rescanning_ && !added;
-        while (const dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.' &&
-                (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-                continue;
-            const std::string_view name(e->d_name);
-            bool dir = e->d_type == DT_DIR;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                dir = fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            const uint64_t id = identity(dfd, e->d_name, e->d_ino);
-            bool tell = report;
+        // Watched and listed already; a rescan lists it again against the index.
+        return rescanning_ ? Visit::list : Visit::skip;
+    }
+
+    // Enters a listed folder's entries in the index, while the walk goes on (so
+    // folders_ stays as it is). In a rescan of a folder known before, only names
+    // new to the index are told.
+    void enterEntries(ListedFolder& l, bool report) {
+        const bool compare = rescanning_ && folders_.count(l.wd);
+        for (const ListedEntry& e : l.entries) {
+            const std::string_view name = l.name(e);
+            bool tell = report || rescanning_;
             if (compare) {
-                const auto known = index_.find(wd, name);
-                tell = !known || known->ino != id;
-                if (!tell) index_.mark(wd, name);
+                const auto known = index_.find(l.wd, name);
+                tell = !known || known->ino != e.id;
+                if (!tell) index_.mark(l.wd, name);
             }
             if (!compare || tell) {
-                if (index_.put(wd, name, id, dir, rescanning_)) ++f.count;
+                if (index_.put(l.wd, name, e.id, e.dir, rescanning_)) ++l.entered;
             }
-            if (tell) found(wd, name, id, dir);
-            if (dir) todo.push_back({join(f.path, name), wd});
+            if (tell) found(l.wd, name, e.id, e.dir);
         }
-        closedir(d);
+    }
+
+    // Enters a folder the walk watched, once it is over.
+    void enterFolder(const ListedFolder& l, bool report) {
+        if (l.moved) {
+            if (folders_.count(l.wd)) moveTree(l.wd, l.path, l.parent);
+            return;
+        }
+        auto [it, added] = folders_.try_emplace(l.wd);
+        Folder& f = it->second;
+        if (added) {
+            place(l.wd, f, l.path, l.parent);
+            if (report) fresh_.insert(l.wd);
+        } else if (f.path != l.path) {
+            place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
+        }
+        if (l.path == base_) rootWd_ = l.wd;
+        f.gen = gen_;
+        if (l.ino) f.ino = l.ino;
+        f.count += l.entered;
     }
 
     // Events were lost. The tree is listed again against the index: every entry

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/watch_listing.h"
+
+#include "platform/folder_fd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace platform {
+
+uint64_t identity(int dfd, const char* name, uint64_t ino) {
+    alignas(file_handle) unsigned char space[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* h = reinterpret_cast<file_handle*>(space);
+    h->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (name_to_handle_at(dfd, name, h, &mount, 0) != 0) return ino;
+    // FNV-1a over the handle's type and bytes.
+    uint64_t id = 14695981039346656037ull;
+    auto mix = [&id](unsigned char c) {
+        id ^= c;
+        id *= 1099511628211ull;
+    };
+    for (int i = 0; i < 4; ++i)
+        mix(static_cast<unsigned char>(uint32_t(h->handle_type) >> (8 * i)));
+    const unsigned char* bytes = space + sizeof(file_handle);
+    for (unsigned i = 0; i < h->handle_bytes && i < MAX_HANDLE_SZ; ++i) mix(bytes[i]);
+    return id ? id : 1;
+}
+
+namespace {
+
+// Threads a walk uses at most: more than this gains little, the watches of one
+// inotify descriptor being taken one at a time by the kernel beyond it.
+constexpr unsigned maxThreads = 8;
+constexpr size_t bufferSize = 64 * 1024;
+
+// A listed folder's descriptor, shared by the folders found in it until each has
+// opened itself relative to it; the last one closes it.
+struct Parent {
+    int fd;
+    std::atomic<int> users;
+};
+
+struct Task {
+    std::string path;
+    Parent* parent; // null: opened by its path
+    int parentWd;
+    bool top = false;
+};
+
+class Walk {
+public:
+    Walk(int inotifyFd, uint32_t topMask, uint32_t mask, bool followTop,
+         const std::function<Visit(int, const std::string&)>& visit,
+         const std::function<void(ListedFolder&)>& enter)
+        : inotify_(inotifyFd), topMask_(topMask), mask_(mask), followTop_(followTop), visit_(visit),
+          enter_(enter),
+          helpers_(usableProcessors() > 1 ? std::min(usableProcessors(), maxThreads) : 0) {}
+
+    // The calling thread enters what the others listed as it comes, and lists
+    // folders itself whenever there is nothing to enter.
+    TreeListing run(const std::string& top, int parent) {
+        todo_.push_back({top, nullptr, parent, true});
+        Lister own;
+        std::vector<ListedFolder> listed;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!done_.empty()) {
+                listed.swap(done_);
+                lock.unlock();
+                for (ListedFolder& f : listed) {
+                    if (!f.moved) enter_(f);
+                    f.names = {};
+                    f.entries = {};
+                    result_.folders.push_back(std::move(f));
+                }
+                listed.clear();
+                lock.lock();
+            } else if (!todo_.empty()) {
+                listOne(lock, own);
+            } else if (busy_ > 0) {
+                entering_ = true;
+                ready_.wait(lock);
+                entering_ = false;
+            } else {
+                break;
+            }
+        }
+        lock.unlock();
+        for (std::thread& t : threads_) t.join();
+        result_.full = full_.load();
+        result_.watchedTop = watchedTop_.load();
+        return std::move(result_);
+    }
+
+private:
+    // A thread's own getdents buffer and the folders its last listing found.
+    struct Lister {
+        std::vector<char> buffer = std::vector<char>(bufferSize);
+        std::vector<Task> found;
+    };
+
+    // Takes the next folder and lists it; called with mutex_ held, which it lets go
+    // of meanwhile.
+    void listOne(std::unique_lock<std::mutex>& lock, Lister& own) {
+        Task t = std::move(todo_.back());
+        todo_.pop_back();
+        ++busy_;
+        lock.unlock();
+        std::optional<ListedFolder> f;
+        if (full_.load(std::memory_order_relaxed))
+            release(t.parent); // at the limit of watches: the rest goes unwatched
+        else
+            f = take(t, own);
+        lock.lock();
+        const size_t more = own.found.size();
+        for (Task& n : own.found) todo_.push_back(std::move(n));
+        own.found.clear();
+        if (f) done_.push_back(std::move(*f));
+        if (todo_.size() > 1) addHelpers();
+        --busy_;
+        if (more > 1 || (busy_ == 0 && todo_.empty()))
+            wake_.notify_all();
+        else if (more == 1)
+            wake_.notify_one();
+        if (entering_ && (f || (busy_ == 0 && todo_.empty()))) ready_.notify_one();
+    }
+
+    // A helper takes folders until none is left and no thread is listing one,
+    // which could find more.
+    void help() {
+        Lister own;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (todo_.empty() && busy_ > 0) wake_.wait(lock);
+            if (todo_.empty()) break;
+            listOne(lock, own);
+        }
+    }
+
+    // More threads while there are folders waiting for one; called with mutex_ held.
+    void addHelpers() {
+        while (helpers_ > 0 && todo_.size() > threads_.size() + 1) {
+            --helpers_;
+            try {
+                threads_.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {
+                helpers_ = 0; // no more threads to be had: the ones there do the rest
+            }
+        }
+    }
+
+    std::optional<ListedFolder> take(Task& t, Lister& own) {
+        const bool top = t.top;
+        // The watch goes on before the listing, so an entry made meanwhile is seen
+        // either way.
+        const int wd = inotify_add_watch(inotify_, t.path.c_str(), top ? topMask_ : mask_);
+        if (wd < 0) {
+            if (errno == ENOSPC) full_ = true;
+            release(t.parent);
+            return std::nullopt;
+        }
+        if (top) watchedTop_ = true;
+        // A folder met twice in one walk is listed once. Met again under another
+        // path that the first no longer leads to, it moved there meanwhile.
+        std::optional<std::string> first = claimed(wd);
+        Visit v = first ? Visit::skip : visit_(wd, t.path);
+        if (v == Visit::list && !claim(wd, t.path, first)) v = Visit::skip;
+        if (first && *first != t.path && !sameFolder(*first, t.path)) v = Visit::moved;
+        std::optional<ListedFolder> f;
+        if (v == Visit::skip) {
+            release(t.parent);
+            return f;
+        }
+        f.emplace();
+        f->wd = wd;
+        f->parent = t.parentWd;
+        if (v == Visit::moved) {
+            f->moved = true;
+            f->path = std::move(t.path);
+            release(t.parent);
+            return f;
+        }
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        int dfd = -1;
+        if (t.parent) {
+            const size_t slash = t.path.rfind('/');
+            dfd = openat(t.parent->fd, t.path.c_str() + slash + 1, flags | O_NOFOLLOW);
+        } else {
+            dfd = open(t.path.c_str(), flags | (top && followTop_ ? 0 : O_NOFOLLOW));
+        }
+        release(t.parent);
+        if (dfd >= 0) list(dfd, t.path, *f, own);
+        f->path = std::move(t.path);
+        return f;
+    }
+
+    void list(int dfd, const std::string& path, ListedFolder& f, Lister& own) {
+        struct stat self {};
+        if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
+        Parent* shared = nullptr;
+        bool byPath = false;
+        for (;;) {
+            const ssize_t n = getdents64(dfd, own.buffer.data(), own.buffer.size());
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const dirent64*>(own.buffer.data() + at);
+                at += e->d_reclen;
+                const char* name = e->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                const size_t length = std::strlen(name);
+                if (length > 255) continue;
+                bool dir = e->d_type == DT_DIR;
+                if (e->d_type == DT_UNKNOWN) {
+                    struct stat st {};
+                    dir = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                }
+                f.entries.push_back({identity(dfd, name, e->d_ino), uint32_t(f.names.size()),
+                                     uint8_t(length), dir});
+                f.names.append(name, length);
+                if (!dir) continue;
+                // The folders in it open relative to its descriptor, kept open until
+                // they have, unless too many are kept so already (a deep tree, many
+                // threads): then they open by their paths.
+                if (!shared && !byPath) {
+                    if (keep())
+                        shared = new Parent{dfd, 1}; // the listing's own use
+                    else
+                        byPath = true;
+                }
+                if (shared) shared->users.fetch_add(1, std::memory_order_relaxed);
+                std::string sub;
+                sub.reserve(path.size() + 1 + length);
+                sub = path == "/" ? std::string() : path;
+                sub += '/';
+                sub.append(name, length);
+                own.found.push_back({std::move(sub), shared, f.wd});
+            }
+        }
+        if (shared)
+            release(shared);
+        else
+            close(dfd);
+    }
+
+    // Whether one more descriptor may be kept open for the folders in it: no more
+    // than a part of the process's limit at once.
+    bool keep() {
+        if (kept_.fetch_add(1, std::memory_order_relaxed) < mostKept_) return true;
+        kept_.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    void release(Parent* p) {
+        if (p && p->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            close(p->fd);
+            kept_.fetch_sub(1, std::memory_order_relaxed);
+            delete p;
+        }
+    }
+
+    // The path a watch was listed under in this walk, if it was.
+    std::optional<std::string> claimed(int wd) {
+        std::lock_guard lock(claimMutex_);
+        const auto it = claimed_.find(wd);
+        if (it == claimed_.end()) return std::nullopt;
+        return it->second;
+    }
+    // Takes the watch for listing; false, with the path it was taken under, when
+    // another thread took it first.
+    bool claim(int wd, const std::string& path, std::optional<std::string>& first) {
+        std::lock_guard lock(claimMutex_);
+        const auto [it, added] = claimed_.try_emplace(wd, path);
+        if (!added) first = it->second;
+        return added;
+    }
+    static bool sameFolder(const std::string& a, const std::string& b) {
+        struct stat x {};
+        struct stat y {};
+        return lstat(a.c_str(), &x) == 0 && lstat(b.c_str(), &y) == 0 && S_ISDIR(x.st_mode) &&
+               x.st_ino == y.st_ino && x.st_dev == y.st_dev;
+    }
+
+    const int inotify_;
+    const uint32_t topMask_, mask_;
+    const bool followTop_;
+    const std::function<Visit(int, const std::string&)>& visit_;
+    const std::function<void(ListedFolder&)>& enter_;
+
+    std::mutex mutex_;              // todo_, busy_, done_, entering_, threads_, helpers_
+    std::condition_variable wake_;  // the helpers: more to list, or the walk is over
+    std::condition_variable ready_; // the calling thread: more to enter
+    std::vector<Task> todo_;
+    int busy_ = 0;
+    std::vector<ListedFolder> done_;
+    bool entering_ = false; // the calling thread waits for ready_
+    std::vector<std::thread> threads_;
+    unsigned helpers_;
+
+    std::mutex claimMutex_;
+    std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
+
+    const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
+    std::atomic<int> kept_{0};
+    std::atomic<bool> full_{false};
+    std::atomic<bool> watchedTop_{false};
+    TreeListing result_;
+};
+
+} // namespace
+
+TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
+                     uint32_t mask, bool followTop,
+                     const std::function<Visit(int wd, const std::string& path)>& visit,
+                     const std::function<void(ListedFolder&)>& enter) {
+    Walk walk(inotifyFd, topMask, mask, followTop, visit, enter);
+    return walk.run(top, parent);
+}
+
+} // namespace platform
