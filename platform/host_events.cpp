@@ -627,7 +627,9 @@ private:
         std::string path = join(dir, name);
         if (ev.mask & IN_CREATE) {
             struct stat st {};
-            if (lstat(path.c_str(), &st) != 0) {
+            const uint64_t id =
+                lstat(path.c_str(), &st) == 0 ? identity(AT_FDCWD, path.c_str(), st.st_ino) : 0;
+            if (!id) {
                 // Gone again already, or moved on: its events to come share a
                 // stand-in identifier, and a folder is looked for again.
                 if (index_.put(ev.wd, name, standIn(), dirFlag != 0)) ++it->second.count;
@@ -635,8 +637,7 @@ private:
                 return;
             }
             const bool isDir = S_ISDIR(st.st_mode);
-            if (index_.put(ev.wd, name, identity(AT_FDCWD, path.c_str(), st.st_ino), isDir))
-                ++it->second.count;
+            if (index_.put(ev.wd, name, id, isDir)) ++it->second.count;
             if (isDir && !addTree(path, ev.wd, true)) retryLater(ev.wd, name);
         } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
             dropRetry(ev.wd, name);
@@ -679,9 +680,9 @@ private:
                 folder = from->second.folder;
             }
             struct stat st {};
-            if (id == 0)
-                id = lstat(path.c_str(), &st) == 0 ? identity(AT_FDCWD, path.c_str(), st.st_ino)
-                                                   : standIn();
+            if (id == 0 && lstat(path.c_str(), &st) == 0)
+                id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            if (id == 0) id = standIn();
             // The first half, of a name the index did not hold, shares it too.
             if (from != moved_.end()) {
                 if (from->second.id == 0 && from->second.event < pending_.size())
@@ -746,6 +747,10 @@ private:
             // over yet take its own identifier now, so that they and the ones to
             // come are known as one item's even if it goes before the batch does.
             const uint64_t id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            if (!id) { // moved on again since the lstat
+                if (now - r.since < leftMemory) again.push_back(std::move(r));
+                continue;
+            }
             if (const auto known = index_.find(r.parent, r.name); known && isStandIn(known->ino)) {
                 uint64_t told = known->ino;
                 if (!sentStandIns_.count(told)) {
@@ -852,6 +857,7 @@ private:
                 lstat(e.path.c_str(), &st) != 0)
                 continue;
             const uint64_t id = identity(AT_FDCWD, e.path.c_str(), st.st_ino);
+            if (!id) continue; // moved on again since the lstat
             resolved[e.fileID] = id;
             if (const auto known = index_.find(a.wd, a.name); known && known->ino == e.fileID)
                 index_.put(a.wd, a.name, id, known->dir);

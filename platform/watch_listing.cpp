@@ -26,7 +26,12 @@ uint64_t identity(int dfd, const char* name, uint64_t ino) {
     auto* h = reinterpret_cast<file_handle*>(space);
     h->handle_bytes = MAX_HANDLE_SZ;
     int mount = 0;
-    if (name_to_handle_at(dfd, name, h, &mount, 0) != 0) return ino;
+    // No handles on this file system: the inode number alone. Any other failure
+    // means the entry went (or moved on) between the listing or event and this
+    // call, and its inode number must not stand for it: the handle-based identifier
+    // the same item has elsewhere would not match it.
+    if (name_to_handle_at(dfd, name, h, &mount, 0) != 0)
+        return errno == EOPNOTSUPP || errno == ENOSYS ? ino : 0;
     // FNV-1a over the handle's type and bytes.
     uint64_t id = 14695981039346656037ull;
     auto mix = [&id](unsigned char c) {
@@ -228,8 +233,11 @@ private:
                     struct stat st {};
                     dir = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
                 }
-                f.entries.push_back({identity(dfd, name, e->d_ino), uint32_t(f.names.size()),
-                                     uint8_t(length), dir});
+                // Gone already: its event, due on the watch put on before this
+                // listing, tells where it went.
+                const uint64_t id = identity(dfd, name, e->d_ino);
+                if (!id) continue;
+                f.entries.push_back({id, uint32_t(f.names.size()), uint8_t(length), dir});
                 f.names.append(name, length);
                 if (!dir) continue;
                 // The folders in it open relative to its descriptor, kept open until

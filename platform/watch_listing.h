@@ -19,7 +19,7 @@ namespace platform {
 // inode number with the inode's generation, read from the file handle without
 // opening the entry or following a link. A file that receives an inode number
 // just freed has another generation, so it is another item. Where the file
-// system gives no handle, the inode number alone.
+// system gives no handle, the inode number alone; 0 when the entry is gone.
 uint64_t identity(int dfd, const char* name, uint64_t ino);
 
 // What the walk does with a folder whose watch it holds.

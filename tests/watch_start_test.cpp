@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The watcher's start-up over a tree that changes while it is being listed, on
 // several threads at once, through real inotify events.
+#include "platform/watch_listing.h"
 #include "tests/support/scratch.h"
 #include "tests/watch_support.h"
 #include "watch/watcher.h"
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testing_support::Scratch;
@@ -144,6 +148,26 @@ TEST(WatcherStart, ListsATreeChangingUnderItWithNothingLostOrToldTwice) {
     EXPECT_TRUE(missed.empty()) << missed.size() << " not told, e.g. " << missed.front();
     EXPECT_TRUE(twice.empty()) << twice.size() << " told twice, e.g. " << twice.front();
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " told but still there, e.g. " << wrong.front();
+}
+
+// An entry's identifier comes from its file handle. One that is gone by the time
+// the handle is asked for has none: it must not stand in under its inode number,
+// which would make it another item than the one its later events name.
+TEST(WatcherStart, AnEntryGoneBeforeItsHandleHasNoIdentifier) {
+    Scratch s;
+    ASSERT_TRUE(make(s / "kept.pdf"));
+    struct stat st {};
+    ASSERT_EQ(lstat((s / "kept.pdf").c_str(), &st), 0);
+    const int dir = open(s.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const uint64_t byFolder = platform::identity(dir, "kept.pdf", st.st_ino);
+    EXPECT_NE(byFolder, 0u);
+    EXPECT_EQ(platform::identity(AT_FDCWD, (s / "kept.pdf").c_str(), st.st_ino), byFolder);
+    EXPECT_EQ(platform::identity(dir, "gone.pdf", st.st_ino), 0u);
+    fs::rename(s / "kept.pdf", s / "moved.pdf");
+    EXPECT_EQ(platform::identity(dir, "kept.pdf", st.st_ino), 0u);
+    EXPECT_EQ(platform::identity(dir, "moved.pdf", st.st_ino), byFolder);
+    close(dir);
 }
 
 } // namespace
