@@ -21,8 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt loads its platform plugins at run time, so dpkg-shlibdeps cannot see them; without
-# one there is no window.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# one there is no window. libflatpak too is loaded at run time (platform/flatpak_library.cpp):
+# 1.9.1 is the release of the newest function taken from it, flatpak_ref_format_ref_cached.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libflatpak0 (>= 1.9.1)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 include(CPack)

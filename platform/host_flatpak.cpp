@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Flatpak apps of the user's and the system installations, through libflatpak:
-// the listing, the running instances, the uninstall.
+// The Flatpak apps of the user's and the system installations, through libflatpak
+// (loaded at first use, flatpak_library.h): the listing, the running instances, the
+// uninstall. The type-checking casts of flatpak.h call libflatpak, so its objects are
+// cast plainly, each to the type its array is documented to hold.
 #include "platform/env.h"
+#include "platform/flatpak_library.h"
 #include "platform/host.h"
 #include "platform/outside_file.h"
 #include "platform/path.h"
-
-#include <flatpak.h>
 
 #include <cstdlib>
 #include <map>
@@ -46,16 +47,25 @@ std::string takeText(char* s) {
     return out;
 }
 
-Error flatpakError(GError* e) {
+Error flatpakError(const FlatpakLibrary& fp, GError* e) {
     const std::unique_ptr<GError, ErrorFree> owned(e);
     if (!e) return {"FlatpakError", 0, "Flatpak did not say why.", nullptr};
-    return {e->domain == FLATPAK_ERROR ? "FlatpakError" : text(g_quark_to_string(e->domain)),
+    return {e->domain == fp.error_quark() ? "FlatpakError" : text(g_quark_to_string(e->domain)),
             e->code, text(e->message), nullptr};
 }
 
-std::string installationFolder(FlatpakInstallation* inst) {
+// Why nothing can be done through Flatpak here.
+Error libraryMissing() {
+    const std::string& why = flatpakLibraryProblem();
+    return {"FlatpakError", 0,
+            interfaceGreek() ? "Η βιβλιοθήκη του Flatpak δεν φορτώθηκε: " + why + "."
+                             : "Flatpak's library could not be loaded: " + why + ".",
+            nullptr};
+}
+
+std::string installationFolder(const FlatpakLibrary& fp, FlatpakInstallation* inst) {
     // get_path hands out a new reference.
-    const Owned<GFile> path(flatpak_installation_get_path(inst));
+    const Owned<GFile> path(fp.installation_get_path(inst));
     return path ? takeText(g_file_get_path(path.get())) : std::string();
 }
 
@@ -76,29 +86,41 @@ std::string environmentPath(const char* name, const std::string& otherwise) {
 // The user's installation, then every system installation: the default one (its
 // place follows FLATPAK_SYSTEM_DIR, as libflatpak's does) and those the system's
 // Flatpak configuration adds, which are asked for only where the default exists. One
-// that cannot be opened is left out.
-std::vector<Owned<FlatpakInstallation>> installations() {
-    std::vector<Owned<FlatpakInstallation>> out;
-    if (hasRepository(environmentPath("FLATPAK_USER_DIR", dataHome() + "/flatpak")))
-        if (FlatpakInstallation* user = flatpak_installation_new_user(nullptr, nullptr))
-            out.emplace_back(user);
-    if (!hasRepository(environmentPath("FLATPAK_SYSTEM_DIR", "/var/lib/flatpak"))) return out;
-    if (GPtrArray* system = flatpak_get_system_installations(nullptr, nullptr)) {
-        const Array owned(system);
-        for (guint i = 0; i < system->len; ++i)
-            out.emplace_back(FLATPAK_INSTALLATION(g_object_ref(system->pdata[i])));
+// that cannot be opened is left out. libflatpak is loaded only where there is one to
+// open; where it cannot be, there are none.
+struct Installations {
+    const FlatpakLibrary* flatpak = nullptr; // set wherever `list` is not empty
+    std::vector<Owned<FlatpakInstallation>> list;
+};
+Installations installations() {
+    Installations out;
+    const bool user = hasRepository(environmentPath("FLATPAK_USER_DIR", dataHome() + "/flatpak"));
+    const bool system = hasRepository(environmentPath("FLATPAK_SYSTEM_DIR", "/var/lib/flatpak"));
+    if (!user && !system) return out;
+    const FlatpakLibrary* fp = flatpakLibrary();
+    if (!fp) return out;
+    out.flatpak = fp;
+    if (user)
+        if (FlatpakInstallation* inst = fp->installation_new_user(nullptr, nullptr))
+            out.list.emplace_back(inst);
+    if (!system) return out;
+    if (GPtrArray* all = fp->get_system_installations(nullptr, nullptr)) {
+        const Array owned(all);
+        for (guint i = 0; i < all->len; ++i)
+            out.list.emplace_back(static_cast<FlatpakInstallation*>(g_object_ref(all->pdata[i])));
     }
     return out;
 }
 
 // Calls each(ref) for every app installed there; runtimes and extensions are refs
 // of another kind and never come.
-template <class Each> void forEachApp(FlatpakInstallation* inst, Each each) {
-    GPtrArray* refs = flatpak_installation_list_installed_refs_by_kind(inst, FLATPAK_REF_KIND_APP,
-                                                                       nullptr, nullptr);
+template <class Each>
+void forEachApp(const FlatpakLibrary& fp, FlatpakInstallation* inst, Each each) {
+    GPtrArray* refs =
+        fp.installation_list_installed_refs_by_kind(inst, FLATPAK_REF_KIND_APP, nullptr, nullptr);
     if (!refs) return;
     const Array owned(refs);
-    for (guint i = 0; i < refs->len; ++i) each(FLATPAK_INSTALLED_REF(refs->pdata[i]));
+    for (guint i = 0; i < refs->len; ++i) each(static_cast<FlatpakInstalledRef*>(refs->pdata[i]));
 }
 
 // The exported desktop entry's Name, in Greek when asked and present; empty when the
@@ -193,16 +215,19 @@ std::map<std::string, std::time_t, std::less<>> lastSeen() {
 
 std::vector<FlatpakApp> HostSystem::flatpakApps(bool greek) {
     std::vector<FlatpakApp> out;
+    const Installations all = installations();
+    if (all.list.empty()) return out;
+    const FlatpakLibrary& fp = *all.flatpak;
     const auto seen = lastSeen();
-    for (const auto& inst : installations()) {
-        const std::string folder = installationFolder(inst.get());
-        const bool user = flatpak_installation_get_is_user(inst.get());
-        forEachApp(inst.get(), [&](FlatpakInstalledRef* ref) {
+    for (const auto& inst : all.list) {
+        const std::string folder = installationFolder(fp, inst.get());
+        const bool user = fp.installation_get_is_user(inst.get());
+        forEachApp(fp, inst.get(), [&](FlatpakInstalledRef* ref) {
             FlatpakApp app;
-            app.id = text(flatpak_ref_get_name(FLATPAK_REF(ref)));
-            app.where = {folder, text(flatpak_ref_format_ref_cached(FLATPAK_REF(ref))), user};
-            app.deployDir = text(flatpak_installed_ref_get_deploy_dir(ref));
-            app.size = int64_t(flatpak_installed_ref_get_installed_size(ref));
+            app.id = text(fp.ref_get_name(&ref->parent));
+            app.where = {folder, text(fp.ref_format_ref_cached(&ref->parent)), user};
+            app.deployDir = text(fp.installed_ref_get_deploy_dir(ref));
+            app.size = int64_t(fp.installed_ref_get_installed_size(ref));
             // Nothing is read through an ID that could name a path elsewhere; the
             // inventory leaves such an app out anyway.
             if (safeIdentifier(app.id)) {
@@ -211,7 +236,7 @@ std::vector<FlatpakApp> HostSystem::flatpakApps(bool greek) {
                 app.icon = exportedIcon(app.deployDir, entry.icon.empty() ? app.id : entry.icon);
                 if (const auto it = seen.find(app.id); it != seen.end()) app.used = it->second;
             }
-            if (app.name.empty()) app.name = text(flatpak_installed_ref_get_appdata_name(ref));
+            if (app.name.empty()) app.name = text(fp.installed_ref_get_appdata_name(ref));
             if (app.name.empty()) app.name = app.id.substr(app.id.rfind('.') + 1);
             out.push_back(std::move(app));
         });
@@ -220,17 +245,20 @@ std::vector<FlatpakApp> HostSystem::flatpakApps(bool greek) {
 }
 
 std::optional<Error> HostSystem::uninstallFlatpak(const FlatpakPlace& app) {
-    for (const auto& inst : installations()) {
-        if (installationFolder(inst.get()) != app.installation) continue;
+    if (!flatpakLibrary()) return libraryMissing();
+    const Installations all = installations();
+    for (const auto& inst : all.list) {
+        const FlatpakLibrary& fp = *all.flatpak;
+        if (installationFolder(fp, inst.get()) != app.installation) continue;
         GError* error = nullptr;
         const Owned<FlatpakTransaction> t(
-            flatpak_transaction_new_for_installation(inst.get(), nullptr, &error));
-        if (!t) return flatpakError(error);
+            fp.transaction_new_for_installation(inst.get(), nullptr, &error));
+        if (!t) return flatpakError(fp, error);
         // The app alone: its runtime may serve other apps, and its data stays for
         // the caller to move to the Trash.
-        if (!flatpak_transaction_add_uninstall(t.get(), app.ref.c_str(), &error) ||
-            !flatpak_transaction_run(t.get(), nullptr, &error))
-            return flatpakError(error);
+        if (!fp.transaction_add_uninstall(t.get(), app.ref.c_str(), &error) ||
+            !fp.transaction_run(t.get(), nullptr, &error))
+            return flatpakError(fp, error);
         return std::nullopt;
     }
     return Error{"FlatpakError", FLATPAK_ERROR_NOT_INSTALLED,
@@ -238,21 +266,24 @@ std::optional<Error> HostSystem::uninstallFlatpak(const FlatpakPlace& app) {
 }
 
 void addFlatpakInstances(RunningApps& out) {
-    GPtrArray* all = flatpak_instance_get_all();
+    const FlatpakLibrary* fp = flatpakLibrary();
+    if (!fp) return;
+    GPtrArray* all = fp->instance_get_all();
     if (!all) return;
     const Array owned(all);
     for (guint i = 0; i < all->len; ++i) {
-        FlatpakInstance* instance = FLATPAK_INSTANCE(all->pdata[i]);
-        const char* app = flatpak_instance_get_app(instance);
-        if (app && flatpak_instance_is_running(instance)) ++out.instances[app];
+        FlatpakInstance* instance = static_cast<FlatpakInstance*>(all->pdata[i]);
+        const char* app = fp->instance_get_app(instance);
+        if (app && fp->instance_is_running(instance)) ++out.instances[app];
     }
 }
 
 void addFlatpakDeployments(RegisteredApps& out) {
-    for (const auto& inst : installations())
-        forEachApp(inst.get(), [&](FlatpakInstalledRef* ref) {
-            out.paths[text(flatpak_ref_get_name(FLATPAK_REF(ref)))].push_back(
-                text(flatpak_installed_ref_get_deploy_dir(ref)));
+    const Installations all = installations();
+    for (const auto& inst : all.list)
+        forEachApp(*all.flatpak, inst.get(), [&](FlatpakInstalledRef* ref) {
+            out.paths[text(all.flatpak->ref_get_name(&ref->parent))].push_back(
+                text(all.flatpak->installed_ref_get_deploy_dir(ref)));
         });
 }
 

@@ -15,8 +15,10 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace testing_support {
 
@@ -62,16 +64,25 @@ inline void clickRow(QMenu& menu, const QString& text) {
     QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
 }
 
-// Calls `act` with the modal message box once one is up. Polled from the event loop,
-// never waited for inside it: the box's own loop runs below whatever opened it.
+// Calls `act` with the modal message box once one is up and has the keyboard, as a
+// person meets it: a box just shown may not be active yet, and a key sent then would
+// reach the window below. Polled from the event loop, never waited for inside it: the
+// box's own loop runs below whatever opened it. A box that never gets there within
+// 30 s is closed and the test fails, so that it cannot hang.
 inline void whenAlertUp(std::function<void(QMessageBox*)> act) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, ticks, act = std::move(act)] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
+        const QWidget* focus = QApplication::focusWidget();
+        const bool ready = box && box->isVisible() && box->isActiveWindow() && focus &&
+                           (focus == box || box->isAncestorOf(focus));
+        if (!ready && ++*ticks < 3000) return;
         poll->stop();
         poll->deleteLater();
-        act(box);
+        if (ready) return act(box);
+        ADD_FAILURE() << "no message box came up with the keyboard within 30 s";
+        if (box) box->reject();
     });
     poll->start(10);
 }

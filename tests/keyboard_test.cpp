@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -1050,7 +1051,33 @@ TEST_F(Keyboard, OnASmallScreenTheSectionsGiveWayAndNothingIsCut) {
             EXPECT_LE(right, window->width())
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
         }
+        // Nothing wider than the room: no scrolling sideways (the start panels' text wraps).
+        QWidget* area = window->page();
+        while (area && !qobject_cast<QScrollArea*>(area)) area = area->parentWidget();
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(static_cast<QScrollArea*>(area)->horizontalScrollBar()->maximum(), 0);
     }
+    // The overview's orb shows whole without scrolling; the cards come after it.
+    auto& o = open<views::OverviewView>(Section::overview);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QWidget* shown = o.parentWidget();
+    while (shown && !qobject_cast<QScrollArea*>(shown)) shown = shown->parentWidget();
+    ASSERT_NE(shown, nullptr);
+    QWidget* viewport = static_cast<QScrollArea*>(shown)->viewport();
+    const QRect orb(o.orb()->mapTo(viewport, QPoint()), o.orb()->size());
+    EXPECT_TRUE(viewport->rect().contains(orb))
+        << orb.y() << "+" << orb.height() << " in " << viewport->height();
+    EXPECT_GE(o.orb()->height(), views::Orb::leastHeight());
+    // Where the scroll bar comes and goes as the orb gives way, the two settle: a
+    // choice that brought the bar must not undo itself (it once did, without end).
+    for (int width : {683, 720})
+        for (int height = 330; height < 520; height += 1) {
+            window->resize(width, height);
+            QCoreApplication::processEvents();
+        }
+    window->resize(683, 371);
+
     auto& c = open<views::CloudView>(Section::cloud);
     QCoreApplication::processEvents();
     EXPECT_GE(c.autoSwitch()->width(), c.autoSwitch()->minimumSizeHint().width());

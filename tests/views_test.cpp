@@ -4,16 +4,20 @@
 #include "platform/fake.h"
 #include "tests/gui_support.h"
 #include "tests/support/scratch.h"
+#include "views/line_list.h"
 #include "views/main_view.h"
 #include "views/pieces.h"
 #include "views/section_style.h"
 #include "views/welcome_view.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +316,63 @@ TEST_F(Views, NoSheetOnceWelcomed) {
     MainView& v = makeView(true);
     QCoreApplication::processEvents();
     EXPECT_EQ(v.sheet(), nullptr);
+}
+
+// One row: a name beside its size and two buttons, as the large files list shows it.
+class OneLine : public views::LineSource {
+public:
+    QString name_;
+    int count() const override { return 1; }
+    QString name(int) const override { return name_; }
+    QString note(int) const override { return {}; }
+    QString size(int) const override { return tr2("242.3 MB", "242,3 MB"); }
+    QPixmap icon(int) const override { return {}; }
+    std::vector<views::LineButton> buttons(int) const override {
+        return {views::LineButton(tr2("Show", "Εμφάνιση")),
+                views::LineButton(tr2("Trash", "Κάδος"))};
+    }
+    void press(int, int) override {}
+};
+
+// A long name is cut in its middle and what shows of it is whole: at every scale and
+// width, its painted ink keeps off the last pixel column of its box (a glyph that
+// passed the box would be clipped there, half shown).
+TEST(LineRows, ALongNameBesideItsSizeIsNeverHalfCut) {
+    OneLine line;
+    views::LineDelegate delegate;
+    const QFont sizeFont = views::textFont(views::TextStyle::body, QFont::Medium);
+    const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(line.size(0));
+    const int height = views::LineGeometry::lineHeight();
+    auto paint = [&](const QString& name, int width, qreal scale) {
+        line.name_ = name;
+        QImage image(QSize(int(std::ceil(width * scale)), int(std::ceil(height * scale))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, width, height);
+        delegate.paint(&p, option, line.index(0));
+        return image;
+    };
+    const QString name =
+        tr2("Family photographs from the summer trip to the islands, edited.mov",
+            "Οικογενειακές φωτογραφίες από το καλοκαιρινό ταξίδι στα νησιά, επεξεργασμένες.mov");
+    for (qreal scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (int width = 400; width < 560; width += 3) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " width " << width);
+            const QImage with = paint(name, width, scale), without = paint(QString(), width, scale);
+            int inkRight = -1;
+            for (int y = 0; y < with.height(); ++y)
+                for (int x = 0; x < with.width(); ++x)
+                    if (std::abs(qRed(with.pixel(x, y)) - qRed(without.pixel(x, y))) > 40)
+                        inkRight = std::max(inkRight, x);
+            const QRect box = views::LineGeometry::textBox(QRect(0, 0, width, height),
+                                                           line.buttons(0), sizeWidth);
+            ASSERT_GT(inkRight, 0) << "the name is painted";
+            EXPECT_LT(inkRight, int(std::floor((box.right() + 1) * scale)) - 1);
+        }
+    }
 }
 
 } // namespace

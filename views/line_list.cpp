@@ -246,6 +246,17 @@ int LineGeometry::headingHeight() {
     return 18 + QFontMetrics(textFont(TextStyle::body, QFont::DemiBold)).height() + 4;
 }
 
+QRect LineGeometry::textBox(const QRect& row, const std::vector<LineButton>& buttons,
+                            int sizeWidth) {
+    const int right = sizeRight(row, buttonBoxes(row, buttons)) - sizeWidth - spacing;
+    const int left = row.left() + padding + iconBox + spacing;
+    return {left, row.top(), std::max(0, right - left + 1), row.height()};
+}
+
+int LineGeometry::sizeRight(const QRect& row, const std::vector<QRect>& buttonBoxes) {
+    return buttonBoxes.empty() ? row.right() - padding : buttonBoxes.front().left() - spacing;
+}
+
 std::vector<QRect> LineGeometry::buttonBoxes(const QRect& row,
                                              const std::vector<LineButton>& buttons) {
     std::vector<QRect> boxes(buttons.size());
@@ -322,19 +333,18 @@ void LineDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                                      : held == at ? 0.4
                                                   : 0.75));
     }
-    int right = boxes.empty() ? r.right() : boxes.front().left() - G::spacing;
-
     const QFont sizeFont = textFont(TextStyle::body, QFont::Medium);
     const QString size = source->size(row);
     const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
+    const int right = G::sizeRight(option.rect, boxes);
     p->setFont(sizeFont);
     p->setPen(Qt::white);
     p->drawText(QRect(right - sizeWidth - 1, r.top(), sizeWidth + 2, r.height()),
                 Qt::AlignRight | Qt::AlignVCenter, size);
-    right -= sizeWidth + G::spacing;
+    const QRect text = G::textBox(option.rect, buttons, sizeWidth);
 
-    const int left = box.right() + 1 + G::spacing;
-    const int width = std::max(0, right - left + 1);
+    const int left = text.left();
+    const int width = text.width();
     // Cut with room to spare: a glyph may reach past its advance (a Greek letter at
     // a fractional scale), and what passes the box is clipped.
     const int room = std::max(0, width - 2);

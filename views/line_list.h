@@ -97,6 +97,11 @@ struct LineGeometry {
     static int headingHeight();
     // The buttons' boxes in a row's rectangle, in order.
     static std::vector<QRect> buttonBoxes(const QRect& row, const std::vector<LineButton>& buttons);
+    // Where the name and the note go: after the icon, before the size (sizeWidth
+    // wide) that stands before the buttons. What is drawn in it is clipped to it.
+    static QRect textBox(const QRect& row, const std::vector<LineButton>& buttons, int sizeWidth);
+    // The right edge of the size, before the first button's box.
+    static int sizeRight(const QRect& row, const std::vector<QRect>& buttonBoxes);
 };
 
 class LineDelegate : public QStyledItemDelegate {

@@ -9,10 +9,15 @@
 #include "views/section_style.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace views {
 
@@ -20,6 +25,9 @@ namespace {
 
 using Field = model::Model::Field;
 using model::Section;
+
+constexpr int margin = 36;
+constexpr int shortMargin = 0; // the window keeps its own room above the page
 
 } // namespace
 
@@ -47,8 +55,8 @@ QString OverviewView::detail(const model::Model& m) {
 }
 
 OverviewView::OverviewView(model::Model& m, QWidget* parent) : QWidget(parent), m_(m) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(36, 36, 36, 36);
+    auto* column = column_ = new QVBoxLayout(this);
+    column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(0);
     column->addStretch(1);
 
@@ -125,6 +133,51 @@ QWidget* OverviewView::card(const QString& title, const QString& note, Section g
     return new Panel(content);
 }
 
+void OverviewView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fit();
+}
+
+void OverviewView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (shownArea_) return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            shownArea_ = area;
+            area->viewport()->installEventFilter(this);
+            break;
+        }
+    fit();
+}
+
+bool OverviewView::eventFilter(QObject* watched, QEvent* e) {
+    if (shownArea_ && watched == shownArea_->viewport() && e->type() == QEvent::Resize) fit();
+    return QWidget::eventFilter(watched, e);
+}
+
+void OverviewView::fit() {
+    // The height shown below this view's top in the scrolled area.
+    const int room =
+        shownArea_ && shownArea_->widget()
+            ? shownArea_->viewport()->height() - mapTo(shownArea_->widget(), QPoint()).y()
+            : 0;
+    // The texts' width as it is with the scroll bar shown, whether it is or not: a
+    // choice that made the bar come or go would change the width and so the choice.
+    QScrollBar* bar = shownArea_ ? shownArea_->verticalScrollBar() : nullptr;
+    const int barRoom = bar && !bar->isVisible() ? bar->sizeHint().width() : 0;
+    const int w = std::max(1, width() - barRoom - 2 * margin);
+    // What stands above the orb: the headline, the line under it and their gaps.
+    const int above = headline_->heightForWidth(w) + 8 + detail_->heightForWidth(w) + 6;
+    int edge = margin, orb = Orb::side();
+    if (room > 0 && edge + above + orb > room) {
+        edge = shortMargin;
+        orb = std::clamp(room - edge - above, Orb::leastHeight(), Orb::side());
+    }
+    if (column_->contentsMargins().top() != edge)
+        column_->setContentsMargins(margin, edge, margin, edge);
+    if (orb_->height() != orb || orb_->minimumHeight() != orb) orb_->setFixedHeight(orb);
+}
+
 bool OverviewView::offersClean() const {
     return m_.found() && m_.reclaimable() > 0;
 }
@@ -134,6 +187,7 @@ void OverviewView::changed(Field f) {
     case Field::progress:
         // One line per removed file: only the detail reads it.
         detail_->setText(detail(m_));
+        fit();
         break;
     case Field::scanning:
     case Field::busy:
@@ -154,6 +208,7 @@ void OverviewView::refresh() {
     const bool busy = active(m_);
     headline_->setText(headline(m_));
     detail_->setText(detail(m_));
+    fit();
 
     // Clean while there is something to free, otherwise Scan; while a task runs the
     // orb turns and takes no clicks.

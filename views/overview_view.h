@@ -11,6 +11,8 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace views {
 
@@ -42,7 +44,15 @@ public:
     QPushButton* cloudReview() const { return cloudReview_; }
     QPushButton* junkReview() const { return junkReview_; }
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    // The orb whole within the height shown: on a short window the margins narrow
+    // and the orb's halo gives way; the cards then come after it, by scrolling.
+    void fit();
     void changed(model::Model::Field f);
     void refresh();
     // The orb offers the clean: a result with something to free.
@@ -51,6 +61,8 @@ private:
                   QLabel*& bytes, QPushButton*& review);
 
     model::Model& m_;
+    QVBoxLayout* column_;
+    QScrollArea* shownArea_ = nullptr; // where the section shows, scrolled when taller
     QLabel* headline_;
     QLabel* detail_;
     Orb* orb_;

@@ -63,13 +63,51 @@ QFont textFont(TextStyle style, QFont::Weight weight) {
     return f;
 }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+namespace {
+
+QLabel* dressed(QLabel* l, const QFont& font, const QColor& colour) {
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, colour);
     l->setPalette(pal);
     return l;
+}
+
+// A wrapped text placed by alignment: as wide as it runs up to `widest`, narrower
+// when the room is (down to its longest word), and as tall as it wraps at the width
+// it is given. A layout asks a label's height for the whole cell's width, which is
+// too little for the narrower line it gets when aligned.
+class CentredText : public QLabel {
+public:
+    CentredText(const QString& text, int widest, QWidget* parent)
+        : QLabel(text, parent), widest_(widest) {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+    }
+    QSize sizeHint() const override {
+        const int w = natural();
+        return {w, QLabel::heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override {
+        int word = 0;
+        for (const QString& w : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            word = std::max(word, fontMetrics().horizontalAdvance(w) + 2);
+        const int w = std::min(natural(), word);
+        return {w, QLabel::heightForWidth(w)};
+    }
+    int heightForWidth(int w) const override {
+        return QLabel::heightForWidth(std::min(w, natural()));
+    }
+
+private:
+    int natural() const { return std::min(widest_, fontMetrics().horizontalAdvance(text()) + 2); }
+    int widest_;
+};
+
+} // namespace
+
+QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    return dressed(new QLabel(text, parent), font, colour);
 }
 
 QColor alpha(QColor c, qreal a) {
@@ -162,7 +200,11 @@ Header::Header(const QString& title, const QString& text, QWidget* button, QWidg
     row->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(label(title, textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this));
+    // The title wraps where the action beside it leaves too little room (a short
+    // window at a large scale).
+    QLabel* heading = label(title, textFont(TextStyle::largeTitle, QFont::Bold), Qt::white, this);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
     text_ = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.75), this);
     text_->setWordWrap(true);
     column->addWidget(text_);
@@ -430,15 +472,9 @@ Start::Start(const QString& icon, const QString& text, const QString& button, bo
     column->addWidget(new SymbolView(icon, 64, colour, this), 0, Qt::AlignHCenter);
     // A text this host leaves out leaves no line behind.
     if (!text.isEmpty()) {
-        QLabel* t = label(text, textFont(TextStyle::body), alpha(Qt::white, 0.80), this);
-        t->setWordWrap(true);
-        t->setAlignment(Qt::AlignCenter);
-        // A wrapped label placed by alignment gets a guessed width and a height too
-        // small for it: give it its width (the text's, at most 420) and that height.
-        const int width = std::min(420, t->fontMetrics().horizontalAdvance(text) + 2);
-        t->setFixedWidth(width);
-        t->setMinimumHeight(t->heightForWidth(width));
-        column->addWidget(t, 0, Qt::AlignHCenter);
+        column->addWidget(dressed(new CentredText(text, 420, this), textFont(TextStyle::body),
+                                  alpha(Qt::white, 0.80)),
+                          0, Qt::AlignHCenter);
     }
     button_ = prominentButton(button, this);
     QObject::connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
@@ -492,6 +528,19 @@ QSize Orb::sizeHint() const {
     return {orbSide, orbSide};
 }
 
+int Orb::side() {
+    return orbSide;
+}
+
+int Orb::leastHeight() {
+    return orbDisc * 3 / 4 + 2 * 10;
+}
+
+qreal Orb::scale() const {
+    // The disc and the busy arc around it (9 out, 3 wide, and its round cap).
+    return std::min(1.0, height() / qreal(orbDisc + 2 * 13));
+}
+
 void Orb::setNumber(const QString& number) {
     number_ = number;
     nameForReaders();
@@ -511,11 +560,12 @@ void Orb::nameForReaders() {
 
 QRect Orb::focusRect() const {
     const QPoint c = rect().center();
-    return {c.x() - orbDisc / 2 + 1, c.y() - orbDisc / 2 + 1, orbDisc, orbDisc};
+    const int disc = int(std::lround(orbDisc * scale()));
+    return {c.x() - disc / 2 + 1, c.y() - disc / 2 + 1, disc, disc};
 }
 
 qreal Orb::focusRadius() const {
-    return orbDisc / 2.0;
+    return orbDisc * scale() / 2.0;
 }
 
 void Orb::setActive(bool active) {
@@ -559,7 +609,8 @@ void Orb::leaveEvent(QEvent*) {
 
 bool Orb::hitButton(const QPoint& pos) const {
     const QPointF d = QPointF(pos) - QRectF(rect()).center();
-    return d.x() * d.x() + d.y() * d.y() <= (orbDisc / 2.0) * (orbDisc / 2.0);
+    const qreal r = orbDisc * scale() / 2.0;
+    return d.x() * d.x() + d.y() * d.y() <= r * r;
 }
 
 qreal Orb::numberSize() const {
@@ -577,9 +628,14 @@ void Orb::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = QRectF(rect()).center();
     const qreal r = orbDisc / 2.0;
+    // Drawn at its full size, made smaller around its centre in a short window.
+    const qreal k = scale();
+    p.translate(c);
+    p.scale(k, k);
+    p.translate(-c);
 
-    // Halo behind the disc.
-    const qreal haloR = r * 1.3 * halo_;
+    // Halo behind the disc, within the widget.
+    const qreal haloR = std::min(r * 1.3 * halo_, height() / 2.0 / k);
     QRadialGradient halo(c, haloR);
     halo.setColorAt(0.6, alpha(glow_, 0.35));
     halo.setColorAt(1.0, alpha(glow_, 0.0));

@@ -205,6 +205,11 @@ public:
         std::function<void()> action, QWidget* parent = nullptr);
     void setNumber(const QString& number);
     void setTitle(const QString& title);
+    // Its square's side, with room for the halo at its largest. Where the height is
+    // short it may be as low as `leastHeight`: the halo gives way first, then the
+    // whole orb is drawn smaller, to three quarters.
+    static int side();
+    static int leastHeight();
     QString title() const { return title_; }
     QString number() const { return number_; }
     void setActive(bool active);
@@ -215,6 +220,8 @@ public:
     qreal arcAngle() const { return arc_; }
     // Point size the number is drawn at (32, shrunk down to 60% to fit).
     qreal numberSize() const;
+    // 1 at full height; less where the height is short of the disc and its arc.
+    qreal scale() const;
     QSize sizeHint() const override;
     // The keyboard's ring goes round the disc.
     QRect focusRect() const override;

@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -408,6 +410,55 @@ TEST_F(Flatpaks, AFailedUninstallIsTheErrorAndMovesNoLeftover) {
     EXPECT_TRUE(trashed.empty());
     EXPECT_TRUE(there(home(".var/app/org.rwtest.Vanish/data")));
     fs::remove_all(home(".var"));
+}
+
+// Run by the next test in a process of its own, where libflatpak.so.0 is not usable.
+TEST(WithoutLibflatpak, UninstallFailsWithTheReason) {
+    const char* user = std::getenv("ROOMWELL_TEST_FLATPAK_USER_DIR");
+    if (!user)
+        GTEST_SKIP() << "run by Flatpaks.WithoutAUsableLibflatpak... in a process of its own";
+    platform::HostSystem sys;
+    const std::optional<platform::Error> failed =
+        sys.uninstallFlatpak({user, "app/org.rwtest.Big/x86_64/master", true});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->domain, "FlatpakError");
+    std::cout << "reason: " << failed->description << "\n";
+}
+
+// A libflatpak.so.0 that cannot be loaded, or lacks a function, is as no Flatpak: the
+// listing has no Flatpak app and ends well, and an uninstall fails with the reason
+// and leaves the app installed.
+TEST_F(Flatpaks, WithoutAUsableLibflatpakNoFlatpakAppIsListedAndAnUninstallFails) {
+    Scratch s;
+    s.file("short/libflatpak.so.0", 3);
+    const struct {
+        const char* what;
+        std::string folder;
+        std::string why;
+    } cases[] = {
+        {"not a library", s / "short", "file too short"},
+        {"a library without its functions", ROOMWELL_HOLLOW_FLATPAK_DIR,
+         "libflatpak.so.0 has no flatpak_installation_new_user"},
+    };
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    for (const auto& c : cases) {
+        std::vector<std::string> env = places_.env();
+        env.push_back("LD_LIBRARY_PATH=" + c.folder);
+        const std::string out = testing_support::runRoomwell("--apps", places_.home, "en", env);
+        EXPECT_EQ(out.find("org.rwtest."), std::string::npos) << c.what << "\n" << out;
+
+        env.push_back("ROOMWELL_TEST_FLATPAK_USER_DIR=" + places_.home + "/.local/share/flatpak");
+        const testing_support::ProgramResult r = testing_support::runProgram(
+            {.args = {"--gtest_filter=WithoutLibflatpak.UninstallFailsWithTheReason"},
+             .program = self,
+             .env = env});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("reason: Flatpak's library could not be loaded: "), std::string::npos)
+            << c.what << "\n"
+            << r.out;
+        EXPECT_NE(r.out.find(c.why), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_TRUE(recordOf(sys_, "org.rwtest.Big", true)) << c.what;
+    }
 }
 
 } // namespace
