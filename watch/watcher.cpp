@@ -116,22 +116,29 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
 
 // Where a path missing now went, following the folders above it that moved within
 // the watched folder after its event (a folder's identifier had a later event at
-// another path, which may have moved on too): the path itself when none did, else
-// the first path found there now or holding a candidate, else the last one reached.
+// another path, which may have moved on too), one move at a time in the order they
+// were told: the earliest move of any folder above the path as it stands, so a
+// folder above that moved first takes the path to where the next one's move was
+// told. The path itself when none did, else the first path found there now or
+// holding a candidate, else the last one reached.
 std::string Watcher::movedTo(const std::string& path, uint64_t after, const Moves& moves) const {
     std::string p = path;
-    for (int hop = 0; hop < 64; ++hop) {
-        bool found = false;
+    for (int hop = 0; hop < 256; ++hop) {
+        const Seen* next = nullptr;
+        size_t at = 0;
         for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > base_.size();
              slash = p.rfind('/', slash - 1)) {
             const auto it = moves.find(p.substr(0, slash));
             if (it == moves.end() || it->second.order <= after) continue;
-            p = it->second.path + p.substr(slash);
-            after = it->second.order;
-            found = true;
-            break;
+            if (!next || it->second.order < next->order) {
+                next = &it->second;
+                at = slash;
+            }
         }
-        if (!found || !missing(p) || gone_.count(p)) break;
+        if (!next) break;
+        p = next->path + p.substr(at);
+        after = next->order;
+        if (!missing(p) || gone_.count(p)) break;
     }
     return p;
 }
@@ -235,9 +242,17 @@ void Watcher::judge(uint64_t ticket) {
         node.mapped().deferred = true;
         later.insert(std::move(node));
     }
+    std::map<std::string, Candidate> held;
     for (const auto& [now, path] : followed) {
         if (within(now, left)) continue; // it went with the folder that left
         Candidate c = gone_.at(*path);
+        // Where it went, a folder above it moved out after the asking: judged with
+        // that folder, at the next settle.
+        if (within(now, waiting)) {
+            c.due = false;
+            held.emplace(*path, c);
+            continue;
+        }
         if (within(now, later) || unsure(*path, c)) {
             c.deferred = true;
             later.emplace(within(now, later) ? now : *path, c);
@@ -250,6 +265,8 @@ void Watcher::judge(uint64_t ticket) {
     std::unordered_map<uint64_t, Seen> kept;
     for (const auto& [path, c] : later)
         if (c.id) kept[c.id] = Seen{path, c.order, c.arrived};
+    for (const auto& [path, c] : held)
+        if (c.id) kept.emplace(c.id, Seen{path, c.order, c.arrived});
     for (const auto& [id, seen] : last_)
         if (seen.order > askedAt_) kept[id] = seen;
     last_ = std::move(kept);
@@ -260,6 +277,7 @@ void Watcher::judge(uint64_t ticket) {
     }
     gone_ = std::move(waiting);
     gone_.merge(later);
+    gone_.merge(held);
     if (std::any_of(gone_.begin(), gone_.end(), [](const auto& g) { return g.second.due; })) {
         ask();
     } else if (!gone_.empty()) {
