@@ -168,6 +168,7 @@ bool DirReader::next(DirEntry& out) {
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         out.name = n;
         out.length = std::strlen(n);
+        out.ino = d->ino;
         out.type = typeOf(d->type);
         return true;
     }

@@ -19,6 +19,7 @@ enum class EntryType : uint8_t { folder, file, other, unknown };
 struct DirEntry {
     const char* name = nullptr; // NUL-terminated, valid until the next call to next()
     size_t length = 0;
+    uint64_t ino = 0;
     EntryType type = EntryType::unknown; // unknown when the file system does not say
 };
 

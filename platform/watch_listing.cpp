@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/watch_listing.h"
 
+#include "platform/dir.h"
 #include "platform/folder_fd.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -112,9 +112,9 @@ public:
     }
 
 private:
-    // A thread's own getdents buffer and the folders its last listing found.
+    // A thread's own listing buffer and the folders its last listing found.
     struct Lister {
-        std::vector<char> buffer = std::vector<char>(bufferSize);
+        DirReader reader{bufferSize};
         std::vector<Task> found;
     };
 
@@ -218,45 +218,40 @@ private:
         if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
         Parent* shared = nullptr;
         bool byPath = false;
-        for (;;) {
-            const ssize_t n = getdents64(dfd, own.buffer.data(), own.buffer.size());
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const dirent64*>(own.buffer.data() + at);
-                at += e->d_reclen;
-                const char* name = e->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-                const size_t length = std::strlen(name);
-                if (length > 255) continue;
-                bool dir = e->d_type == DT_DIR;
-                if (e->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    dir = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-                }
-                // Gone already: its event, due on the watch put on before this
-                // listing, tells where it went.
-                const uint64_t id = identity(dfd, name, e->d_ino);
-                if (!id) continue;
-                f.entries.push_back({id, uint32_t(f.names.size()), uint8_t(length), dir});
-                f.names.append(name, length);
-                if (!dir) continue;
-                // The folders in it open relative to its descriptor, kept open until
-                // they have, unless too many are kept so already (a deep tree, many
-                // threads): then they open by their paths.
-                if (!shared && !byPath) {
-                    if (keep())
-                        shared = new Parent{dfd, 1}; // the listing's own use
-                    else
-                        byPath = true;
-                }
-                if (shared) shared->users.fetch_add(1, std::memory_order_relaxed);
-                std::string sub;
-                sub.reserve(path.size() + 1 + length);
-                sub = path == "/" ? std::string() : path;
-                sub += '/';
-                sub.append(name, length);
-                own.found.push_back({std::move(sub), shared, f.wd});
+        own.reader.start(dfd);
+        DirEntry e;
+        while (own.reader.next(e)) {
+            const char* name = e.name;
+            const size_t length = e.length;
+            if (length > 255) continue;
+            bool dir = e.type == EntryType::folder;
+            if (e.type == EntryType::unknown) {
+                struct stat st {};
+                dir = fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
+            // Gone already: its event, due on the watch put on before this
+            // listing, tells where it went.
+            const uint64_t id = identity(dfd, name, e.ino);
+            if (!id) continue;
+            f.entries.push_back({id, uint32_t(f.names.size()), uint8_t(length), dir});
+            f.names.append(name, length);
+            if (!dir) continue;
+            // The folders in it open relative to its descriptor, kept open until
+            // they have, unless too many are kept so already (a deep tree, many
+            // threads): then they open by their paths.
+            if (!shared && !byPath) {
+                if (keep())
+                    shared = new Parent{dfd, 1}; // the listing's own use
+                else
+                    byPath = true;
+            }
+            if (shared) shared->users.fetch_add(1, std::memory_order_relaxed);
+            std::string sub;
+            sub.reserve(path.size() + 1 + length);
+            sub = path == "/" ? std::string() : path;
+            sub += '/';
+            sub.append(name, length);
+            own.found.push_back({std::move(sub), shared, f.wd});
         }
         if (shared)
             release(shared);
