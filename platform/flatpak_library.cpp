@@ -2,7 +2,6 @@
 #include "platform/flatpak_library.h"
 
 #include <dlfcn.h>
-#include <mutex>
 
 namespace platform {
 
@@ -50,10 +49,9 @@ Loaded load() {
     return out;
 }
 
+// Loaded once, on first use, from whichever thread asks first.
 const Loaded& loaded() {
-    static std::once_flag once;
-    static Loaded value;
-    std::call_once(once, [] { value = load(); });
+    static const Loaded value = load();
     return value;
 }
 
