@@ -572,7 +572,7 @@ private:
         if (!id) return;
         // Its move's first half was read already: it is told as moved in now,
         // under the path its folder has at this point of the events.
-        if (leftAt_.count(id)) {
+        if (leftAt_.erase(id)) {
             addEvent(join(folder, name), id,
                      eventflag::itemRenamed | eventflag::itemCreated |
                          (dir ? eventflag::itemIsDir : 0));
@@ -608,7 +608,7 @@ private:
         const auto it = foundAt_.find(childKey(wd, name));
         if (it == foundAt_.end()) return;
         Found& e = found_[it->second];
-        if (e.id && e.id != by && leftAt_.count(e.id))
+        if (e.id && e.id != by && leftAt_.erase(e.id))
             addEvent(path, e.id,
                      eventflag::itemRenamed | eventflag::itemCreated |
                          (e.dir ? eventflag::itemIsDir : 0));
@@ -649,6 +649,7 @@ private:
         e.id = 0;
         const auto folder = folders_.find(e.wd);
         if (folder == folders_.end()) return;
+        leftAt_.erase(id);
         addEvent(join(folder->second.path, e.name), id,
                  eventflag::itemRenamed | eventflag::itemCreated |
                      (e.dir ? eventflag::itemIsDir : 0));
@@ -765,6 +766,7 @@ private:
                 if (from->second.id == 0 && from->second.event < pending_.size())
                     pending_[from->second.event].fileID = id;
                 moved_.erase(from);
+                leftAt_.erase(id); // it is here: no listing need tell it
             }
             replaced(ev.wd, name, path, id);
             if (index_.put(ev.wd, name, id, dirFlag != 0)) ++it->second.count;
@@ -820,8 +822,9 @@ private:
             }
             if (!S_ISDIR(st.st_mode)) continue;
             // Its event went out with a stand-in under a path that was gone already:
-            // told again where it is (like an arrival, where its folder is at
-            // delivery), so the watcher sees that it stayed. Its events not handed
+            // told again where it is, as moved in (its folder may move on before the
+            // watcher looks, and it is followed from there), so the watcher sees
+            // that it stayed. Its events not handed
             // over yet take its own identifier now, so that they and the ones to
             // come are known as one item's even if it goes before the batch does.
             const uint64_t id = identity(AT_FDCWD, path.c_str(), st.st_ino);
@@ -837,7 +840,8 @@ private:
                     told = id;
                 }
                 arrivals_.push_back({pending_.size(), r.parent, r.name, id});
-                addEvent(path, told, eventflag::itemRenamed | eventflag::itemIsDir);
+                addEvent(path, told,
+                         eventflag::itemRenamed | eventflag::itemCreated | eventflag::itemIsDir);
             }
             if (index_.put(r.parent, r.name, id, true)) ++parent->second.count;
             if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
@@ -894,7 +898,7 @@ private:
                                      : gone != dropped_.end() ? &gone->second
                                                               : nullptr;
             if (!e.id || !dir) continue;
-            if (leftAt_.count(e.id)) {
+            if (leftAt_.erase(e.id)) {
                 pending_.push_back({join(*dir, e.name), e.id,
                                     eventflag::itemRenamed | eventflag::itemCreated |
                                         (e.dir ? eventflag::itemIsDir : 0)});
@@ -1109,7 +1113,8 @@ private:
     std::unordered_map<std::string, size_t> foundAt_; // "watch/name" -> its place in found_
     std::unordered_map<uint64_t, size_t> foundById_;  // identifier -> its place in found_
     std::unordered_set<uint64_t> carried_;            // those of them already held back once
-    // Inodes moved from a place, with when; kept for leftMemory.
+    // Inodes moved from a place whose arrival is not told yet, with when; kept for
+    // leftMemory.
     std::unordered_map<uint64_t, Clock::time_point> leftAt_;
     // Names moved from a place with a stand-in, with it and when; kept for
     // standInMemory, which is short: they pair by name alone.
