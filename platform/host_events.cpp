@@ -497,7 +497,11 @@ private:
     // Enters a folder the walk watched, once it is over.
     void enterFolder(const ListedFolder& l, bool report) {
         if (l.moved) {
-            if (folders_.count(l.wd)) relisted_[l.wd] = Relisted{l.path, l.parent};
+            // Its move's first half was read already: it is there at this point.
+            if (away_.count(l.wd))
+                moveTree(l.wd, l.path, l.parent);
+            else if (folders_.count(l.wd))
+                relisted_[l.wd] = Relisted{l.path, l.parent};
             return;
         }
         auto [it, added] = folders_.try_emplace(l.wd);
@@ -760,6 +764,16 @@ private:
             struct stat st {};
             if (id == 0 && lstat(path.c_str(), &st) == 0)
                 id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            // Gone again already: one that left a place with a stand-in a moment
+            // ago under this name is taken for it (it went through a folder not
+            // watched yet), as a listing would.
+            if (id == 0 && !leftStandIns_.empty()) {
+                const auto left = leftStandIns_.find(std::string(name));
+                if (left != leftStandIns_.end() && Clock::now() - left->second.at < standInMemory) {
+                    id = left->second.id;
+                    leftStandIns_.erase(left);
+                }
+            }
             if (id == 0) id = standIn();
             // The first half, of a name the index did not hold, shares it too.
             if (from != moved_.end()) {
