@@ -501,9 +501,9 @@ TEST(WatcherAgainstARecord, TellsEveryDepartureOnceAndNothingElse) {
     // Slow: every departure told once under its last path, nothing else. Under bursts
     // nothing is told twice either. But about one in ten thousand departures there
     // is still told under a path that a folder above it held a moment before or
-    // after, or not told, mostly an item made or moved on before the stream could
-    // look at it, whose next place it learns only by a listing. Those are counted
-    // and named here, not failed on.
+    // after, or not told: one traced was an item made and moved on before the
+    // stream could look at it, renamed where it went before that folder was
+    // watched. They are counted and named here, not failed on.
     EXPECT_TRUE(s.twice.empty()) << "slow" << lines(s.twice);
     EXPECT_TRUE(s.wrong.empty()) << "slow" << lines(s.wrong);
     EXPECT_TRUE(s.misread.empty()) << "slow" << lines(s.misread);
