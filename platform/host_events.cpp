@@ -563,6 +563,12 @@ private:
         if (pending_.empty()) due_ = later(latency_);
         pending_.push_back({std::move(path), id, flags});
     }
+    // An item's arrival whose move's first half, if any, was told on its own.
+    void movedIn(std::string path, uint64_t id, bool dir) {
+        addEvent(std::move(path), id,
+                 eventflag::itemRenamed | eventflag::itemCreated |
+                     (dir ? eventflag::itemIsDir : 0));
+    }
 
     // An entry found by a listing. It is told as moved in when its inode left
     // another place in the tree about then, so that a move whose second half went
@@ -577,9 +583,7 @@ private:
         // Its move's first half was read already: it is told as moved in now,
         // under the path its folder has at this point of the events.
         if (leftAt_.erase(id)) {
-            addEvent(join(folder, name), id,
-                     eventflag::itemRenamed | eventflag::itemCreated |
-                         (dir ? eventflag::itemIsDir : 0));
+            movedIn(join(folder, name), id, dir);
             return;
         }
         // An entry made and moved on before the stream could look at it left its
@@ -593,9 +597,7 @@ private:
                 leftStandIns_.erase(it);
                 index_.put(wd, name, standIn, dir, rescanning_);
                 arrivals_.push_back({pending_.size(), wd, std::string(name), standIn});
-                addEvent(join(folder, name), standIn,
-                         eventflag::itemRenamed | eventflag::itemCreated |
-                             (dir ? eventflag::itemIsDir : 0));
+                movedIn(join(folder, name), standIn, dir);
                 return;
             }
         }
@@ -612,10 +614,7 @@ private:
         const auto it = foundAt_.find(childKey(wd, name));
         if (it == foundAt_.end()) return;
         Found& e = found_[it->second];
-        if (e.id && e.id != by && leftAt_.erase(e.id))
-            addEvent(path, e.id,
-                     eventflag::itemRenamed | eventflag::itemCreated |
-                         (e.dir ? eventflag::itemIsDir : 0));
+        if (e.id && e.id != by && leftAt_.erase(e.id)) movedIn(path, e.id, e.dir);
         foundById_.erase(e.id);
         e.id = 0;
         foundAt_.erase(it);
@@ -654,9 +653,7 @@ private:
         const auto folder = folders_.find(e.wd);
         if (folder == folders_.end()) return;
         leftAt_.erase(id);
-        addEvent(join(folder->second.path, e.name), id,
-                 eventflag::itemRenamed | eventflag::itemCreated |
-                     (e.dir ? eventflag::itemIsDir : 0));
+        movedIn(join(folder->second.path, e.name), id, e.dir);
     }
 
     void handle(const inotify_event& ev) {
@@ -854,8 +851,7 @@ private:
                     told = id;
                 }
                 arrivals_.push_back({pending_.size(), r.parent, r.name, id});
-                addEvent(path, told,
-                         eventflag::itemRenamed | eventflag::itemCreated | eventflag::itemIsDir);
+                movedIn(path, told, true);
             }
             if (index_.put(r.parent, r.name, id, true)) ++parent->second.count;
             if (!addTree(path, r.parent, true)) again.push_back(std::move(r));

@@ -85,9 +85,9 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     // tells it did.
     // The second half of a move comes right after its first half, with the same
     // identifier: the item arrived at this path. So did one moved in whose first
-    // half the stream did not see. An arrival is told where its folder is by the
-    // time the stream hands it over, so the next move's first half can carry
-    // another path: it is no second half.
+    // half the stream did not see. Every event carries the path it had when it
+    // was read, so the next move's first half, which carries the arrival's path,
+    // is no second half; nor is an arrival right after an arrival.
     ++order_;
     bool arrived = false;
     if (fileID) {
