@@ -810,6 +810,7 @@ private:
         index_.each([&](int wd, std::string_view name, EntryIndex::Entry e) {
             const auto it = lone.find(e.ino);
             if (it == lone.end() || !folders_.count(wd)) return;
+            leftAt_[e.ino] = Clock::now(); // however long ago the first half was read
             found(wd, name, e.ino, e.dir);
             moved_.erase(it->second);
         });
