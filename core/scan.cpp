@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace core {
 
@@ -496,7 +497,7 @@ private:
     void visit(Worker& w, const Task& t) {
         Node& n = *t.node;
         const int fd = openTask(t);
-        if (fd < 0) return finish(&n, t.up);
+        if (fd < 0) return finish(w, &n, t.up);
         Entries& entries = w.entries;
         entries.clear();
         w.reader.start(fd);
@@ -559,7 +560,7 @@ private:
         Node& n = *t.node;
         if (subfolders == 0) {
             platform::closeFolder(fd);
-            return finish(&n, t.up);
+            return finish(w, &n, t.up);
         }
         const bool isRoot = !t.up;
         const bool keep = isRoot || held_.fetch_add(1, std::memory_order_relaxed) < heldCap_;
@@ -637,45 +638,56 @@ private:
         }
         platform::closeFolder(fd);
         if (all.kept > 0) {
-            // Each sorted chunk's run of keys, and keys a chunk apart to cut them at.
             auto run = [&](size_t c) {
                 const Chunk& ch = entries.chunk(c);
                 return std::span<const Key>(ch.keys, ch.sum.kept);
             };
-            std::vector<Key> cuts;
-            for (size_t c = 0; c < chunks; ++c)
-                for (size_t i = 0; i < run(c).size(); i += sampleStep) cuts.push_back(run(c)[i]);
-            std::sort(cuts.begin(), cuts.end(), before);
-            const size_t pieces = (all.kept + chunkEntries - 1) / chunkEntries;
-            std::vector<Key> bounds;
-            for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
-            // Piece p holds the keys from bounds[p - 1] up to bounds[p], and starts after
-            // every key before bounds[p - 1].
-            Batch place([&](Worker& me, size_t p) {
-                std::vector<Key>& piece = me.keys;
-                piece.clear();
-                size_t start = 0;
-                for (size_t c = 0; c < chunks; ++c) {
-                    const std::span<const Key> r = run(c);
-                    const Key* b = p == 0 ? r.data()
-                                          : std::lower_bound(r.data(), r.data() + r.size(),
-                                                             bounds[p - 1], before);
-                    const Key* e = p + 1 == pieces ? r.data() + r.size()
-                                                   : std::lower_bound(b, r.data() + r.size(),
-                                                                      bounds[p], before);
-                    start += size_t(b - r.data());
-                    piece.insert(piece.end(), b, e);
-                }
-                std::sort(piece.begin(), piece.end(), before);
-                for (size_t i = 0; i < piece.size(); ++i)
-                    make(kids + start + i, entries[piece[i].index], n);
+            placeInOrder(w, all.kept, chunks, run, [&](size_t start, std::span<const Key> keys) {
+                for (size_t i = 0; i < keys.size(); ++i)
+                    make(kids + start + i, entries[keys[i].index], n);
             });
-            shareOut(w, place, pieces);
         }
         n.local = all.local;
         n.total = all.total;
         n.touched = all.touched;
-        finish(&n, t.up, true);
+        finish(w, &n, t.up, true);
+    }
+
+    // Lays out `count` children in their final order on all workers. `run(r)` is the
+    // r-th of `runs` runs of keys, each sorted, which hold the `count` keys between them.
+    // The runs are cut at common keys, sampled a chunk apart, into pieces of about a
+    // chunk each; each piece gathers its slice of every run, sorts it, and gives it to
+    // `place(start, keys)`, whose keys go to positions `start` on. Keys are unique, so
+    // every key before a piece's first cut lies before the piece in the final order.
+    template <class Run, class Place>
+    void placeInOrder(Worker& w, size_t count, size_t runs, const Run& run, const Place& place) {
+        std::vector<Key> cuts;
+        for (size_t r = 0; r < runs; ++r)
+            for (size_t i = 0; i < run(r).size(); i += sampleStep) cuts.push_back(run(r)[i]);
+        std::sort(cuts.begin(), cuts.end(), before);
+        const size_t pieces = (count + chunkEntries - 1) / chunkEntries;
+        std::vector<Key> bounds;
+        for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
+        // Piece p holds the keys from bounds[p - 1] up to bounds[p].
+        Batch b([&](Worker& me, size_t p) {
+            std::vector<Key>& piece = me.keys;
+            piece.clear();
+            size_t start = 0;
+            for (size_t r = 0; r < runs; ++r) {
+                const std::span<const Key> keys = run(r);
+                const Key* first = keys.data();
+                const Key* last = keys.data() + keys.size();
+                const Key* from =
+                    p == 0 ? first : std::lower_bound(first, last, bounds[p - 1], before);
+                const Key* to =
+                    p + 1 == pieces ? last : std::lower_bound(from, last, bounds[p], before);
+                start += size_t(from - first);
+                piece.insert(piece.end(), from, to);
+            }
+            std::sort(piece.begin(), piece.end(), before);
+            place(start, std::span<const Key>(piece));
+        });
+        shareOut(w, b, pieces);
     }
 
     static void make(Node* at, const Entry& en, const Node& parent) {
@@ -810,11 +822,72 @@ private:
             for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
     }
 
+    // settle() on all workers, for a folder with more children than one thread should
+    // sort: each chunk of children is summed, copied aside and its keys sorted; then, if
+    // they are out of order, the children are put back from the copy piece by piece.
+    // The sums are the same integer sums, and the order is that of one stable sort.
+    void settleShared(Worker& w, Node& n) {
+        static_assert(std::is_trivially_copyable_v<Node>);
+        Node* kids = const_cast<Node*>(n.children_);
+        const size_t count = n.childCount_;
+        const size_t parts = (count + chunkEntries - 1) / chunkEntries;
+        std::vector<Key> keys(count);
+        const std::unique_ptr<std::byte[]> asideBytes(new std::byte[count * sizeof(Node)]);
+        Node* aside = reinterpret_cast<Node*>(asideBytes.get());
+        struct Part {
+            ChunkSum sum;
+            bool inOrder = false;
+        };
+        std::vector<Part> sums(parts);
+        auto run = [&](size_t c) {
+            const size_t first = c * chunkEntries;
+            return std::span<Key>(keys.data() + first, std::min(chunkEntries, count - first));
+        };
+        Batch sort([&](Worker&, size_t c) {
+            const std::span<Key> r = run(c);
+            const size_t first = c * chunkEntries;
+            ChunkSum& sum = sums[c].sum;
+            for (size_t i = first; i < first + r.size(); ++i) {
+                sum.local += kids[i].local;
+                sum.total += kids[i].total;
+                sum.touched = std::max(sum.touched, kids[i].touched);
+                r[i - first] = {kids[i].local, uint32_t(i)};
+            }
+            sums[c].inOrder = std::is_sorted(r.begin(), r.end(), before);
+            if (!sums[c].inOrder) std::sort(r.begin(), r.end(), before);
+            std::memcpy(static_cast<void*>(aside + first), kids + first, r.size() * sizeof(Node));
+        });
+        shareOut(w, sort, parts);
+        bool inOrder = true;
+        for (size_t c = 0; c < parts; ++c) {
+            n.local += sums[c].sum.local;
+            n.total += sums[c].sum.total;
+            n.touched = std::max(n.touched, sums[c].sum.touched);
+            inOrder = inOrder && sums[c].inOrder &&
+                      (c == 0 || kids[c * chunkEntries - 1].local >= kids[c * chunkEntries].local);
+        }
+        if (inOrder) return;
+        placeInOrder(w, count, parts, run, [&](size_t start, std::span<const Key> piece) {
+            for (size_t i = 0; i < piece.size(); ++i) {
+                Node& k = kids[start + i];
+                std::memcpy(static_cast<void*>(&k), aside + piece[i].index, sizeof(Node));
+                // The node moved: point its own children back at it.
+                if (piece[i].index != start + i)
+                    for (const Node& g : k.children()) const_cast<Node&>(g).parent_ = &k;
+            }
+        });
+    }
+
     // n's subfolders are all finished: sum and sort (unless already settled), and finish
     // the ancestors that were waiting only for n.
-    void finish(Node* n, Open* up, bool settled = false) {
+    void finish(Worker& w, Node* n, Open* up, bool settled = false) {
         for (;;) {
-            if (!settled) settle(*n);
+            if (!settled) {
+                if (n->childCount_ > sharedListing && workerCap_ > 1)
+                    settleShared(w, *n);
+                else
+                    settle(*n);
+            }
             settled = false;
             if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             n = up->node;
