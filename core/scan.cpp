@@ -25,12 +25,19 @@ int64_t preciseNow() {
     return int64_t(ts.tv_sec);
 }
 
-int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
+namespace {
+// touchedOf's body, which the walk inlines: it asks it once per file.
+inline int64_t lastTouch(const platform::EntryStatus& st, int64_t now) {
     if (st.blocks == 0) return 0;
     int64_t best = 0;
     for (int64_t t : {st.modified, st.changed, st.accessed})
         if (t <= now && t > best) best = t;
     return best;
+}
+} // namespace
+
+int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
+    return lastTouch(st, now);
 }
 
 Piece::~Piece() {
@@ -349,8 +356,9 @@ private:
         Arena arena;
         platform::DirReader reader;
         Entries entries;
-        std::vector<Key> keys;          // one piece of a shared sort
-        std::vector<const Entry*> kept; // a listing's children, in their order
+        std::vector<Key> keys;                   // one piece of a shared sort
+        std::vector<std::span<const Key>> empty; // its keys of local 0, run by run
+        std::vector<const Entry*> kept;          // a listing's children, in their order
         std::vector<Task> fresh;
     };
 
@@ -579,13 +587,15 @@ private:
     // The status calls of one chunk of a listing shared out, its sums, and its files'
     // keys in their order.
     std::function<void(Worker&, size_t)> statChunk(int fd, const Entries& entries) const {
-        return [this, fd, &entries](Worker&, size_t c) {
+        return [this, fd, &entries](Worker& w, size_t c) {
             Chunk& ch = entries.chunk(c);
             Entry* en = ch.entries;
             statRange(fd, en, en + ch.count);
             ChunkSum& sum = ch.sum;
             sum = {};
             Key* key = ch.keys;
+            std::vector<Key>& empty = w.keys;
+            empty.clear();
             for (size_t i = 0; i < ch.count; ++i) {
                 if (en[i].skip) continue;
                 ++sum.kept;
@@ -596,9 +606,16 @@ private:
                 sum.local += en[i].local;
                 sum.total += en[i].total;
                 sum.touched = std::max(sum.touched, en[i].touched);
-                *key++ = {en[i].local, uint32_t(c * chunkEntries + i)};
+                const Key k{en[i].local, uint32_t(c * chunkEntries + i)};
+                if (k.local == 0)
+                    empty.push_back(k);
+                else
+                    *key++ = k;
             }
+            // Files of no local bytes (empty, evicted) come last, in listing order
+            // already: only the others need sorting.
             std::sort(ch.keys, key, before);
+            std::copy(empty.begin(), empty.end(), key);
         };
     }
 
@@ -659,6 +676,7 @@ private:
     // chunk each; each piece gathers its slice of every run, sorts it, and gives it to
     // `place(start, keys)`, whose keys go to positions `start` on. Keys are unique, so
     // every key before a piece's first cut lies before the piece in the final order.
+    // The runs hold ascending ranges of listing indexes, one after the other.
     template <class Run, class Place>
     void placeInOrder(Worker& w, size_t count, size_t runs, const Run& run, const Place& place) {
         std::vector<Key> cuts;
@@ -671,7 +689,9 @@ private:
         // Piece p holds the keys from bounds[p - 1] up to bounds[p].
         Batch b([&](Worker& me, size_t p) {
             std::vector<Key>& piece = me.keys;
+            std::vector<std::span<const Key>>& empty = me.empty;
             piece.clear();
+            empty.clear();
             size_t start = 0;
             for (size_t r = 0; r < runs; ++r) {
                 const std::span<const Key> keys = run(r);
@@ -681,10 +701,16 @@ private:
                     p == 0 ? first : std::lower_bound(first, last, bounds[p - 1], before);
                 const Key* to =
                     p + 1 == pieces ? last : std::lower_bound(from, last, bounds[p], before);
+                const Key* zero = std::lower_bound(from, to, Key{0, 0}, before);
                 start += size_t(from - first);
-                piece.insert(piece.end(), from, to);
+                piece.insert(piece.end(), from, zero);
+                empty.emplace_back(zero, to);
             }
+            // Keys of local 0 are in order already: those of one run in listing order,
+            // and each run's after the run before.
             std::sort(piece.begin(), piece.end(), before);
+            for (const std::span<const Key> e : empty)
+                piece.insert(piece.end(), e.begin(), e.end());
             place(start, std::span<const Key>(piece));
         });
         shareOut(w, b, pieces);
@@ -714,7 +740,7 @@ private:
             if (!en->dir) {
                 en->local = st.blocks * 512;
                 en->total = st.size;
-                en->touched = touchedOf(st, now_);
+                en->touched = lastTouch(st, now_);
             }
         }
     }
@@ -843,18 +869,29 @@ private:
             const size_t first = c * chunkEntries;
             return std::span<Key>(keys.data() + first, std::min(chunkEntries, count - first));
         };
-        Batch sort([&](Worker&, size_t c) {
+        Batch sort([&](Worker& me, size_t c) {
             const std::span<Key> r = run(c);
             const size_t first = c * chunkEntries;
             ChunkSum& sum = sums[c].sum;
+            Key* key = r.data();
+            std::vector<Key>& empty = me.keys;
+            empty.clear();
+            bool inOrder = true;
             for (size_t i = first; i < first + r.size(); ++i) {
                 sum.local += kids[i].local;
                 sum.total += kids[i].total;
                 sum.touched = std::max(sum.touched, kids[i].touched);
-                r[i - first] = {kids[i].local, uint32_t(i)};
+                inOrder = inOrder && (i == first || kids[i - 1].local >= kids[i].local);
+                const Key k{kids[i].local, uint32_t(i)};
+                if (k.local == 0)
+                    empty.push_back(k);
+                else
+                    *key++ = k;
             }
-            sums[c].inOrder = std::is_sorted(r.begin(), r.end(), before);
-            if (!sums[c].inOrder) std::sort(r.begin(), r.end(), before);
+            // As in statChunk: those of no local bytes are in order already.
+            std::sort(r.data(), key, before);
+            std::copy(empty.begin(), empty.end(), key);
+            sums[c].inOrder = inOrder;
             std::memcpy(static_cast<void*>(aside + first), kids + first, r.size() * sizeof(Node));
         });
         shareOut(w, sort, parts);
