@@ -294,6 +294,7 @@ private:
 // open only while some of its subfolders are still unopened. Descriptors kept that way
 // are bounded; past the bound a folder closes at once and its subfolders are opened by
 // their relative path from the nearest ancestor still open, never following a link.
+// A worker that stats part of a shared listing holds one more, its own, meanwhile.
 class Scanner {
 public:
     Scanner(int64_t now, std::string rootPath)
@@ -350,12 +351,17 @@ private:
         std::mutex m;                // guards users
         std::condition_variable cv;
         int users = 0; // workers other than the owner still inside the batch
+        // The folder whose entries the parts stat, or -1. Each worker stats through a
+        // descriptor of its own for it: threads that share one open file contend on its
+        // reference count at every call, the listing's own reads included.
+        int folder = -1;
     };
     struct Worker {
         explicit Worker(Memory& memory) : arena(memory) {}
         Arena arena;
         platform::DirReader reader;
         Entries entries;
+        int folder = -1;                         // the folder of the batch's status calls
         std::vector<Key> keys;                   // one piece of a shared sort
         std::vector<std::span<const Key>> empty; // its keys of local 0, run by run
         std::vector<const Entry*> kept;          // a listing's children, in their order
@@ -526,11 +532,13 @@ private:
             if (entries.size() % chunkEntries != 0) continue;
             if (stat)
                 extend(*stat, entries.chunks());
-            else if (toStat > sharedListing && workerCap_ > 1)
-                offer(stat.emplace(statChunk(fd, entries)), entries.chunks(), SIZE_MAX);
+            else if (toStat > sharedListing && workerCap_ > 1) {
+                stat.emplace(statChunk(entries)).folder = fd;
+                offer(*stat, entries.chunks(), SIZE_MAX);
+            }
         }
         if (!stat && toStat > sharedListing && workerCap_ > 1) {
-            stat.emplace(statChunk(fd, entries));
+            stat.emplace(statChunk(entries)).folder = fd;
             offer(*stat, entries.chunks(), entries.chunks());
         }
         if (stat) {
@@ -586,11 +594,11 @@ private:
 
     // The status calls of one chunk of a listing shared out, its sums, and its files'
     // keys in their order.
-    std::function<void(Worker&, size_t)> statChunk(int fd, const Entries& entries) const {
-        return [this, fd, &entries](Worker& w, size_t c) {
+    std::function<void(Worker&, size_t)> statChunk(const Entries& entries) const {
+        return [this, &entries](Worker& w, size_t c) {
             Chunk& ch = entries.chunk(c);
             Entry* en = ch.entries;
-            statRange(fd, en, en + ch.count);
+            statRange(w.folder, en, en + ch.count);
             ChunkSum& sum = ch.sum;
             sum = {};
             Key* key = ch.keys;
@@ -756,11 +764,22 @@ private:
 
     static void runParts(Worker& w, Batch& b) {
         size_t part = b.next.load(std::memory_order_relaxed);
+        int own = -1;
+        bool opened = false;
         while (part < b.ready.load(std::memory_order_acquire)) {
             if (!b.next.compare_exchange_weak(part, part + 1, std::memory_order_relaxed)) continue;
+            if (b.folder >= 0 && !opened) {
+                // "." of the open folder is that folder, never a link; without a
+                // descriptor to spare the shared one does.
+                own = platform::openFolderAt(b.folder, ".");
+                opened = true;
+                w.folder = own >= 0 ? own : b.folder;
+            }
             b.run(w, part);
             part = b.next.load(std::memory_order_relaxed);
         }
+        platform::closeFolder(own);
+        w.folder = -1;
     }
 
     // Offers the batch's first `ready` parts to idle workers, starting helpers for the
