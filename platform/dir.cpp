@@ -119,11 +119,12 @@ int openNoLinksByComponents(const std::string& path, int flags) {
 
 static_assert(DT_DIR == 4 && DT_REG == 8 && DT_UNKNOWN == 0);
 
-// Zero-filled, slack included, so that a word read past a name's end reads set bytes.
-DirReader::DirReader(size_t bufferBytes)
-    : buf_(new char[bufferBytes + slack]()), size_(bufferBytes) {}
+DirReader::DirReader(size_t bufferBytes) : size_(bufferBytes) {}
 
 void DirReader::start(int fd) {
+    // Made on first use, by the thread that reads, and zero-filled, slack included, so
+    // that a word read past a name's end reads set bytes.
+    if (!buf_) buf_.reset(new char[size_ + slack]());
     fd_ = fd;
     pos_ = end_ = 0;
 }
