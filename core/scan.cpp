@@ -365,6 +365,7 @@ private:
         std::vector<Key> keys;                   // one piece of a shared sort
         std::vector<std::span<const Key>> empty; // its keys of local 0, run by run
         std::vector<const Entry*> kept;          // a listing's children, in their order
+        std::vector<const Entry*> stored;        // of which the files with local bytes
         std::vector<Task> fresh;
     };
 
@@ -561,10 +562,24 @@ private:
             }
         }
         // Files alone are sorted before their nodes are made, which then need not
-        // move; a folder's figures are known only once it is finished.
-        if (subfolders == 0) largestFirst(kept);
+        // move; a folder's figures are known only once it is finished. Only the files
+        // that hold local bytes need sorting: the others (empty, evicted) follow them
+        // in listing order.
         Node* kids = w.arena.nodes(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i) make(kids + i, *kept[i], n);
+        if (subfolders == 0) {
+            std::vector<const Entry*>& stored = w.stored;
+            stored.clear();
+            for (const Entry* en : kept)
+                if (en->local != 0) stored.push_back(en);
+            largestFirst(stored);
+            Node* k = kids;
+            for (const Entry* en : stored) make(k++, *en, n);
+            if (stored.size() < kept.size())
+                for (const Entry* en : kept)
+                    if (en->local == 0) make(k++, *en, n);
+        } else {
+            for (size_t i = 0; i < kept.size(); ++i) make(kids + i, *kept[i], n);
+        }
         n.children_ = kids;
         n.childCount_ = uint32_t(kept.size());
         descend(w, t, fd, subfolders);
