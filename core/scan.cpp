@@ -366,6 +366,7 @@ private:
         std::vector<std::span<const Key>> empty; // its keys of local 0, run by run
         std::vector<const Entry*> kept;          // a listing's children, in their order
         std::vector<const Entry*> stored;        // of which the files with local bytes
+        std::vector<Node> aside;                 // a folder's children while they are sorted
         std::vector<Task> fresh;
     };
 
@@ -866,20 +867,39 @@ private:
     }
 
     // Sums n's children into n and sorts them, largest first, equal ones in listing order.
-    static void settle(Node& n) {
+    // What is sorted is keys, so each child moves once at most; the children of no local
+    // bytes (empty files and folders, evicted files) follow the others in listing order
+    // without sorting; and children in order already stay where they are.
+    static void settle(Worker& w, Node& n) {
         Node* kids = const_cast<Node*>(n.children_);
-        const size_t count = n.childCount_;
-        for (size_t i = 0; i < count; ++i) {
+        const uint32_t count = n.childCount_;
+        bool outOfOrder = false;
+        int64_t last = INT64_MAX;
+        for (uint32_t i = 0; i < count; ++i) {
             n.local += kids[i].local;
             n.total += kids[i].total;
             n.touched = std::max(n.touched, kids[i].touched);
+            outOfOrder |= kids[i].local > last;
+            last = kids[i].local;
         }
-        auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
-        if (std::is_sorted(kids, kids + count, larger)) return;
-        largestFirst(kids, count, [](const Node& k) { return k.local; });
-        // Sorting moved the children: point their own children back at them.
-        for (size_t i = 0; i < count; ++i)
-            for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
+        if (!outOfOrder) return;
+        std::vector<Key>& keys = w.keys;
+        keys.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            if (kids[i].local != 0) keys.push_back({kids[i].local, i});
+        const size_t stored = keys.size();
+        for (uint32_t i = 0; i < count; ++i)
+            if (kids[i].local == 0) keys.push_back({0, i});
+        largestFirst(keys.data(), stored, [](const Key& k) { return k.local; });
+        std::vector<Node>& aside = w.aside;
+        aside.assign(kids, kids + count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (keys[i].index == i) continue;
+            Node& k = kids[i];
+            k = aside[keys[i].index];
+            // The node moved: point its own children back at it.
+            for (const Node& g : k.children()) const_cast<Node&>(g).parent_ = &k;
+        }
     }
 
     // settle() on all workers, for a folder with more children than one thread should
@@ -957,7 +977,7 @@ private:
                 if (n->childCount_ > sharedListing && workerCap_ > 1)
                     settleShared(w, *n);
                 else
-                    settle(*n);
+                    settle(w, *n);
             }
             settled = false;
             if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
