@@ -10,6 +10,7 @@
 #include "core/foundation.h"
 #include "large/listing.h"
 #include "platform/host.h"
+#include "platform/own_module.h"
 #include "selfcheck/selftest.h"
 #include "watch/watch_mode.h"
 
@@ -79,6 +80,20 @@ void tellMissingFolder(const std::string& path) {
     std::cerr << "roomwell: '" << path << "' " << why << std::endl;
 }
 
+// The window and the tray are a part of their own (app/window_module.cpp), loaded only
+// here: a command-line run never loads the widget libraries and starts that much sooner.
+int runWindow(int argc, char** argv) {
+    const platform::OwnFunction window =
+        platform::loadOwnFunction(ROOMWELL_WINDOW_MODULE, "roomwell_window_main");
+    if (!window.function) {
+        std::cerr << core::L("roomwell: the window cannot be started: ",
+                             "roomwell: το παράθυρο δεν μπορεί να ξεκινήσει: ")
+                  << window.problem << "\n";
+        return 1;
+    }
+    return reinterpret_cast<int (*)(int, char**)>(window.function)(argc, argv);
+}
+
 } // namespace
 
 Given given(std::string_view flag, const Args& args) {
@@ -144,7 +159,7 @@ int main(int argc, char** argv) {
 
     const Args args(argv, argv + argc);
     const Choice choice = choose(args);
-    if (choice.mode == Mode::application) return runApplication(argc, argv);
+    if (choice.mode == Mode::application) return runWindow(argc, argv);
 
     // A reader that goes away must not end a pass, a self-check's clean-up or a watch
     // half-way: the mode runs to its end and the closed pipe is dealt with after it.

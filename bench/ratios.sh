@@ -13,21 +13,26 @@
 # The trees are made once under DIR and reused. On a machine others are using, the
 # minimum is the fairer figure; both are printed.
 #
-#   bench/ratios.sh [--reps N] [--dir DIR]        (after ./test.sh or a build in build/)
+#   bench/ratios.sh [--reps N] [--dir DIR] [--against BIN]   (after ./test.sh or a build in build/)
+#
+# --against BIN times another build's roomwell (an older one, say) in the same rounds,
+# in turn with this one, and prints its --plan ratios below this one's.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 reps=7
 dir=/tmp/roomwell-bench-ratios
+against=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
-    *) echo "usage: $0 [--reps N] [--dir DIR]" >&2; exit 2 ;;
+    --against) against="$2"; shift 2 ;;
+    *) echo "usage: $0 [--reps N] [--dir DIR] [--against BIN]" >&2; exit 2 ;;
   esac
 done
 bin="$top/build/roomwell"
 scan="$top/build/bench/bench_scan"
-for b in "$bin" "$scan"; do
+for b in "$bin" "$scan" ${against:+"$against"}; do
   [ -x "$b" ] || { echo "$0: $b is missing: build first (./test.sh)" >&2; exit 1; }
 done
 # The folder is the benchmarks' own: new, empty or marked as theirs (bench/options.h).
@@ -43,6 +48,10 @@ floor="$dir/floor_walk"
 
 home="$("$scan" --cloud "$dir/home" --make)"
 cloud="$home/Library/Mobile Documents/com~apple~CloudDocs"
+# A home whose iCloud Drive is empty: --plan there is the command's fixed cost (process
+# start, set-up, output) without the walks and the decisions.
+empty="$dir/empty-home"
+mkdir -p "$empty/Library/Mobile Documents/com~apple~CloudDocs"
 tree="$("$scan" --dir "$dir" --make)"
 wide="$("$scan" --dir "$dir" --wide 200000 --make)"
 
@@ -72,7 +81,7 @@ summary() {
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.1f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A r t
-names="plan plan2 cpu2 walks2 decide2 wide walk"
+names="plan plan2 cpu2 walks2 decide2 fixed2 wide walk oplan oplan2 ocpu2 ofixed2"
 for n in $names; do r[$n]=""; done
 for k in planT duT plan2T du2T wideT wideF walkT walkF; do t[$k]=""; done
 du -s "$cloud" "$tree" "$wide" >/dev/null # warm the cache
@@ -86,8 +95,19 @@ for ((i = 1; i <= reps; i++)); do
   v2=$(cputime taskset -c 0,1 du -s "$cloud")
   w2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud")
   c2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud" --decide)
+  e2=$(HOME="$empty" elapsed taskset -c 0,1 "$bin" --plan)
   ws=$(second "$scan" --times 2 --path "$wide")
   wf=$(second "$floor" "$wide" 2)
+  if [ -n "$against" ]; then
+    op=$(HOME="$home" elapsed "$against" --plan)
+    op2=$(HOME="$home" elapsed taskset -c 0,1 "$against" --plan)
+    ou2=$(HOME="$home" cputime taskset -c 0,1 "$against" --plan)
+    r[oplan]+="$(ratio "$op" "$d") "
+    r[oplan2]+="$(ratio "$op2" "$d2") "
+    r[ocpu2]+="$(ratio "$ou2" "$v2") "
+    oe2=$(HOME="$empty" elapsed taskset -c 0,1 "$against" --plan)
+    r[ofixed2]+="$(ratio "$oe2" "$d2") "
+  fi
   ts=$(second "$scan" --times 2 --path "$tree")
   tf=$(second "$floor" "$tree" 2)
   r[plan]+="$(ratio "$p" "$d") "
@@ -95,6 +115,7 @@ for ((i = 1; i <= reps; i++)); do
   r[cpu2]+="$(ratio "$u2" "$v2") "
   r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 2 * w }')" "$d2") "
   r[decide2]+="$(ratio "$c2" "$d2") "
+  r[fixed2]+="$(ratio "$e2" "$d2") "
   r[wide]+="$(ratio "$ws" "$wf") "
   r[walk]+="$(ratio "$ts" "$tf") "
   t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
@@ -113,6 +134,14 @@ line "--plan on 2 processors / du -s on 2" 1.50 "${r[plan2]}" \
 line "  (its processor time / du's, on 2)" "" "${r[cpu2]}" ""
 line "  (its two walks alone, for reference)" "" "${r[walks2]}" ""
 line "  (its decisions alone, for reference)" "" "${r[decide2]}" ""
+line "  (its fixed cost: over an empty folder)" "" "${r[fixed2]}" ""
+if [ -n "$against" ]; then
+  echo "--against $against:"
+  line "  its --plan / du -s" 1.00 "${r[oplan]}" ""
+  line "  its --plan on 2 processors / du -s on 2" 1.50 "${r[oplan2]}" ""
+  line "  (its processor time / du's, on 2)" "" "${r[ocpu2]}" ""
+  line "  (its fixed cost: over an empty folder)" "" "${r[ofixed2]}" ""
+fi
 line "one folder of 200,000 files / floor walker" 1.15 "${r[wide]}" \
   "walk $(med wideT) ms, floor $(med wideF) ms"
 line "walk of 300,000 files / floor walker" 1.05 "${r[walk]}" \

@@ -72,6 +72,8 @@ Outcome Cleaner::run(const Tree& tree, int64_t now, int64_t grace, bool dry, int
         }
         const size_t i = f.next++;
         const Node& node = kids[i];
+        // Most nodes end at the cheap tests: their path is never built.
+        if (!passesCheapTests(node, pass)) continue;
         path.resize(f.pathLen);
         if (path.empty() || path.back() != '/') path += '/';
         path.append(node.name());
@@ -86,16 +88,18 @@ Outcome Cleaner::run(int64_t grace, bool dry, StopFlag& stop, const Report& repo
     return run(cloudRoot(), grace, dry, std::numeric_limits<int64_t>::max(), stop, report);
 }
 
-bool Cleaner::visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass) {
-    Outcome& o = pass.outcome;
+bool Cleaner::passesCheapTests(const Node& node, Pass& pass) {
     // The cheap tests first: no system request for what they settle.
     if (pass.stop.on()) {
-        o.stopped = true;
+        pass.outcome.stopped = true;
         return false;
     }
-    if (o.removed >= pass.limit) return false;
-    if (!asksAbout(node)) return false;
+    if (pass.outcome.removed >= pass.limit) return false;
+    return asksAbout(node);
+}
 
+bool Cleaner::visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass) {
+    Outcome& o = pass.outcome;
     // Every platform object made for this node is released when it is done.
     // Fetched ahead for this pass, or asked now; either way fresh, never kept from an
     // earlier pass.

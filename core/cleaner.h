@@ -71,8 +71,11 @@ public:
 
 private:
     struct Pass;
-    // Decides one node from its facts (null: asked now); true when the pass goes on
-    // with its children.
+    // The tests that need neither the node's path nor a system request, in their
+    // order: the stop, the limit, then asksAbout. False: the node is passed over.
+    static bool passesCheapTests(const Node& node, Pass& pass);
+    // Decides one node that passed them from its facts (null: asked now); true when
+    // the pass goes on with its children.
     bool visit(const Node& node, const std::string& path, const ItemFacts* facts, Pass& pass);
     bool isOpen(const Node& node);
 

@@ -43,7 +43,10 @@ Loaded load() {
         ROOMWELL_FLATPAK(transaction_new_for_installation) &&
         ROOMWELL_FLATPAK(transaction_add_uninstall) && ROOMWELL_FLATPAK(transaction_run) &&
         ROOMWELL_FLATPAK(instance_get_all) && ROOMWELL_FLATPAK(instance_get_app) &&
-        ROOMWELL_FLATPAK(instance_is_running) && ROOMWELL_FLATPAK(error_quark);
+        ROOMWELL_FLATPAK(instance_is_running) && ROOMWELL_FLATPAK(error_quark) &&
+        resolve(handle, "g_object_ref", f.object_ref, p) &&
+        resolve(handle, "g_object_unref", f.object_unref, p) &&
+        resolve(handle, "g_file_get_path", f.file_get_path, p);
 #undef ROOMWELL_FLATPAK
     // An incomplete library stays loaded, as a complete one does: its constructors ran.
     return out;

@@ -3,9 +3,10 @@
 // libflatpak, loaded when the Flatpak apps are first asked for rather than with the
 // program: it brings some forty libraries of its own (OSTree, curl, GPGME, AppStream…)
 // that every other run would load for nothing. flatpak.h still gives the types and
-// constants; every function of libflatpak is called through this table. GLib's own
-// functions (g_object_unref on its objects, GError, GPtrArray) come from the GLib the
-// program links, which is the one libflatpak uses too.
+// constants; every function of libflatpak is called through this table, and so are
+// those of GObject and GIO it needs (references, a GFile's path), which come with it.
+// GLib's own (GError, GPtrArray, GKeyFile) come from the GLib the program links, which
+// is the one libflatpak uses too.
 
 #include <flatpak.h>
 
@@ -32,6 +33,9 @@ struct FlatpakLibrary {
     decltype(&flatpak_instance_get_app) instance_get_app;
     decltype(&flatpak_instance_is_running) instance_is_running;
     decltype(&flatpak_error_quark) error_quark;
+    decltype(&g_object_ref) object_ref;
+    decltype(&g_object_unref) object_unref;
+    decltype(&g_file_get_path) file_get_path;
 };
 
 // The soname loaded: the library's ABI, not its development link.

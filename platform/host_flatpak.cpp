@@ -19,8 +19,9 @@ namespace platform {
 
 namespace {
 
+// Only objects libflatpak made are owned, so its table is there.
 struct GObjectFree {
-    void operator()(void* p) const { g_object_unref(p); }
+    void operator()(void* p) const { flatpakLibrary()->object_unref(p); }
 };
 template <class T> using Owned = std::unique_ptr<T, GObjectFree>;
 
@@ -66,7 +67,7 @@ Error libraryMissing() {
 std::string installationFolder(const FlatpakLibrary& fp, FlatpakInstallation* inst) {
     // get_path hands out a new reference.
     const Owned<GFile> path(fp.installation_get_path(inst));
-    return path ? takeText(g_file_get_path(path.get())) : std::string();
+    return path ? takeText(fp.file_get_path(path.get())) : std::string();
 }
 
 // An installation holds apps only once its repository exists. libflatpak makes the
@@ -107,7 +108,7 @@ Installations installations() {
     if (GPtrArray* all = fp->get_system_installations(nullptr, nullptr)) {
         const Array owned(all);
         for (guint i = 0; i < all->len; ++i)
-            out.list.emplace_back(static_cast<FlatpakInstallation*>(g_object_ref(all->pdata[i])));
+            out.list.emplace_back(static_cast<FlatpakInstallation*>(fp->object_ref(all->pdata[i])));
     }
     return out;
 }

@@ -108,6 +108,7 @@ TEST_F(Installed, EveryFileIsWhereTheDesktopLooksForIt) {
     };
     std::vector<Case> cases = {
         {"bin/roomwell", true},
+        {"libexec/roomwell/roomwell-window.so", false},
         {"share/applications/" + id + ".desktop", false},
         {"share/metainfo/" + id + ".metainfo.xml", false},
         {"share/man/man1/roomwell.1.gz", false},
@@ -140,6 +141,11 @@ TEST_F(Installed, TheProgramRunsFromThePrefixWithoutADisplay) {
     r = roomwell("--help");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Usage: roomwell", 0), 0u) << r.out;
+    // The window is a part of its own, found where it was installed: the message
+    // without a display comes from it.
+    r = roomwell("--login-item");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("roomwell: no graphical display", 0), 0u) << r.err;
 }
 
 TEST_F(Installed, TheDesktopEntryAndTheMetainfoPassTheirValidators) {
