@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace core {
 
@@ -24,12 +25,19 @@ int64_t preciseNow() {
     return int64_t(ts.tv_sec);
 }
 
-int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
+namespace {
+// touchedOf's body, which the walk inlines: it asks it once per file.
+inline int64_t lastTouch(const platform::EntryStatus& st, int64_t now) {
     if (st.blocks == 0) return 0;
     int64_t best = 0;
     for (int64_t t : {st.modified, st.changed, st.accessed})
         if (t <= now && t > best) best = t;
     return best;
+}
+} // namespace
+
+int64_t touchedOf(const platform::EntryStatus& st, int64_t now) {
+    return lastTouch(st, now);
 }
 
 Piece::~Piece() {
@@ -286,6 +294,7 @@ private:
 // open only while some of its subfolders are still unopened. Descriptors kept that way
 // are bounded; past the bound a folder closes at once and its subfolders are opened by
 // their relative path from the nearest ancestor still open, never following a link.
+// A worker that stats part of a shared listing holds one more, its own, meanwhile.
 class Scanner {
 public:
     Scanner(int64_t now, std::string rootPath)
@@ -342,14 +351,22 @@ private:
         std::mutex m;                // guards users
         std::condition_variable cv;
         int users = 0; // workers other than the owner still inside the batch
+        // The folder whose entries the parts stat, or -1. Each worker stats through a
+        // descriptor of its own for it: threads that share one open file contend on its
+        // reference count at every call, the listing's own reads included.
+        int folder = -1;
     };
     struct Worker {
         explicit Worker(Memory& memory) : arena(memory) {}
         Arena arena;
         platform::DirReader reader;
         Entries entries;
-        std::vector<Key> keys;          // one piece of a shared sort
-        std::vector<const Entry*> kept; // a listing's children, in their order
+        int folder = -1;                         // the folder of the batch's status calls
+        std::vector<Key> keys;                   // one piece of a shared sort
+        std::vector<std::span<const Key>> empty; // its keys of local 0, run by run
+        std::vector<const Entry*> kept;          // a listing's children, in their order
+        std::vector<const Entry*> stored;        // of which the files with local bytes
+        std::vector<Node> aside;                 // a folder's children while they are sorted
         std::vector<Task> fresh;
     };
 
@@ -496,7 +513,7 @@ private:
     void visit(Worker& w, const Task& t) {
         Node& n = *t.node;
         const int fd = openTask(t);
-        if (fd < 0) return finish(&n, t.up);
+        if (fd < 0) return finish(w, &n, t.up);
         Entries& entries = w.entries;
         entries.clear();
         w.reader.start(fd);
@@ -517,11 +534,13 @@ private:
             if (entries.size() % chunkEntries != 0) continue;
             if (stat)
                 extend(*stat, entries.chunks());
-            else if (toStat > sharedListing && workerCap_ > 1)
-                offer(stat.emplace(statChunk(fd, entries)), entries.chunks(), SIZE_MAX);
+            else if (toStat > sharedListing && workerCap_ > 1) {
+                stat.emplace(statChunk(entries)).folder = fd;
+                offer(*stat, entries.chunks(), SIZE_MAX);
+            }
         }
         if (!stat && toStat > sharedListing && workerCap_ > 1) {
-            stat.emplace(statChunk(fd, entries));
+            stat.emplace(statChunk(entries)).folder = fd;
             offer(*stat, entries.chunks(), entries.chunks());
         }
         if (stat) {
@@ -544,10 +563,24 @@ private:
             }
         }
         // Files alone are sorted before their nodes are made, which then need not
-        // move; a folder's figures are known only once it is finished.
-        if (subfolders == 0) largestFirst(kept);
+        // move; a folder's figures are known only once it is finished. Only the files
+        // that hold local bytes need sorting: the others (empty, evicted) follow them
+        // in listing order.
         Node* kids = w.arena.nodes(kept.size());
-        for (size_t i = 0; i < kept.size(); ++i) make(kids + i, *kept[i], n);
+        if (subfolders == 0) {
+            std::vector<const Entry*>& stored = w.stored;
+            stored.clear();
+            for (const Entry* en : kept)
+                if (en->local != 0) stored.push_back(en);
+            largestFirst(stored);
+            Node* k = kids;
+            for (const Entry* en : stored) make(k++, *en, n);
+            if (stored.size() < kept.size())
+                for (const Entry* en : kept)
+                    if (en->local == 0) make(k++, *en, n);
+        } else {
+            for (size_t i = 0; i < kept.size(); ++i) make(kids + i, *kept[i], n);
+        }
         n.children_ = kids;
         n.childCount_ = uint32_t(kept.size());
         descend(w, t, fd, subfolders);
@@ -559,7 +592,7 @@ private:
         Node& n = *t.node;
         if (subfolders == 0) {
             platform::closeFolder(fd);
-            return finish(&n, t.up);
+            return finish(w, &n, t.up);
         }
         const bool isRoot = !t.up;
         const bool keep = isRoot || held_.fetch_add(1, std::memory_order_relaxed) < heldCap_;
@@ -577,14 +610,16 @@ private:
 
     // The status calls of one chunk of a listing shared out, its sums, and its files'
     // keys in their order.
-    std::function<void(Worker&, size_t)> statChunk(int fd, const Entries& entries) const {
-        return [this, fd, &entries](Worker&, size_t c) {
+    std::function<void(Worker&, size_t)> statChunk(const Entries& entries) const {
+        return [this, &entries](Worker& w, size_t c) {
             Chunk& ch = entries.chunk(c);
             Entry* en = ch.entries;
-            statRange(fd, en, en + ch.count);
+            statRange(w.folder, en, en + ch.count);
             ChunkSum& sum = ch.sum;
             sum = {};
             Key* key = ch.keys;
+            std::vector<Key>& empty = w.keys;
+            empty.clear();
             for (size_t i = 0; i < ch.count; ++i) {
                 if (en[i].skip) continue;
                 ++sum.kept;
@@ -595,9 +630,16 @@ private:
                 sum.local += en[i].local;
                 sum.total += en[i].total;
                 sum.touched = std::max(sum.touched, en[i].touched);
-                *key++ = {en[i].local, uint32_t(c * chunkEntries + i)};
+                const Key k{en[i].local, uint32_t(c * chunkEntries + i)};
+                if (k.local == 0)
+                    empty.push_back(k);
+                else
+                    *key++ = k;
             }
+            // Files of no local bytes (empty, evicted) come last, in listing order
+            // already: only the others need sorting.
             std::sort(ch.keys, key, before);
+            std::copy(empty.begin(), empty.end(), key);
         };
     }
 
@@ -637,45 +679,65 @@ private:
         }
         platform::closeFolder(fd);
         if (all.kept > 0) {
-            // Each sorted chunk's run of keys, and keys a chunk apart to cut them at.
             auto run = [&](size_t c) {
                 const Chunk& ch = entries.chunk(c);
                 return std::span<const Key>(ch.keys, ch.sum.kept);
             };
-            std::vector<Key> cuts;
-            for (size_t c = 0; c < chunks; ++c)
-                for (size_t i = 0; i < run(c).size(); i += sampleStep) cuts.push_back(run(c)[i]);
-            std::sort(cuts.begin(), cuts.end(), before);
-            const size_t pieces = (all.kept + chunkEntries - 1) / chunkEntries;
-            std::vector<Key> bounds;
-            for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
-            // Piece p holds the keys from bounds[p - 1] up to bounds[p], and starts after
-            // every key before bounds[p - 1].
-            Batch place([&](Worker& me, size_t p) {
-                std::vector<Key>& piece = me.keys;
-                piece.clear();
-                size_t start = 0;
-                for (size_t c = 0; c < chunks; ++c) {
-                    const std::span<const Key> r = run(c);
-                    const Key* b = p == 0 ? r.data()
-                                          : std::lower_bound(r.data(), r.data() + r.size(),
-                                                             bounds[p - 1], before);
-                    const Key* e = p + 1 == pieces ? r.data() + r.size()
-                                                   : std::lower_bound(b, r.data() + r.size(),
-                                                                      bounds[p], before);
-                    start += size_t(b - r.data());
-                    piece.insert(piece.end(), b, e);
-                }
-                std::sort(piece.begin(), piece.end(), before);
-                for (size_t i = 0; i < piece.size(); ++i)
-                    make(kids + start + i, entries[piece[i].index], n);
+            placeInOrder(w, all.kept, chunks, run, [&](size_t start, std::span<const Key> keys) {
+                for (size_t i = 0; i < keys.size(); ++i)
+                    make(kids + start + i, entries[keys[i].index], n);
             });
-            shareOut(w, place, pieces);
         }
         n.local = all.local;
         n.total = all.total;
         n.touched = all.touched;
-        finish(&n, t.up, true);
+        finish(w, &n, t.up, true);
+    }
+
+    // Lays out `count` children in their final order on all workers. `run(r)` is the
+    // r-th of `runs` runs of keys, each sorted, which hold the `count` keys between them.
+    // The runs are cut at common keys, sampled a chunk apart, into pieces of about a
+    // chunk each; each piece gathers its slice of every run, sorts it, and gives it to
+    // `place(start, keys)`, whose keys go to positions `start` on. Keys are unique, so
+    // every key before a piece's first cut lies before the piece in the final order.
+    // The runs hold ascending ranges of listing indexes, one after the other.
+    template <class Run, class Place>
+    void placeInOrder(Worker& w, size_t count, size_t runs, const Run& run, const Place& place) {
+        std::vector<Key> cuts;
+        for (size_t r = 0; r < runs; ++r)
+            for (size_t i = 0; i < run(r).size(); i += sampleStep) cuts.push_back(run(r)[i]);
+        std::sort(cuts.begin(), cuts.end(), before);
+        const size_t pieces = (count + chunkEntries - 1) / chunkEntries;
+        std::vector<Key> bounds;
+        for (size_t p = 1; p < pieces; ++p) bounds.push_back(cuts[p * cuts.size() / pieces]);
+        // Piece p holds the keys from bounds[p - 1] up to bounds[p].
+        Batch b([&](Worker& me, size_t p) {
+            std::vector<Key>& piece = me.keys;
+            std::vector<std::span<const Key>>& empty = me.empty;
+            piece.clear();
+            empty.clear();
+            size_t start = 0;
+            for (size_t r = 0; r < runs; ++r) {
+                const std::span<const Key> keys = run(r);
+                const Key* first = keys.data();
+                const Key* last = keys.data() + keys.size();
+                const Key* from =
+                    p == 0 ? first : std::lower_bound(first, last, bounds[p - 1], before);
+                const Key* to =
+                    p + 1 == pieces ? last : std::lower_bound(from, last, bounds[p], before);
+                const Key* zero = std::lower_bound(from, to, Key{0, 0}, before);
+                start += size_t(from - first);
+                piece.insert(piece.end(), from, zero);
+                empty.emplace_back(zero, to);
+            }
+            // Keys of local 0 are in order already: those of one run in listing order,
+            // and each run's after the run before.
+            std::sort(piece.begin(), piece.end(), before);
+            for (const std::span<const Key> e : empty)
+                piece.insert(piece.end(), e.begin(), e.end());
+            place(start, std::span<const Key>(piece));
+        });
+        shareOut(w, b, pieces);
     }
 
     static void make(Node* at, const Entry& en, const Node& parent) {
@@ -702,7 +764,7 @@ private:
             if (!en->dir) {
                 en->local = st.blocks * 512;
                 en->total = st.size;
-                en->touched = touchedOf(st, now_);
+                en->touched = lastTouch(st, now_);
             }
         }
     }
@@ -718,11 +780,22 @@ private:
 
     static void runParts(Worker& w, Batch& b) {
         size_t part = b.next.load(std::memory_order_relaxed);
+        int own = -1;
+        bool opened = false;
         while (part < b.ready.load(std::memory_order_acquire)) {
             if (!b.next.compare_exchange_weak(part, part + 1, std::memory_order_relaxed)) continue;
+            if (b.folder >= 0 && !opened) {
+                // "." of the open folder is that folder, never a link; without a
+                // descriptor to spare the shared one does.
+                own = platform::openFolderAt(b.folder, ".");
+                opened = true;
+                w.folder = own >= 0 ? own : b.folder;
+            }
             b.run(w, part);
             part = b.next.load(std::memory_order_relaxed);
         }
+        platform::closeFolder(own);
+        w.folder = -1;
     }
 
     // Offers the batch's first `ready` parts to idle workers, starting helpers for the
@@ -794,27 +867,118 @@ private:
     }
 
     // Sums n's children into n and sorts them, largest first, equal ones in listing order.
-    static void settle(Node& n) {
+    // What is sorted is keys, so each child moves once at most; the children of no local
+    // bytes (empty files and folders, evicted files) follow the others in listing order
+    // without sorting; and children in order already stay where they are.
+    static void settle(Worker& w, Node& n) {
         Node* kids = const_cast<Node*>(n.children_);
-        const size_t count = n.childCount_;
-        for (size_t i = 0; i < count; ++i) {
+        const uint32_t count = n.childCount_;
+        bool outOfOrder = false;
+        int64_t last = INT64_MAX;
+        for (uint32_t i = 0; i < count; ++i) {
             n.local += kids[i].local;
             n.total += kids[i].total;
             n.touched = std::max(n.touched, kids[i].touched);
+            outOfOrder |= kids[i].local > last;
+            last = kids[i].local;
         }
-        auto larger = [](const Node& a, const Node& b) { return a.local > b.local; };
-        if (std::is_sorted(kids, kids + count, larger)) return;
-        largestFirst(kids, count, [](const Node& k) { return k.local; });
-        // Sorting moved the children: point their own children back at them.
-        for (size_t i = 0; i < count; ++i)
-            for (const Node& g : kids[i].children()) const_cast<Node&>(g).parent_ = kids + i;
+        if (!outOfOrder) return;
+        std::vector<Key>& keys = w.keys;
+        keys.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            if (kids[i].local != 0) keys.push_back({kids[i].local, i});
+        const size_t stored = keys.size();
+        for (uint32_t i = 0; i < count; ++i)
+            if (kids[i].local == 0) keys.push_back({0, i});
+        largestFirst(keys.data(), stored, [](const Key& k) { return k.local; });
+        std::vector<Node>& aside = w.aside;
+        aside.assign(kids, kids + count);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (keys[i].index == i) continue;
+            Node& k = kids[i];
+            k = aside[keys[i].index];
+            // The node moved: point its own children back at it.
+            for (const Node& g : k.children()) const_cast<Node&>(g).parent_ = &k;
+        }
+    }
+
+    // settle() on all workers, for a folder with more children than one thread should
+    // sort: each chunk of children is summed, copied aside and its keys sorted; then, if
+    // they are out of order, the children are put back from the copy piece by piece.
+    // The sums are the same integer sums, and the order is that of one stable sort.
+    void settleShared(Worker& w, Node& n) {
+        static_assert(std::is_trivially_copyable_v<Node>);
+        Node* kids = const_cast<Node*>(n.children_);
+        const size_t count = n.childCount_;
+        const size_t parts = (count + chunkEntries - 1) / chunkEntries;
+        std::vector<Key> keys(count);
+        const std::unique_ptr<std::byte[]> asideBytes(new std::byte[count * sizeof(Node)]);
+        Node* aside = reinterpret_cast<Node*>(asideBytes.get());
+        struct Part {
+            ChunkSum sum;
+            bool inOrder = false;
+        };
+        std::vector<Part> sums(parts);
+        auto run = [&](size_t c) {
+            const size_t first = c * chunkEntries;
+            return std::span<Key>(keys.data() + first, std::min(chunkEntries, count - first));
+        };
+        Batch sort([&](Worker& me, size_t c) {
+            const std::span<Key> r = run(c);
+            const size_t first = c * chunkEntries;
+            ChunkSum& sum = sums[c].sum;
+            Key* key = r.data();
+            std::vector<Key>& empty = me.keys;
+            empty.clear();
+            bool inOrder = true;
+            for (size_t i = first; i < first + r.size(); ++i) {
+                sum.local += kids[i].local;
+                sum.total += kids[i].total;
+                sum.touched = std::max(sum.touched, kids[i].touched);
+                inOrder = inOrder && (i == first || kids[i - 1].local >= kids[i].local);
+                const Key k{kids[i].local, uint32_t(i)};
+                if (k.local == 0)
+                    empty.push_back(k);
+                else
+                    *key++ = k;
+            }
+            // As in statChunk: those of no local bytes are in order already.
+            std::sort(r.data(), key, before);
+            std::copy(empty.begin(), empty.end(), key);
+            sums[c].inOrder = inOrder;
+            std::memcpy(static_cast<void*>(aside + first), kids + first, r.size() * sizeof(Node));
+        });
+        shareOut(w, sort, parts);
+        bool inOrder = true;
+        for (size_t c = 0; c < parts; ++c) {
+            n.local += sums[c].sum.local;
+            n.total += sums[c].sum.total;
+            n.touched = std::max(n.touched, sums[c].sum.touched);
+            inOrder = inOrder && sums[c].inOrder &&
+                      (c == 0 || kids[c * chunkEntries - 1].local >= kids[c * chunkEntries].local);
+        }
+        if (inOrder) return;
+        placeInOrder(w, count, parts, run, [&](size_t start, std::span<const Key> piece) {
+            for (size_t i = 0; i < piece.size(); ++i) {
+                Node& k = kids[start + i];
+                std::memcpy(static_cast<void*>(&k), aside + piece[i].index, sizeof(Node));
+                // The node moved: point its own children back at it.
+                if (piece[i].index != start + i)
+                    for (const Node& g : k.children()) const_cast<Node&>(g).parent_ = &k;
+            }
+        });
     }
 
     // n's subfolders are all finished: sum and sort (unless already settled), and finish
     // the ancestors that were waiting only for n.
-    void finish(Node* n, Open* up, bool settled = false) {
+    void finish(Worker& w, Node* n, Open* up, bool settled = false) {
         for (;;) {
-            if (!settled) settle(*n);
+            if (!settled) {
+                if (n->childCount_ > sharedListing && workerCap_ > 1)
+                    settleShared(w, *n);
+                else
+                    settle(w, *n);
+            }
             settled = false;
             if (!up || up->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             n = up->node;

@@ -18,29 +18,6 @@ namespace platform {
 
 namespace {
 
-// The record getdents64 fills; glibc's dirent64 has the same layout but is not
-// guaranteed to, so the kernel's is spelled out.
-struct KernelDirent {
-    uint64_t ino;
-    int64_t off;
-    unsigned short reclen;
-    unsigned char type;
-    char name[1];
-};
-
-EntryType typeOf(unsigned char d) {
-    switch (d) {
-    case DT_DIR:
-        return EntryType::folder;
-    case DT_REG:
-        return EntryType::file;
-    case DT_UNKNOWN:
-        return EntryType::unknown;
-    default:
-        return EntryType::other;
-    }
-}
-
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // openat2 is called through syscall(), so the kernel's request is spelled out here
@@ -140,9 +117,14 @@ int openNoLinksByComponents(const std::string& path, int flags) {
 
 } // namespace
 
-DirReader::DirReader(size_t bufferBytes) : buf_(new char[bufferBytes]), size_(bufferBytes) {}
+static_assert(DT_DIR == 4 && DT_REG == 8 && DT_UNKNOWN == 0);
+
+DirReader::DirReader(size_t bufferBytes) : size_(bufferBytes) {}
 
 void DirReader::start(int fd) {
+    // Made on first use, by the thread that reads, and zero-filled, slack included, so
+    // that a word read past a name's end reads set bytes.
+    if (!buf_) buf_.reset(new char[size_ + slack]());
     fd_ = fd;
     pos_ = end_ = 0;
 }
@@ -157,21 +139,6 @@ bool DirReader::fill() {
     pos_ = 0;
     end_ = size_t(n);
     return true;
-}
-
-bool DirReader::next(DirEntry& out) {
-    for (;;) {
-        if (pos_ >= end_ && !fill()) return false;
-        auto* d = reinterpret_cast<KernelDirent*>(buf_.get() + pos_);
-        pos_ += d->reclen;
-        const char* n = d->name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        out.name = n;
-        out.length = std::strlen(n);
-        out.ino = d->ino;
-        out.type = typeOf(d->type);
-        return true;
-    }
 }
 
 int openFolder(const std::string& path) {

@@ -125,6 +125,11 @@ void EntryIndex::maybePack() {
     rebuild([](int, std::string_view, Entry, bool) { return true; });
 }
 
+void EntryIndex::each(const std::function<void(int, std::string_view, Entry)>& f) const {
+    for (const Slot& s : slots_)
+        if (s.ref != 0) f(s.wd, nameAt(s.ref), Entry{s.ino, bool(flagsAt(s.ref) & dirFlag)});
+}
+
 void EntryIndex::rebuild(const std::function<bool(int, std::string_view, Entry, bool)>& keep) {
     // The old table and arena are walked as they stand; the kept names go to a new arena.
     std::vector<Slot> old = std::move(slots_);

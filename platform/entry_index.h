@@ -33,6 +33,9 @@ public:
     // Marks the entry as seen (see rebuild); false when the name is not there.
     bool mark(int wd, std::string_view name);
 
+    // Calls f(wd, name, entry) for every entry, in no particular order.
+    void each(const std::function<void(int, std::string_view, Entry)>& f) const;
+
     // Keeps the entries for which keep(wd, name, entry, seen) is true and drops the
     // rest, with the names' arena packed again; every seen mark is cleared.
     void rebuild(const std::function<bool(int, std::string_view, Entry, bool)>& keep);

@@ -11,6 +11,7 @@
 #include "platform/app_id.h"
 #include "platform/runtime.h"
 #include "platform/system.h"
+#include "platform/watch_listing.h"
 
 #include <memory>
 
@@ -66,6 +67,9 @@ public:
                                        std::function<void(std::vector<FileEvent>)> batch,
                                        std::function<void(std::string)> limited) override;
     std::unique_ptr<SerialQueue> makeQueue(const std::string& label) override;
+    // Tests only: the steps of the walk each stream made by watch() takes over the
+    // tree it starts watching, one folder at a time (see listTree).
+    ListingSteps listingSteps;
 
     // The process's one object runtime (processRuntime()).
     ObjectRuntime& runtime() override;

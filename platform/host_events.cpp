@@ -175,10 +175,10 @@ public:
     using Limited = std::function<void(std::string)>;
 
     InotifyStream(std::string root, double latency, SerialQueue& queue, Batch batch,
-                  Limited limited)
+                  Limited limited, ListingSteps steps)
         : root_(std::move(root)), base_(root_), latency_(latency), queue_(queue),
           batch_(std::make_shared<Batch>(std::move(batch))),
-          limited_(std::make_shared<Limited>(std::move(limited))) {
+          limited_(std::make_shared<Limited>(std::move(limited))), steps_(std::move(steps)) {
         while (base_.size() > 1 && base_.back() == '/') base_.pop_back();
     }
 
@@ -255,6 +255,7 @@ private:
         for (int round = 0; round < 8; ++round) {
             if (isFolder(base_)) {
                 addTree(base_, -1, false);
+                quietListing_ = true;
                 if (rootWd_ >= 0) {
                     for (int w : waits_) inotify_rm_watch(fd_, w);
                     waits_.clear();
@@ -314,6 +315,7 @@ private:
         relisted_.clear();
         children_.clear();
         rootWd_ = -1;
+        quietListing_ = false;
         attach();
     }
 
@@ -440,7 +442,8 @@ private:
         TreeListing listing = listTree(
             fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
             [this](int wd, const std::string& path) { return visit(wd, path); },
-            [this, report](ListedFolder& l) { enterEntries(l, report); });
+            [this, report](ListedFolder& l) { enterEntries(l, report); },
+            steps_ ? &steps_ : nullptr);
         if (listing.full) tellLimit();
         // Folders met under a new path move once every folder is in.
         for (const ListedFolder& l : listing.folders)
@@ -509,7 +512,7 @@ private:
         if (added) {
             place(l.wd, f, l.path, l.parent);
             if (report) fresh_.insert(l.wd);
-        } else if (f.path != l.path) {
+        } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
         }
         if (l.path == base_) rootWd_ = l.wd;
@@ -870,6 +873,10 @@ private:
             while (!relisted_.empty()) takeRelisted(relisted_.begin()->first);
         if (!retry_.empty()) retryAdds();
         if (!drained && away_.size() < 4096) return;
+        if (quietListing_) {
+            pairWithListing();
+            quietListing_ = !drained;
+        }
         moved_.clear();
         const auto away = std::move(away_);
         away_.clear();
@@ -881,6 +888,26 @@ private:
                 !holds(f.path, f.ino))
                 dropTree(wd, where.path);
         }
+    }
+
+    // The first halves of moves still without their second, after a walk that told
+    // nothing of what it listed (the start): a move into a folder whose watch was
+    // not on yet has no second half, but that folder's listing entered the item
+    // under the same identifier. Found so, the item did not leave: it is told as
+    // moved in there, as a listing that tells what it found would (see found()).
+    // One found nowhere left the tree, and its first half stands.
+    void pairWithListing() {
+        std::unordered_map<uint64_t, uint32_t> lone; // identifier -> cookie
+        for (const auto& [cookie, m] : moved_)
+            if (m.id && !isStandIn(m.id)) lone.emplace(m.id, cookie);
+        if (lone.empty()) return;
+        index_.each([&](int wd, std::string_view name, EntryIndex::Entry e) {
+            const auto it = lone.find(e.ino);
+            if (it == lone.end() || !folders_.count(wd)) return;
+            leftAt_[e.ino] = Clock::now(); // however long ago the first half was read
+            found(wd, name, e.ino, e.dir);
+            moved_.erase(it->second);
+        });
     }
 
     // early: a batch handed over to catch up, before the latency is over and
@@ -986,6 +1013,7 @@ private:
 
     // Everything read goes out now, then the answers to the catch-up requests.
     void answer() {
+        if (quietListing_) pairWithListing();
         deliver(true);
         for (auto& f : answering_) queue_.async(std::move(f));
         answering_.clear();
@@ -1069,6 +1097,7 @@ private:
     SerialQueue& queue_;
     std::shared_ptr<Batch> batch_;     // shared with queued deliveries
     std::shared_ptr<Limited> limited_; // the same
+    const ListingSteps steps_;
     int fd_ = -1;
     int stop_ = -1;
     int ask_ = -1; // wakes the reader for a catch-up request
@@ -1086,6 +1115,9 @@ private:
     size_t stale_ = 0; // entries in index_ of folders no longer watched
     uint32_t gen_ = 0;
     bool rescanning_ = false;
+    // A walk told nothing of what it listed (the start), and the queue has not been
+    // drained since: some first halves of moves may pair with its listings.
+    bool quietListing_ = false;
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
     std::unordered_set<int> fresh_;             // folders listed since the queue was last drained
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
@@ -1147,8 +1179,8 @@ std::unique_ptr<EventStream> HostSystem::watch(const std::string& root, double l
                                                SerialQueue& queue,
                                                std::function<void(std::vector<FileEvent>)> batch,
                                                std::function<void(std::string)> limited) {
-    auto stream =
-        std::make_unique<InotifyStream>(root, latency, queue, std::move(batch), std::move(limited));
+    auto stream = std::make_unique<InotifyStream>(root, latency, queue, std::move(batch),
+                                                  std::move(limited), listingSteps);
     if (!stream->start()) return nullptr;
     return stream;
 }

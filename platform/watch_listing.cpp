@@ -70,10 +70,11 @@ class Walk {
 public:
     Walk(int inotifyFd, uint32_t topMask, uint32_t mask, bool followTop,
          const std::function<Visit(int, const std::string&)>& visit,
-         const std::function<void(ListedFolder&)>& enter)
+         const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps)
         : inotify_(inotifyFd), topMask_(topMask), mask_(mask), followTop_(followTop), visit_(visit),
-          enter_(enter),
-          helpers_(usableProcessors() > 1 ? std::min(usableProcessors(), maxThreads) : 0) {}
+          enter_(enter), steps_(steps),
+          helpers_(!steps && usableProcessors() > 1 ? std::min(usableProcessors(), maxThreads)
+                                                    : 0) {}
 
     // The calling thread enters what the others listed as it comes, and lists
     // folders itself whenever there is nothing to enter.
@@ -179,6 +180,7 @@ private:
             return std::nullopt;
         }
         if (top) watchedTop_ = true;
+        if (steps_) (*steps_)(ListingStep::watched, t.path);
         // A folder met twice in one walk is listed once. Met again under another
         // path that the first no longer leads to, it moved there meanwhile.
         std::optional<std::string> first = claimed(wd);
@@ -207,8 +209,17 @@ private:
         } else {
             dfd = open(t.path.c_str(), flags | (top && followTop_ ? 0 : O_NOFOLLOW));
         }
+        const int openError = dfd < 0 ? errno : 0;
         release(t.parent);
-        if (dfd >= 0) list(dfd, t.path, *f, own);
+        if (dfd >= 0) {
+            list(dfd, t.path, *f, own);
+        } else if (openError == ENOENT || openError == ENOTDIR) {
+            // It moved on between its watch and its listing: where the walk meets
+            // it again it is listed there, not taken for a folder listed already.
+            f->gone = true;
+            unclaim(wd);
+        }
+        if (steps_) (*steps_)(ListingStep::listed, t.path);
         f->path = std::move(t.path);
         return f;
     }
@@ -289,6 +300,10 @@ private:
         if (!added) first = it->second;
         return added;
     }
+    void unclaim(int wd) {
+        std::lock_guard lock(claimMutex_);
+        claimed_.erase(wd);
+    }
     static bool sameFolder(const std::string& a, const std::string& b) {
         struct stat x {};
         struct stat y {};
@@ -301,6 +316,7 @@ private:
     const bool followTop_;
     const std::function<Visit(int, const std::string&)>& visit_;
     const std::function<void(ListedFolder&)>& enter_;
+    const ListingSteps* steps_;
 
     std::mutex mutex_;              // todo_, busy_, done_, entering_, threads_, helpers_
     std::condition_variable wake_;  // the helpers: more to list, or the walk is over
@@ -327,8 +343,8 @@ private:
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
                      uint32_t mask, bool followTop,
                      const std::function<Visit(int wd, const std::string& path)>& visit,
-                     const std::function<void(ListedFolder&)>& enter) {
-    Walk walk(inotifyFd, topMask, mask, followTop, visit, enter);
+                     const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps) {
+    Walk walk(inotifyFd, topMask, mask, followTop, visit, enter, steps);
     return walk.run(top, parent);
 }
 

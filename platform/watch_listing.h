@@ -43,6 +43,7 @@ struct ListedFolder {
     int parent = -1;  // the watch of the folder holding it; the walk's given parent for its top
     uint64_t ino = 0; // the folder's own inode; 0 when it could not be opened
     bool moved = false;
+    bool gone = false;    // not listed: it had moved on from path by then
     uint32_t entered = 0; // for the caller's own count of what it entered
     std::string names;    // the entries' names, one after the other; emptied once entered
     std::vector<ListedEntry> entries;
@@ -51,6 +52,11 @@ struct ListedFolder {
         return {names.data() + e.name, e.length};
     }
 };
+
+// The steps of a walk, told to tests that change the tree between them: a folder's
+// watch is on, and its listing is done.
+enum class ListingStep { watched, listed };
+using ListingSteps = std::function<void(ListingStep, const std::string& path)>;
 
 struct TreeListing {
     std::vector<ListedFolder> folders; // in no particular order, their entries gone
@@ -63,10 +69,13 @@ struct TreeListing {
 // watch, once on, goes to visit(wd, path), which may run on several threads at once
 // and so must only read; a watch seen twice in one walk is visited once. Each folder
 // listed goes to enter() on the calling thread, while the walk goes on, before its
-// entries are dropped; the folders come back at the end.
+// entries are dropped; the folders come back at the end. With steps (tests only)
+// the walk runs on the calling thread alone, newest folder first, and tells each
+// step as it is taken.
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
                      uint32_t mask, bool followTop,
                      const std::function<Visit(int wd, const std::string& path)>& visit,
-                     const std::function<void(ListedFolder&)>& enter);
+                     const std::function<void(ListedFolder&)>& enter,
+                     const ListingSteps* steps = nullptr);
 
 } // namespace platform

@@ -56,6 +56,23 @@ TEST(DirReader, ListsEveryEntryWithItsTypeButTheDots) {
     while (reader.next(e)) ++n;
     platform::closeFolder(many);
     EXPECT_EQ(n, 300u);
+
+    // Names of every length up to the longest, after the longest: each length is read
+    // right whatever the bytes after the name's end hold.
+    std::map<std::string, bool> lengths;
+    for (size_t len = NAME_MAX; len > 0; --len) {
+        const std::string name = "n" + std::string(len - 1, char('a' + len % 26));
+        s.file("lengths/" + name);
+        lengths[name] = false;
+    }
+    const int fd2 = platform::openFolder(s / "lengths");
+    reader.start(fd2);
+    while (reader.next(e)) {
+        ASSERT_EQ(std::string(e.name).size(), e.length);
+        lengths.at(e.name) = true;
+    }
+    platform::closeFolder(fd2);
+    EXPECT_TRUE(std::all_of(lengths.begin(), lengths.end(), [](auto& l) { return l.second; }));
 }
 
 namespace {

@@ -482,11 +482,48 @@ void wideFolderOfFilesOnly(const Scratch& s) {
     close(fd);
 }
 
+// A folder of empty files and empty subfolders, three chunks' worth, in which only the
+// first entry of the second and of the third chunk (in listing order) holds data: each
+// chunk is in order on its own, the folder is not, and its larger children lie below
+// the others' edges.
+void wideFolderInOrderByChunk(const Scratch& s) {
+    const std::string top = s.dir("chunks");
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3 * 4096 + 50; ++i) {
+        const std::string n = "c" + std::to_string(i);
+        if (i % 40 == 0) {
+            ASSERT_EQ(mkdirat(fd, n.c_str(), 0755), 0);
+        } else {
+            const int f = openat(fd, n.c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(f, 0);
+            close(f);
+        }
+    }
+    close(fd);
+    std::vector<std::string> listed;
+    DIR* d = opendir(top.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        listed.emplace_back(n);
+    }
+    closedir(d);
+    for (const size_t at : {size_t(4096), size_t(2 * 4096)}) {
+        const std::string p = top + "/" + listed[at];
+        struct stat st {};
+        ASSERT_EQ(lstat(p.c_str(), &st), 0);
+        put(S_ISDIR(st.st_mode) ? p + "/x" : p, int64_t(at) * 3, false);
+    }
+}
+
 const char* treeName(size_t index) {
     return index == 0   ? "RandomTree"
            : index == 1 ? "HundredThousandEntries"
            : index == 2 ? "WideFoldersOfEveryKind"
-                        : "WideFolderOfFilesOnly";
+           : index == 3 ? "WideFolderOfFilesOnly"
+                        : "WideFolderInOrderByChunk";
 }
 
 } // namespace
@@ -507,7 +544,7 @@ TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelWalk,
                          testing::Values(&randomTree, &wideFolder, &wideFoldersOfEveryKind,
-                                         &wideFolderOfFilesOnly),
+                                         &wideFolderOfFilesOnly, &wideFolderInOrderByChunk),
                          [](const auto& info) { return std::string(treeName(info.index)); });
 
 // ---- Descriptors ---------------------------------------------------------------------

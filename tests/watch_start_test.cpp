@@ -9,17 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using platform::ListingStep;
 using testing_support::Scratch;
 using watch::Watcher;
 using namespace watch_support;
@@ -168,6 +171,164 @@ TEST(WatcherStart, AnEntryGoneBeforeItsHandleHasNoIdentifier) {
     EXPECT_EQ(platform::identity(dir, "kept.pdf", st.st_ino), 0u);
     EXPECT_EQ(platform::identity(dir, "moved.pdf", st.st_ino), byFolder);
     close(dir);
+}
+
+// Moves made while the walk of the start-up goes on, between two folders of the
+// root: "from", the first the walk reaches, and "to", the other, not watched yet
+// when the change is made (the walk lists one folder at a time, the folders in
+// one before the next). A move into "to" then has no second half: the item is
+// where the listing of "to" found it. Each document is deleted afterwards (or
+// left), and what is told must be its last place, nothing else.
+struct StartMove {
+    const char* name;
+    struct Change {
+        ListingStep step;
+        const char* at; // "from", "from/D" or "to", in the root
+        const char* from;
+        const char* to; // empty: the entry is deleted
+    };
+    std::vector<Change> during;
+    std::vector<const char*> afterwards; // deleted once the watcher has started
+    std::set<std::string> told;
+};
+
+// "from/", "to/" and "outside/" at the start of a path stand for those folders.
+std::string place(const std::string& p, const std::string& from, const std::string& to,
+                  const std::string& outside) {
+    for (const auto& [role, path] : {std::pair<std::string, const std::string&>{"from/", from},
+                                     {"to/", to},
+                                     {"outside/", outside}})
+        if (p.compare(0, role.size(), role) == 0) return path + "/" + p.substr(role.size());
+    return p;
+}
+
+TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
+    using S = ListingStep;
+    const std::vector<StartMove> cases = {
+        {"a document moved into a folder not watched yet stayed",
+         {{S::listed, "from", "from/x.pdf", "to/moved.pdf"}},
+         {},
+         {}},
+        {"a document moved into a folder not watched yet is told there once deleted",
+         {{S::listed, "from", "from/x.pdf", "to/moved.pdf"}},
+         {"to/moved.pdf"},
+         {"to/moved.pdf"}},
+        {"a folder with documents moved before its watch went on stayed",
+         {{S::listed, "from", "from/D", "to/E"}},
+         {"to/E/doc.pdf"},
+         {"to/E/doc.pdf"}},
+        {"a folder moved between its watch and its listing stayed",
+         {{S::watched, "from/D", "from/D", "to/E"}},
+         {"to/E/doc.pdf"},
+         {"to/E/doc.pdf"}},
+        {"a folder moved once listed stayed",
+         {{S::listed, "from/D", "from/D", "to/E"}},
+         {"to/E/doc.pdf"},
+         {"to/E/doc.pdf"}},
+        {"a document moved in and deleted there during the start is told there",
+         {{S::listed, "from", "from/x.pdf", "to/moved.pdf"}, {S::listed, "to", "to/moved.pdf", ""}},
+         {},
+         {"to/moved.pdf"}},
+        {"a document moved out of the tree left",
+         {{S::listed, "from", "from/x.pdf", "outside/x.pdf"}},
+         {},
+         {"from/x.pdf"}},
+        {"a folder moved out of the tree left",
+         {{S::listed, "from/D", "from/D", "outside/D"}},
+         {},
+         {"from/D"}},
+        {"a document moved from a folder not watched yet into one listed stayed",
+         {{S::listed, "from", "to/w.pdf", "from/back.pdf"}},
+         {"from/back.pdf"},
+         {"from/back.pdf"}},
+    };
+    // Each case starts its own watcher on a thread of its own, all at once: a
+    // watcher's first report takes its latency and settle.
+    auto run = [](const StartMove& c) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        const std::string root = s.dir("root"), outside = s.dir("outside");
+        for (const char* f : {"one", "two"})
+            for (const char* doc : {"/x.pdf", "/w.pdf", "/D/doc.pdf"})
+                s.file(std::string("root/") + f + doc);
+        const std::string sentinel = s.file("root/zz.pdf");
+        platform::HostSystem sys;
+        std::string from, to;
+        std::set<std::string> watchedNow;
+        size_t made = 0;
+        sys.listingSteps = [&](ListingStep step, const std::string& path) {
+            if (step == S::watched) watchedNow.insert(path);
+            if (from.empty() && (path == root + "/one" || path == root + "/two")) {
+                from = path;
+                to = root + (path == root + "/one" ? "/two" : "/one");
+            }
+            for (const StartMove::Change& m : c.during) {
+                const std::string at = place(std::string(m.at) + "/", from, to, outside);
+                if (from.empty() || m.step != step || path + "/" != at) continue;
+                if (std::string(m.at) != "to") {
+                    EXPECT_FALSE(watchedNow.count(to)) << "the walk watched " << to << " first";
+                }
+                const std::string a = place(m.from, from, to, outside);
+                const std::string b = place(m.to, from, to, outside);
+                EXPECT_EQ(*m.to ? std::rename(a.c_str(), b.c_str()) : ::unlink(a.c_str()), 0) << a;
+                ++made;
+            }
+        };
+        Departures departures;
+        Watcher w(sys, root, departures.sink(), 0.2);
+        w.start();
+        EXPECT_EQ(made, c.during.size());
+        for (const char* p : c.afterwards) {
+            const std::string doc = place(p, from, to, outside);
+            EXPECT_EQ(::unlink(doc.c_str()), 0) << doc;
+        }
+        ASSERT_EQ(::unlink(sentinel.c_str()), 0);
+        auto [seen, came] = departures.waitFor(sentinel, 60s);
+        ASSERT_TRUE(came);
+        std::set<std::string> told, want{sentinel};
+        for (const auto& [path, times] : seen) {
+            told.insert(path);
+            EXPECT_EQ(times, 1) << path;
+        }
+        for (const std::string& p : c.told) want.insert(place(p, from, to, outside));
+        EXPECT_EQ(told, want);
+    };
+    std::vector<std::thread> running;
+    for (const StartMove& c : cases) running.emplace_back(run, std::cref(c));
+    for (std::thread& t : running) t.join();
+}
+
+// A folder that moves on between its watch and its listing is listed where the
+// walk meets it next, not taken for one listed already under its first path.
+TEST(WatcherStart, AFolderMovedBeforeItsListingIsListedWhereTheWalkMeetsIt) {
+    Scratch s;
+    const std::string root = s.dir("root");
+    s.file("root/one/D/doc.pdf");
+    s.file("root/two/D/doc.pdf");
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // The first of one/D and two/D to be watched moves into the other's folder.
+    std::string moved;
+    const platform::ListingSteps steps = [&](ListingStep step, const std::string& path) {
+        if (step != ListingStep::watched || !moved.empty()) return;
+        for (const auto& [here, there] : {std::pair{"/one/D", "/two/E"}, {"/two/D", "/one/E"}})
+            if (path == root + here) {
+                moved = root + there;
+                EXPECT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+            }
+    };
+    const auto listing = platform::listTree(
+        fd, root, -1, IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO,
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DONT_FOLLOW, false,
+        [](int, const std::string&) { return platform::Visit::list; },
+        // Entries are dropped once entered: what a folder held is kept in its count.
+        [](platform::ListedFolder& f) { f.entered = uint32_t(f.entries.size()); }, &steps);
+    close(fd);
+    ASSERT_FALSE(moved.empty());
+    bool listedThere = false;
+    for (const platform::ListedFolder& f : listing.folders)
+        if (f.path == moved) listedThere = !f.moved && f.entered == 1;
+    EXPECT_TRUE(listedThere);
 }
 
 } // namespace

@@ -34,7 +34,12 @@ Watcher::Watcher(platform::System& sys, std::string root, Found found, double se
 Watcher::~Watcher() {
     // The stream first, so no batch is queued after this; then the queue, whose
     // destruction waits for a running step while gone_ and present_ still exist.
-    stream_.reset();
+    std::unique_ptr<platform::EventStream> stream;
+    {
+        const std::lock_guard<std::mutex> hold(streamLock_);
+        stream = std::move(stream_);
+    }
+    stream.reset();
     queue_.reset();
 }
 
@@ -61,12 +66,20 @@ bool Watcher::isDocument(std::string_view name) {
 }
 
 void Watcher::start() {
-    if (stream_ || !queue_) return;
-    stream_ = sys_.watch(
+    if (!queue_) return;
+    {
+        const std::lock_guard<std::mutex> hold(streamLock_);
+        if (stream_) return;
+    }
+    // Made outside the lock: its start-up delivers batches, and the queue may ask for a
+    // catch-up meanwhile, answered at once as without a stream.
+    auto stream = sys_.watch(
         root_, latency, *queue_, [this](std::vector<platform::FileEvent> batch) { receive(batch); },
         [this](std::string raise) {
             if (limited_) limited_(std::move(raise));
         });
+    const std::lock_guard<std::mutex> hold(streamLock_);
+    stream_ = std::move(stream);
 }
 
 void Watcher::receive(const std::vector<platform::FileEvent>& batch) {
@@ -166,11 +179,18 @@ void Watcher::settle() {
 
 void Watcher::ask() {
     const uint64_t ticket = ++asked_;
-    if (!stream_) {
-        judge(ticket);
+    bool asking = false;
+    {
+        const std::lock_guard<std::mutex> hold(streamLock_);
+        if (stream_) {
+            stream_->catchUp([this, ticket] { judge(ticket); });
+            asking = true;
+        }
+    }
+    if (!asking) {
+        judge(ticket); // no stream: nothing to wait for
         return;
     }
-    stream_->catchUp([this, ticket] { judge(ticket); });
     queue_->after(catchUpLimit, [this, ticket] { judge(ticket); });
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,9 @@ private:
     [[nodiscard]] std::string movedTo(const std::string& path, uint64_t after,
                                       const Moves& moves) const;
 
+    // Set by start() and dropped by the destructor on the owner's thread, asked for
+    // catch-ups on the queue: the lock orders the two.
+    std::mutex streamLock_;
     std::unique_ptr<platform::EventStream> stream_;
     const std::string root_;
     const Found found_;
