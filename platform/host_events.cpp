@@ -903,9 +903,10 @@ private:
         if (lone.empty()) return;
         index_.each([&](int wd, std::string_view name, EntryIndex::Entry e) {
             const auto it = lone.find(e.ino);
-            if (it == lone.end() || !folders_.count(wd)) return;
+            const auto folder = folders_.find(wd);
+            if (it == lone.end() || folder == folders_.end()) return;
             leftAt_[e.ino] = Clock::now(); // however long ago the first half was read
-            found(wd, name, e.ino, e.dir);
+            found(wd, folder->second.path, name, e.ino, e.dir);
             moved_.erase(it->second);
         });
     }
