@@ -312,6 +312,7 @@ private:
         moved_.clear();
         away_.clear();
         retry_.clear();
+        relisted_.clear();
         children_.clear();
         rootWd_ = -1;
         quietListing_ = false;
@@ -369,7 +370,7 @@ private:
         const std::string now = folders_[top].path;
         for (int w : subtree(top)) {
             inotify_rm_watch(fd_, w);
-            if (!arrivals_.empty() || !found_.empty()) {
+            if (!found_.empty()) {
                 const std::string& p = folders_[w].path;
                 dropped_[w] =
                     p.compare(0, now.size(), now) == 0 ? leftFrom + p.substr(now.size()) : p;
@@ -403,7 +404,17 @@ private:
         return it == children_.end() ? -1 : it->second;
     }
 
+    // A folder a listing found under a new path takes it.
+    void takeRelisted(int wd) {
+        const auto it = relisted_.find(wd);
+        if (it == relisted_.end()) return;
+        const Relisted r = std::move(it->second);
+        relisted_.erase(it);
+        if (folders_.count(wd) && folders_.count(r.parent)) moveTree(wd, r.path, r.parent);
+    }
+
     void forget(int wd) {
+        relisted_.erase(wd);
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return;
         unplace(wd, it->second);
@@ -482,14 +493,18 @@ private:
             if (!compare || tell) {
                 if (index_.put(l.wd, name, e.id, e.dir, rescanning_)) ++l.entered;
             }
-            if (tell) found(l.wd, name, e.id, e.dir);
+            if (tell) found(l.wd, l.path, name, e.id, e.dir);
         }
     }
 
     // Enters a folder the walk watched, once it is over.
     void enterFolder(const ListedFolder& l, bool report) {
         if (l.moved) {
-            if (folders_.count(l.wd)) moveTree(l.wd, l.path, l.parent);
+            // Its move's first half was read already: it is there at this point.
+            if (away_.count(l.wd))
+                moveTree(l.wd, l.path, l.parent);
+            else if (folders_.count(l.wd))
+                relisted_[l.wd] = Relisted{l.path, l.parent};
             return;
         }
         auto [it, added] = folders_.try_emplace(l.wd);
@@ -515,6 +530,7 @@ private:
         moved_.clear();
         away_.clear();
         retry_.clear();
+        relisted_.clear();
         rescanning_ = true;
         if (isFolder(base_)) addTree(base_, -1, true);
         rescanning_ = false;
@@ -550,6 +566,12 @@ private:
         if (pending_.empty()) due_ = later(latency_);
         pending_.push_back({std::move(path), id, flags});
     }
+    // An item's arrival whose move's first half, if any, was told on its own.
+    void movedIn(std::string path, uint64_t id, bool dir) {
+        addEvent(std::move(path), id,
+                 eventflag::itemRenamed | eventflag::itemCreated |
+                     (dir ? eventflag::itemIsDir : 0));
+    }
 
     // An entry found by a listing. It is told as moved in when its inode left
     // another place in the tree about then, so that a move whose second half went
@@ -559,37 +581,82 @@ private:
     // folder and name, so it is told under its folder's path of the moment, and it
     // is dropped when the entry moves on or is deleted: the events of that tell
     // the rest.
-    void found(int wd, std::string_view name, uint64_t id, bool dir) {
+    void found(int wd, const std::string& folder, std::string_view name, uint64_t id, bool dir) {
         if (!id) return;
+        // Its move's first half was read already: it is told as moved in now,
+        // under the path its folder has at this point of the events.
+        if (leftAt_.erase(id)) {
+            movedIn(join(folder, name), id, dir);
+            return;
+        }
         // An entry made and moved on before the stream could look at it left its
         // first place with a stand-in; found under that name in a folder just
         // listed, it is taken for that item (and keeps its stand-in), so that its
         // move pairs and its next events are known as the same item's.
         if (!leftAt_.count(id) && !leftStandIns_.empty()) {
             const auto it = leftStandIns_.find(std::string(name));
-            const auto folder = folders_.find(wd);
-            if (it != leftStandIns_.end() && folder != folders_.end() &&
-                Clock::now() - it->second.at < standInMemory) {
+            if (it != leftStandIns_.end() && Clock::now() - it->second.at < standInMemory) {
                 const uint64_t standIn = it->second.id;
                 leftStandIns_.erase(it);
                 index_.put(wd, name, standIn, dir, rescanning_);
                 arrivals_.push_back({pending_.size(), wd, std::string(name), standIn});
-                addEvent(join(folder->second.path, name), standIn,
-                         eventflag::itemRenamed | eventflag::itemCreated |
-                             (dir ? eventflag::itemIsDir : 0));
+                movedIn(join(folder, name), standIn, dir);
                 return;
             }
         }
         if (pending_.empty() && found_.empty()) due_ = later(latency_);
         foundAt_[childKey(wd, name)] = found_.size();
+        foundById_[id] = found_.size();
         found_.push_back({wd, std::string(name), id, dir});
+    }
+    // An entry found by a listing, not told yet, that a move puts another one over
+    // (a save by a rename over it). When its inode left another place, it came
+    // here: that is told first, so that its move is not taken for a departure.
+    void replaced(int wd, std::string_view name, const std::string& path, uint64_t by) {
+        if (found_.empty()) return;
+        const auto it = foundAt_.find(childKey(wd, name));
+        if (it == foundAt_.end()) return;
+        Found& e = found_[it->second];
+        if (e.id && e.id != by && leftAt_.erase(e.id)) movedIn(path, e.id, e.dir);
+        foundById_.erase(e.id);
+        e.id = 0;
+        foundAt_.erase(it);
+    }
+
+    // The identifier a listing found under this name, not told yet, when one entry
+    // alone has it; 0 otherwise.
+    uint64_t listedAs(std::string_view name) const {
+        uint64_t id = 0;
+        for (const Found& e : found_) {
+            if (!e.id || e.name != name) continue;
+            if (id) return 0;
+            id = e.id;
+        }
+        return id;
     }
     void unfound(int wd, std::string_view name) {
         if (found_.empty()) return;
         const auto it = foundAt_.find(childKey(wd, name));
         if (it == foundAt_.end()) return;
+        foundById_.erase(found_[it->second].id);
         found_[it->second].id = 0;
         foundAt_.erase(it);
+    }
+
+    // An entry found by a listing whose move's first half is read now: it is told
+    // as moved in right after it, under the path its folder has at this point.
+    void arrivedFound(uint64_t id) {
+        const auto it = foundById_.find(id);
+        if (it == foundById_.end()) return;
+        Found& e = found_[it->second];
+        foundById_.erase(it);
+        if (e.id != id) return;
+        foundAt_.erase(childKey(e.wd, e.name));
+        e.id = 0;
+        const auto folder = folders_.find(e.wd);
+        if (folder == folders_.end()) return;
+        leftAt_.erase(id);
+        movedIn(join(folder->second.path, e.name), id, e.dir);
     }
 
     void handle(const inotify_event& ev) {
@@ -663,14 +730,26 @@ private:
                 // its watch went on, and it did leave.
                 return;
             }
-            const uint64_t id = known ? known->ino : 0;
+            uint64_t id = known ? known->ino : 0;
             if (ev.mask & IN_DELETE) {
                 addEvent(std::move(path), id, eventflag::itemRemoved | dirFlag);
             } else {
+                // An entry made and moved on before the stream could look at it has
+                // a stand-in. When a listing found it where it went already (the
+                // only entry of that name found and not told yet), the move takes its
+                // identifier, so the listing tells it as moved in.
+                if (isStandIn(id)) {
+                    if (const uint64_t listed = listedAs(name))
+                        id = listed;
+                    else
+                        leftStandIns_[std::string(name)] = {id, Clock::now()};
+                }
                 moved_[ev.cookie] = Moved{id, pending_.size(), moving};
                 if (id) leftAt_[id] = Clock::now();
-                if (isStandIn(id)) leftStandIns_[std::string(name)] = {id, Clock::now()};
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
+                // A listing found it where it went already.
+                if (moving >= 0) takeRelisted(moving);
+                if (id && !foundById_.empty()) arrivedFound(id);
             }
         } else if (ev.mask & IN_MOVED_TO) {
             dropRetry(ev.wd, name);
@@ -685,13 +764,25 @@ private:
             struct stat st {};
             if (id == 0 && lstat(path.c_str(), &st) == 0)
                 id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            // Gone again already: one that left a place with a stand-in a moment
+            // ago under this name is taken for it (it went through a folder not
+            // watched yet), as a listing would.
+            if (id == 0 && !leftStandIns_.empty()) {
+                const auto left = leftStandIns_.find(std::string(name));
+                if (left != leftStandIns_.end() && Clock::now() - left->second.at < standInMemory) {
+                    id = left->second.id;
+                    leftStandIns_.erase(left);
+                }
+            }
             if (id == 0) id = standIn();
             // The first half, of a name the index did not hold, shares it too.
             if (from != moved_.end()) {
                 if (from->second.id == 0 && from->second.event < pending_.size())
                     pending_[from->second.event].fileID = id;
                 moved_.erase(from);
+                leftAt_.erase(id); // it is here: no listing need tell it
             }
+            replaced(ev.wd, name, path, id);
             if (index_.put(ev.wd, name, id, dirFlag != 0)) ++it->second.count;
             arrivals_.push_back({pending_.size(), ev.wd, std::string(name), id});
             addEvent(path, id,
@@ -745,8 +836,9 @@ private:
             }
             if (!S_ISDIR(st.st_mode)) continue;
             // Its event went out with a stand-in under a path that was gone already:
-            // told again where it is (like an arrival, where its folder is at
-            // delivery), so the watcher sees that it stayed. Its events not handed
+            // told again where it is, as moved in (its folder may move on before the
+            // watcher looks, and it is followed from there), so the watcher sees
+            // that it stayed. Its events not handed
             // over yet take its own identifier now, so that they and the ones to
             // come are known as one item's even if it goes before the batch does.
             const uint64_t id = identity(AT_FDCWD, path.c_str(), st.st_ino);
@@ -762,7 +854,7 @@ private:
                     told = id;
                 }
                 arrivals_.push_back({pending_.size(), r.parent, r.name, id});
-                addEvent(path, told, eventflag::itemRenamed | eventflag::itemIsDir);
+                movedIn(path, told, true);
             }
             if (index_.put(r.parent, r.name, id, true)) ++parent->second.count;
             if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
@@ -777,6 +869,8 @@ private:
     // comes with that folder's event, so this waits for the queue to be drained,
     // unless the list grows long.
     void dropMovedOut(bool drained) {
+        if (drained)
+            while (!relisted_.empty()) takeRelisted(relisted_.begin()->first);
         if (!retry_.empty()) retryAdds();
         if (!drained && away_.size() < 4096) return;
         if (quietListing_) {
@@ -809,9 +903,10 @@ private:
         if (lone.empty()) return;
         index_.each([&](int wd, std::string_view name, EntryIndex::Entry e) {
             const auto it = lone.find(e.ino);
-            if (it == lone.end() || !folders_.count(wd)) return;
+            const auto folder = folders_.find(wd);
+            if (it == lone.end() || folder == folders_.end()) return;
             leftAt_[e.ino] = Clock::now(); // however long ago the first half was read
-            found(wd, name, e.ino, e.dir);
+            found(wd, folder->second.path, name, e.ino, e.dir);
             moved_.erase(it->second);
         });
     }
@@ -832,6 +927,7 @@ private:
             it = now - it->second.at > standInMemory ? leftStandIns_.erase(it) : std::next(it);
         std::vector<Found> held;
         foundAt_.clear();
+        foundById_.clear();
         for (Found& e : found_) {
             // A folder dropped meanwhile tells what it held under the path it had.
             const auto folder = folders_.find(e.wd);
@@ -840,12 +936,13 @@ private:
                                      : gone != dropped_.end() ? &gone->second
                                                               : nullptr;
             if (!e.id || !dir) continue;
-            if (leftAt_.count(e.id)) {
+            if (leftAt_.erase(e.id)) {
                 pending_.push_back({join(*dir, e.name), e.id,
                                     eventflag::itemRenamed | eventflag::itemCreated |
                                         (e.dir ? eventflag::itemIsDir : 0)});
             } else if (folder != folders_.end() && (early || !carried_.count(e.id))) {
                 foundAt_[childKey(e.wd, e.name)] = held.size();
+                foundById_[e.id] = held.size();
                 held.push_back(std::move(e));
             }
         }
@@ -855,39 +952,29 @@ private:
         }
         found_ = std::move(held);
         if (!found_.empty()) due_ = later(latency_);
-        // An item that arrived by a move is told where its folder is now: the
-        // folder may have moved on since (or left, from its last place), and the
-        // watcher looks for the item after this.
+        // Every event keeps the path it had when it was read, so the watcher sees
+        // one history of the tree, in the order it happened. An item that arrived
+        // by a move with a stand-in (gone from where the event put it by the time
+        // that was handled) is looked for where its folder is now: found, it has
+        // its own identifier. One that went out in an earlier batch keeps it: the
+        // watcher knows the item by it.
         std::unordered_map<uint64_t, uint64_t> resolved; // stand-in -> identifier
         for (const Arrival& a : arrivals_) {
+            if (a.event >= pending_.size()) continue;
+            const uint64_t told = pending_[a.event].fileID;
+            if (!isStandIn(told) || sentStandIns_.count(told)) continue;
             const auto folder = folders_.find(a.wd);
-            const std::string* path = folder != folders_.end() ? &folder->second.path : nullptr;
-            if (!path) {
-                const auto gone = dropped_.find(a.wd);
-                if (gone != dropped_.end()) path = &gone->second;
-            }
-            if (!path || a.event >= pending_.size()) continue;
-            // Not when it has left that folder since: its next event, read already,
-            // tells from where, and the path it was told at then still holds.
-            if (folder != folders_.end()) {
-                const auto known = index_.find(a.wd, a.name);
-                if (!known || known->ino != a.id) continue;
-            }
-            FileEvent& e = pending_[a.event];
-            e.path = join(*path, a.name);
-            // An item gone from where the event put it by the time that was handled
-            // has a stand-in; found where its folder is now, it has its own.
-            // One that went out in an earlier batch keeps it: the watcher knows the
-            // item by it.
+            if (folder == folders_.end()) continue;
+            // Not when it has left that folder since: its next event tells from where.
+            const auto known = index_.find(a.wd, a.name);
+            if (!known || known->ino != a.id) continue;
+            const std::string now = join(folder->second.path, a.name);
             struct stat st {};
-            if (!isStandIn(e.fileID) || sentStandIns_.count(e.fileID) ||
-                lstat(e.path.c_str(), &st) != 0)
-                continue;
-            const uint64_t id = identity(AT_FDCWD, e.path.c_str(), st.st_ino);
+            if (lstat(now.c_str(), &st) != 0) continue;
+            const uint64_t id = identity(AT_FDCWD, now.c_str(), st.st_ino);
             if (!id) continue; // moved on again since the lstat
-            resolved[e.fileID] = id;
-            if (const auto known = index_.find(a.wd, a.name); known && known->ino == e.fileID)
-                index_.put(a.wd, a.name, id, known->dir);
+            resolved[told] = id;
+            if (known->ino == told) index_.put(a.wd, a.name, id, known->dir);
         }
         // Every event of the item, the first half of its move too, has it.
         if (!resolved.empty()) {
@@ -1037,6 +1124,14 @@ private:
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;
+    // Watched folders a listing found under a new path before the event of their
+    // move was read: they keep their path until it is, so that every event read
+    // until then has the path it had when it happened.
+    struct Relisted {
+        std::string path;
+        int parent;
+    };
+    std::unordered_map<int, Relisted> relisted_;
     // Second halves of moves in pending_, with their folder and name.
     struct Arrival {
         size_t event;
@@ -1059,8 +1154,10 @@ private:
     };
     std::vector<Found> found_;                        // entries found by listings, not told yet
     std::unordered_map<std::string, size_t> foundAt_; // "watch/name" -> its place in found_
+    std::unordered_map<uint64_t, size_t> foundById_;  // identifier -> its place in found_
     std::unordered_set<uint64_t> carried_;            // those of them already held back once
-    // Inodes moved from a place, with when; kept for leftMemory.
+    // Inodes moved from a place whose arrival is not told yet, with when; kept for
+    // leftMemory.
     std::unordered_map<uint64_t, Clock::time_point> leftAt_;
     // Names moved from a place with a stand-in, with it and when; kept for
     // standInMemory, which is short: they pair by name alone.

@@ -499,13 +499,11 @@ TEST(WatcherAgainstARecord, TellsEveryDepartureOnceAndNothingElse) {
     EXPECT_TRUE(s.broken.empty()) << lines(s.broken);
     EXPECT_TRUE(b.broken.empty()) << lines(b.broken);
     // Slow: every departure told once under its last path, nothing else. Under bursts
-    // nothing is told twice either. But a few in a thousand departures there are
-    // still told under a path that a folder above them held a moment before or
-    // after, or not told, and rarely an item that stayed is told: the stream tells
-    // an item that moved in where its folder is when the batch goes out, while the
-    // events of later moves carry the path of when they were read, so a folder
-    // renamed again and again within a second can no longer be followed through
-    // every place it held. Those are counted and named here, not failed on.
+    // nothing is told twice either. But about one in ten thousand departures there
+    // is still told under a path that a folder above it held a moment before or
+    // after, or not told: one traced was an item made and moved on before the
+    // stream could look at it, renamed where it went before that folder was
+    // watched. They are counted and named here, not failed on.
     EXPECT_TRUE(s.twice.empty()) << "slow" << lines(s.twice);
     EXPECT_TRUE(s.wrong.empty()) << "slow" << lines(s.wrong);
     EXPECT_TRUE(s.misread.empty()) << "slow" << lines(s.misread);

@@ -431,6 +431,30 @@ const std::vector<Lagging>& laggingCases() {
          [](auto&, auto&) {},
          {"G", "b.pdf"},
          {}},
+        {"deleted in a folder, then the folder moved into a folder made before",
+         {"A/F/del.pdf", "A/F/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/N");
+             unlinkOrFail(r + "/A/F/del.pdf");
+             rename(r + "/A/F", r + "/N/F");
+             fs::create_directory(r + "/A/F"); // another folder in its place
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/F/keep.pdf"); },
+         {"A/F/del.pdf"},
+         {"N/F/keep.pdf"}},
+        {"a folder renamed twice, a document moved in and renamed in between",
+         {"A/B/keep.pdf", "doc.pdf"},
+         {},
+         [](auto& r, auto&) {
+             rename(r + "/A", r + "/Z");
+             rename(r + "/doc.pdf", r + "/Z/B/doc.pdf");
+             rename(r + "/Z/B/doc.pdf", r + "/Z/B/d2.pdf");
+             rename(r + "/Z", r + "/Y");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/Y/B/d2.pdf"); },
+         {},
+         {"Y/B/d2.pdf"}},
     };
     return list;
 }

@@ -98,9 +98,9 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     // tells it did.
     // The second half of a move comes right after its first half, with the same
     // identifier: the item arrived at this path. So did one moved in whose first
-    // half the stream did not see. An arrival is told where its folder is by the
-    // time the stream hands it over, so the next move's first half can carry
-    // another path: it is no second half.
+    // half the stream did not see. Every event carries the path it had when it
+    // was read, so the next move's first half, which carries the arrival's path,
+    // is no second half; nor is an arrival right after an arrival.
     ++order_;
     bool arrived = false;
     if (fileID) {
@@ -132,23 +132,33 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
 // another path, which may have moved on too), one move at a time in the order they
 // were told: the earliest move of any folder above the path as it stands, so a
 // folder above that moved first takes the path to where the next one's move was
-// told. The path itself when none did, else the first path found there now or
-// holding a candidate, else the last one reached.
+// told. It stops at a folder above that left (a candidate of its own that did not
+// move) before the next move. The path itself when none did, else the first path
+// found there now or holding a candidate, else the last one reached.
 std::string Watcher::movedTo(const std::string& path, uint64_t after, const Moves& moves) const {
     std::string p = path;
     for (int hop = 0; hop < 256; ++hop) {
         const Seen* next = nullptr;
         size_t at = 0;
+        uint64_t leftAt = UINT64_MAX; // the earliest departure of a folder above
         for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > base_.size();
              slash = p.rfind('/', slash - 1)) {
-            const auto it = moves.find(p.substr(0, slash));
-            if (it == moves.end() || it->second.order <= after) continue;
-            if (!next || it->second.order < next->order) {
-                next = &it->second;
-                at = slash;
+            const std::string folder = p.substr(0, slash);
+            for (auto it = moves.lower_bound({folder, 0});
+                 it != moves.end() && it->first.first == folder; ++it) {
+                if (it->second.order <= after) continue;
+                if (!next || it->second.order < next->order) {
+                    next = &it->second;
+                    at = slash;
+                }
             }
+            const auto gone = gone_.find(folder);
+            if (gone != gone_.end() && gone->second.order > after &&
+                !moves.count({folder, gone->second.order}))
+                leftAt = std::min(leftAt, gone->second.order);
         }
-        if (!next) break;
+        // A folder above left before any other moved: the item went with it.
+        if (!next || leftAt < next->order) break;
         p = next->path + p.substr(at);
         after = next->order;
         if (!missing(p) || gone_.count(p)) break;
@@ -189,10 +199,9 @@ void Watcher::judge(uint64_t ticket) {
     judged_ = ticket;
     // The moves told: a candidate whose identifier had a later event elsewhere
     // went to the next place it was renamed to, else to its last event, so a folder
-    // that moved again and again is followed through each place it held. Those of
-    // the pass before are kept for the candidates it left to this one: only an
-    // earlier event is looked for after them.
-    Moves moves;
+    // that moved again and again is followed through each place it held. They are
+    // kept while a candidate older than them waits (held back, judged again): it is
+    // followed through every move after its own event, those of earlier passes too.
     for (const auto& [path, c] : gone_) {
         const auto it = c.id ? last_.find(c.id) : last_.end();
         if (it == last_.end() || it->second.path == path) continue;
@@ -201,15 +210,13 @@ void Watcher::judge(uint64_t ticket) {
             auto next = places->second.upper_bound(c.order);
             while (next != places->second.end() && next->second == path) ++next;
             if (next != places->second.end() && next->first < it->second.order) {
-                moves.emplace(path, Seen{next->second, next->first, false});
+                moves_.insert_or_assign({path, c.order}, Seen{next->second, next->first, false});
                 continue;
             }
         }
-        moves.emplace(path, it->second);
+        moves_.insert_or_assign({path, c.order}, it->second);
     }
-    Moves before = std::move(moves_);
-    moves_ = moves;
-    moves.merge(before);
+    const Moves& moves = moves_;
     // Each item is judged by the last event of its identifier: when that is a
     // candidate whose path is missing, it left, and is told once, under that path;
     // otherwise it is still in the tree (seen existing, or moved on).
@@ -267,15 +274,17 @@ void Watcher::judge(uint64_t ticket) {
         if (within(now, left)) continue; // it went with the folder that left
         Candidate c = gone_.at(*path);
         // Where it went, a folder above it moved out after the asking: judged with
-        // that folder, at the next settle.
-        if (within(now, waiting)) {
+        // that folder, at the next settle; unless a folder it is in left before
+        // that and is judged again now.
+        const bool withLater = within(now, later);
+        if (!withLater && within(now, waiting)) {
             c.due = false;
             held.emplace(*path, c);
             continue;
         }
-        if (within(now, later) || unsure(*path, c)) {
+        if (withLater || unsure(*path, c)) {
             c.deferred = true;
-            later.emplace(within(now, later) ? now : *path, c);
+            later.emplace(withLater ? now : *path, c);
         } else {
             left.emplace(*path, c);
         }
@@ -298,6 +307,10 @@ void Watcher::judge(uint64_t ticket) {
     gone_ = std::move(waiting);
     gone_.merge(later);
     gone_.merge(held);
+    // A move is of use only to a candidate recorded before it.
+    uint64_t oldest = UINT64_MAX;
+    for (const auto& [path, c] : gone_) oldest = std::min(oldest, c.order);
+    std::erase_if(moves_, [oldest](const auto& m) { return m.second.order <= oldest; });
     if (std::any_of(gone_.begin(), gone_.end(), [](const auto& g) { return g.second.due; })) {
         ask();
     } else if (!gone_.empty()) {

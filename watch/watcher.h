@@ -74,7 +74,8 @@ private:
         uint64_t order = 0;
         bool arrived = false;
     };
-    using Moves = std::map<std::string, Seen>; // candidate path -> where the item went
+    // (candidate path, its event's order) -> where the item went
+    using Moves = std::map<std::pair<std::string, uint64_t>, Seen>;
     [[nodiscard]] std::string movedTo(const std::string& path, uint64_t after,
                                       const Moves& moves) const;
 
@@ -90,7 +91,7 @@ private:
     // identifier -> order -> path of each rename's event, since the last settle
     std::unordered_map<uint64_t, std::map<uint64_t, std::string>> places_;
     uint64_t order_ = 0;   // events taken since the start
-    Moves moves_;          // the moves told until the last settle
+    Moves moves_;          // the moves told, while a candidate older than them waits
     bool pending_ = false; // a settle is scheduled, or waits
     uint64_t asked_ = 0;   // catch-up requests; a settle waits for the last one
     uint64_t judged_ = 0;  // the last request judged on
