@@ -439,7 +439,10 @@ def large_and_apps(roomwell):
     if wait_focus(roomwell, "push button", t("Uninstall", "Απεγκατάσταση"), "Right: Uninstall"):
         key(SPACE)
         confirm(roomwell, t("Move to Trash", "Στον Κάδο"))
-        check(wait_for(lambda: rows(apps) == [second], 30), "the app left the list")
+        left = wait_for(lambda: rows(apps) == [second], 30)
+        # When it stays, the status line says why (a refusal, a failed move).
+        said = [h[1] for h in heard if len(h) == 2 and h[0] == "status bar"][-1:] if not left else []
+        check(left, "the app left the list%s" % (" (told: %s)" % said[0] if said else ""))
         wait_focus(roomwell, "list item", second, "the keyboard is on the row now first")
 
 
