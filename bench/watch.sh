@@ -19,9 +19,9 @@
 #   serial floor   the same on one thread
 #   floor+handles  and a file handle asked for every entry, as the watcher does for
 #                  each entry's identifier, on as many threads as the watcher takes
-#                  for that tree (every usable processor when its folders hold files,
-#                  else 8 and the calling thread): what is left beyond it is the
-#                  watcher's own work.
+#                  for these trees (every usable processor: the folders of both hold
+#                  8 entries or more on average, counting the upper folders' 200
+#                  subfolders each): what is left beyond it is the watcher's own work.
 # Each ratio is taken within a round; their median and minimum are printed. On a
 # machine others are using, the minimum is the fairer figure. With --against BIN,
 # another build's bench_watch (main's, say) starts in the same rounds, after ours,
@@ -104,9 +104,9 @@ line() {
 }
 for tree in folders files; do
   root="$dir/$tree"
-  # The watcher's threads for this tree: see platform/watch_listing.cpp.
+  # The watcher's threads for these trees: see platform/watch_listing.cpp.
   own=$(((all < 8 ? all : 8) + 1))
-  if [ "$tree" = files ] && [ "$all" -gt "$own" ]; then own="$all"; fi
+  if [ "$all" -gt "$own" ]; then own="$all"; fi
   "$floor" "$root" 1 >/dev/null # warms the caches
   "$bench" --start "$root" >/dev/null
   starts=() mems=() floors=() f8s=() fns=() serials=() handles=() r=() rs=() rh=()
