@@ -57,6 +57,8 @@ constexpr unsigned watchThreads = 8;
 constexpr size_t manyEntries = 8;
 constexpr size_t judgedAfter = 64;
 constexpr size_t bufferSize = 64 * 1024;
+// Folders a thread takes at once at most, when many wait.
+constexpr size_t mostTaken = 32;
 
 // A listed folder's descriptor, shared by the folders found in it until each has
 // opened itself relative to it; the last one closes it.
@@ -126,36 +128,56 @@ private:
     struct Lister {
         DirReader reader{bufferSize};
         std::vector<Task> found;
+        std::vector<Task> taken;          // the folders it took to list
+        std::vector<ListedFolder> listed; // and those it listed, not handed on yet
     };
 
-    // Takes the next folder and lists it; called with mutex_ held, which it lets go
-    // of meanwhile.
+    // Takes the next folders and lists them; called with mutex_ held, which it lets
+    // go of meanwhile. While many folders wait, a thread takes several at once, so
+    // that the threads meet on mutex_ once for a few folders instead of twice for
+    // each; it stops at the first that holds folders, which are put up for the
+    // others at once (and keep no more parents' descriptors open than one each).
     void listOne(std::unique_lock<std::mutex>& lock, Lister& own) {
-        Task t = std::move(todo_.back());
-        todo_.pop_back();
+        const size_t threads = threads_.size() + 1;
+        const size_t n =
+            steps_ ? 1 : std::clamp<size_t>(todo_.size() / (2 * threads), 1, mostTaken);
+        for (size_t k = 0; k < n; ++k) {
+            own.taken.push_back(std::move(todo_.back()));
+            todo_.pop_back();
+        }
         ++busy_;
         lock.unlock();
-        std::optional<ListedFolder> f;
-        if (full_.load(std::memory_order_relaxed))
-            release(t.parent); // at the limit of watches: the rest goes unwatched
-        else
-            f = take(t, own);
-        lock.lock();
-        const size_t more = own.found.size();
-        for (Task& n : own.found) todo_.push_back(std::move(n));
-        own.found.clear();
-        if (f) {
-            ++listed_;
-            entries_ += f->entries.size();
-            done_.push_back(std::move(*f));
+        size_t next = 0;
+        while (next < own.taken.size() && own.found.empty()) {
+            Task& t = own.taken[next++];
+            std::optional<ListedFolder> f;
+            if (full_.load(std::memory_order_relaxed))
+                release(t.parent); // at the limit of watches: the rest goes unwatched
+            else
+                f = take(t, own);
+            if (f) own.listed.push_back(std::move(*f));
         }
+        lock.lock();
+        // The folders not taken after all go back for any thread.
+        const size_t more = own.found.size() + own.taken.size() - next;
+        for (size_t k = next; k < own.taken.size(); ++k) todo_.push_back(std::move(own.taken[k]));
+        own.taken.clear();
+        for (Task& t : own.found) todo_.push_back(std::move(t));
+        own.found.clear();
+        const bool listed = !own.listed.empty();
+        for (ListedFolder& f : own.listed) {
+            ++listed_;
+            entries_ += f.entries.size();
+            done_.push_back(std::move(f));
+        }
+        own.listed.clear();
         if (todo_.size() > 1) addHelpers();
         --busy_;
         if (more > 1 || (busy_ == 0 && todo_.empty()))
             wake_.notify_all();
         else if (more == 1)
             wake_.notify_one();
-        if (entering_ && (f || (busy_ == 0 && todo_.empty()))) ready_.notify_one();
+        if (entering_ && (listed || (busy_ == 0 && todo_.empty()))) ready_.notify_one();
     }
 
     // A helper takes folders until none is left and no thread is listing one,
@@ -200,9 +222,9 @@ private:
         if (steps_) (*steps_)(ListingStep::watched, t.path);
         // A folder met twice in one walk is listed once. Met again under another
         // path that the first no longer leads to, it moved there meanwhile.
-        std::optional<std::string> first = claimed(wd);
-        Visit v = first ? Visit::skip : visit_(wd, t.path);
-        if (v == Visit::list && !claim(wd, t.path, first)) v = Visit::skip;
+        std::optional<std::string> first;
+        Visit v = visit_(wd, t.path);
+        if (claimed(wd, t.path, v == Visit::list, first)) v = Visit::skip;
         if (first && *first != t.path && !sameFolder(*first, t.path)) v = Visit::moved;
         std::optional<ListedFolder> f;
         if (v == Visit::skip) {
@@ -302,20 +324,20 @@ private:
         }
     }
 
-    // The path a watch was listed under in this walk, if it was.
-    std::optional<std::string> claimed(int wd) {
+    // Whether the watch was listed under another thread's claim in this walk, with
+    // the path it was listed under; if not and list, it is taken for listing here.
+    // One look under the lock, so that no other thread takes it in between.
+    bool claimed(int wd, const std::string& path, bool list, std::optional<std::string>& first) {
         std::lock_guard lock(claimMutex_);
-        const auto it = claimed_.find(wd);
-        if (it == claimed_.end()) return std::nullopt;
-        return it->second;
-    }
-    // Takes the watch for listing; false, with the path it was taken under, when
-    // another thread took it first.
-    bool claim(int wd, const std::string& path, std::optional<std::string>& first) {
-        std::lock_guard lock(claimMutex_);
+        if (!list) {
+            const auto it = claimed_.find(wd);
+            if (it == claimed_.end()) return false;
+            first = it->second;
+            return true;
+        }
         const auto [it, added] = claimed_.try_emplace(wd, path);
         if (!added) first = it->second;
-        return added;
+        return !added;
     }
     void unclaim(int wd) {
         std::lock_guard lock(claimMutex_);
