@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <sys/inotify.h>
@@ -332,11 +333,11 @@ private:
         if (!list) {
             const auto it = claimed_.find(wd);
             if (it == claimed_.end()) return false;
-            first = it->second;
+            first.emplace(it->second);
             return true;
         }
         const auto [it, added] = claimed_.try_emplace(wd, path);
-        if (!added) first = it->second;
+        if (!added) first.emplace(it->second);
         return !added;
     }
     void unclaim(int wd) {
@@ -372,7 +373,12 @@ private:
     size_t entries_ = 0;
 
     std::mutex claimMutex_;
-    std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
+    // The claims' memory, taken under claimMutex_ in large blocks and given back at
+    // the walk's end: otherwise each thread's heap would grow by a page at a time
+    // for them, each step stopping every thread's page faults.
+    std::pmr::monotonic_buffer_resource claimMemory_{64 * 1024};
+    std::pmr::unordered_map<int, std::pmr::string> claimed_{
+        &claimMemory_}; // watches listed in this walk, with their paths
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};
