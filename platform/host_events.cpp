@@ -313,6 +313,7 @@ private:
         away_.clear();
         retry_.clear();
         relisted_.clear();
+        incomplete_.clear();
         children_.clear();
         rootWd_ = -1;
         quietListing_ = false;
@@ -357,10 +358,21 @@ private:
         const std::string old = folders_[wd].path;
         place(wd, folders_[wd], path, parent);
         away_.erase(wd);
+        std::vector<int> relist;
+        if (incomplete_.count(wd)) relist.push_back(wd);
         for (int w : subtree(wd)) {
             if (w == wd) continue;
             std::string& p = folders_[w].path;
             if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
+            if (incomplete_.count(w)) relist.push_back(w);
+        }
+        // One that a walk found moved on before it could list it, or before it
+        // could watch a folder in it, is listed here now, under its own watch only.
+        for (int w : relist) {
+            const auto it = folders_.find(w);
+            if (it == folders_.end() || !incomplete_.count(w)) continue; // listed above
+            const std::string at = it->second.path;
+            addTree(at, it->second.parent, true, w);
         }
     }
 
@@ -415,6 +427,7 @@ private:
 
     void forget(int wd) {
         relisted_.erase(wd);
+        incomplete_.erase(wd);
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return;
         unplace(wd, it->second);
@@ -437,17 +450,22 @@ private:
     // rest of this walk is skipped. False when top itself is not there to watch
     // (no longer there, or not a folder). The walk runs on several threads when the
     // tree is large; what it found is entered here, on the reader's thread.
-    bool addTree(const std::string& top, int parent, bool report) {
+    // With own, top is that watched folder: another one there now is not listed.
+    bool addTree(const std::string& top, int parent, bool report, int own = -1) {
         const bool isRoot = top == base_;
         TreeListing listing = listTree(
             fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
-            [this](int wd, const std::string& path) { return visit(wd, path); },
+            [this, &top, own](int wd, const std::string& path) {
+                return own >= 0 && wd != own && path == top ? Visit::skip : visit(wd, path);
+            },
             [this, report](ListedFolder& l) { enterEntries(l, report); },
             steps_ ? &steps_ : nullptr);
         if (listing.full) tellLimit();
         // Folders met under a new path move once every folder is in.
         for (const ListedFolder& l : listing.folders)
             if (!l.moved) enterFolder(l, report);
+        for (int wd : listing.incomplete)
+            if (folders_.count(wd)) incomplete_.insert(wd);
         for (const ListedFolder& l : listing.folders)
             if (l.moved) enterFolder(l, report);
         const bool watched = listing.full || listing.watchedTop;
@@ -466,6 +484,7 @@ private:
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return Visit::list;
         const Folder& f = it->second;
+        if (f.path == path && incomplete_.count(wd)) return Visit::list;
         if (f.path != path) {
             // The same folder under another path: a bind mount inside the tree
             // while the first path still holds it, else it moved here. A rescan
@@ -515,6 +534,10 @@ private:
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
         }
+        if (!l.gone)
+            incomplete_.erase(l.wd);
+        else if (added)
+            incomplete_.insert(l.wd);
         if (l.path == base_) rootWd_ = l.wd;
         f.gen = gen_;
         if (l.ino) f.ino = l.ino;
@@ -1132,6 +1155,9 @@ private:
         int parent;
     };
     std::unordered_map<int, Relisted> relisted_;
+    // Watched folders a walk found moved on before it listed them, or before it
+    // watched a folder in them: listed again once a move tells where they are.
+    std::unordered_set<int> incomplete_;
     // Second halves of moves in pending_, with their folder and name.
     struct Arrival {
         size_t event;

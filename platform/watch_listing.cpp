@@ -176,6 +176,9 @@ private:
         const int wd = inotify_add_watch(inotify_, t.path.c_str(), top ? topMask_ : mask_);
         if (wd < 0) {
             if (errno == ENOSPC) full_ = true;
+            // Its folder moved on since its listing found it (or it went): the
+            // caller lists that folder again where its move puts it.
+            if (!top && (errno == ENOENT || errno == ENOTDIR)) unwatched(t.parentWd);
             release(t.parent);
             return std::nullopt;
         }
@@ -304,6 +307,10 @@ private:
         std::lock_guard lock(claimMutex_);
         claimed_.erase(wd);
     }
+    void unwatched(int parentWd) {
+        std::lock_guard lock(claimMutex_);
+        result_.incomplete.push_back(parentWd);
+    }
     static bool sameFolder(const std::string& a, const std::string& b) {
         struct stat x {};
         struct stat y {};
@@ -328,7 +335,7 @@ private:
     std::vector<std::thread> threads_;
     unsigned helpers_;
 
-    std::mutex claimMutex_;
+    std::mutex claimMutex_;                        // claimed_ and result_.incomplete
     std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);

@@ -62,6 +62,9 @@ struct TreeListing {
     std::vector<ListedFolder> folders; // in no particular order, their entries gone
     bool watchedTop = false;           // the top folder took its watch
     bool full = false; // the system's limit of watches was reached: the rest is not watched
+    // Watches of folders listed with a folder in them that was gone by the time its
+    // watch was to go on: moved on with it, or on its own. Perhaps more than once.
+    std::vector<int> incomplete;
 };
 
 // Watches and lists top (a folder path) and every folder below it, never following a
