@@ -225,12 +225,16 @@ private:
         int parent = -1;    // the watch of the folder holding it; -1 for the root
         uint32_t count = 0; // its entries in index_
         uint32_t gen = 0;   // the last rescan that found it
+        // When its watch went on: its place among the start's watches, or after
+        // them all for a folder watched later.
+        uint32_t watched = UINT32_MAX;
     };
     // The first half of a move, until its second half comes.
     struct Moved {
         uint64_t id;
         size_t event;    // its event in pending_; npos once delivered
         int folder = -1; // the watched folder that moved, if it is one
+        int from = -1;   // the watched folder it left
     };
     // Where a watched folder was when it moved away, until the queue is drained:
     // if no event or listing has put it elsewhere by then, it left the tree.
@@ -538,6 +542,7 @@ private:
             incomplete_.erase(l.wd);
         else if (added)
             incomplete_.insert(l.wd);
+        if (!report) f.watched = std::min(f.watched, l.order); // the start: watched once
         if (l.path == base_) rootWd_ = l.wd;
         f.gen = gen_;
         if (l.ino) f.ino = l.ino;
@@ -767,7 +772,7 @@ private:
                     else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
-                moved_[ev.cookie] = Moved{id, pending_.size(), moving};
+                moved_[ev.cookie] = Moved{id, pending_.size(), moving, ev.wd};
                 if (id) leftAt_[id] = Clock::now();
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
                 // A listing found it where it went already.
@@ -919,18 +924,31 @@ private:
     // under the same identifier. Found so, the item did not leave: it is told as
     // moved in there, as a listing that tells what it found would (see found()).
     // One found nowhere left the tree, and its first half stands.
+    // The folder it went to had no watch when it moved. The item was listed in the
+    // folder it left, which took its order before that listing, so before the move:
+    // the folder it went to took a later one. An entry of that identifier in a
+    // folder whose order is no later is another name of the same inode (a hard
+    // link), and it does not tell where the item went.
     void pairWithListing() {
-        std::unordered_map<uint64_t, uint32_t> lone; // identifier -> cookie
-        for (const auto& [cookie, m] : moved_)
-            if (m.id && !isStandIn(m.id)) lone.emplace(m.id, cookie);
+        struct Lone {
+            uint32_t cookie;
+            uint32_t after; // when the watch of the folder it left went on
+        };
+        std::unordered_map<uint64_t, Lone> lone; // identifier -> its first half
+        for (const auto& [cookie, m] : moved_) {
+            if (!m.id || isStandIn(m.id)) continue;
+            const auto from = folders_.find(m.from);
+            lone.emplace(m.id, Lone{cookie, from == folders_.end() ? 0 : from->second.watched});
+        }
         if (lone.empty()) return;
         index_.each([&](int wd, std::string_view name, EntryIndex::Entry e) {
             const auto it = lone.find(e.ino);
             const auto folder = folders_.find(wd);
             if (it == lone.end() || folder == folders_.end()) return;
+            if (folder->second.watched <= it->second.after) return;
             leftAt_[e.ino] = Clock::now(); // however long ago the first half was read
             found(wd, folder->second.path, name, e.ino, e.dir);
-            moved_.erase(it->second);
+            moved_.erase(it->second.cookie);
         });
     }
 

@@ -183,6 +183,7 @@ private:
             return std::nullopt;
         }
         if (top) watchedTop_ = true;
+        const uint32_t order = watches_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (steps_) (*steps_)(ListingStep::watched, t.path);
         // A folder met twice in one walk is listed once. Met again under another
         // path that the first no longer leads to, it moved there meanwhile.
@@ -198,6 +199,7 @@ private:
         f.emplace();
         f->wd = wd;
         f->parent = t.parentWd;
+        f->order = order;
         if (v == Visit::moved) {
             f->moved = true;
             f->path = std::move(t.path);
@@ -342,6 +344,7 @@ private:
     std::atomic<int> kept_{0};
     std::atomic<bool> full_{false};
     std::atomic<bool> watchedTop_{false};
+    std::atomic<uint32_t> watches_{0};
     TreeListing result_;
 };
 

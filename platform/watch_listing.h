@@ -40,8 +40,9 @@ struct ListedEntry {
 struct ListedFolder {
     std::string path;
     int wd = -1;
-    int parent = -1;  // the watch of the folder holding it; the walk's given parent for its top
-    uint64_t ino = 0; // the folder's own inode; 0 when it could not be opened
+    int parent = -1;    // the watch of the folder holding it; the walk's given parent for its top
+    uint64_t ino = 0;   // the folder's own inode; 0 when it could not be opened
+    uint32_t order = 0; // taken once its watch is on, before its listing: 1, 2, ... in the walk
     bool moved = false;
     bool gone = false;    // not listed: it had moved on from path by then
     uint32_t entered = 0; // for the caller's own count of what it entered

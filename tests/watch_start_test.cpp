@@ -276,6 +276,19 @@ TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
          {{S::listed, "from/D", "from/D", "root/E"}},
          {"root/E/S/in.pdf"},
          {"root/E/S/in.pdf"}},
+        // h.pdf has another name, hl.pdf, in its folder, which stays.
+        {"one name of two moved out of the tree left",
+         {{S::listed, "from", "from/h.pdf", "outside/h.pdf"}},
+         {},
+         {"from/h.pdf"}},
+        {"one name of two moved into a folder not watched yet stayed",
+         {{S::listed, "from", "from/h.pdf", "to/h.pdf"}},
+         {"to/h.pdf"},
+         {"to/h.pdf"}},
+        {"one name of two moved in and deleted there during the start is told there",
+         {{S::listed, "from", "from/h.pdf", "to/h.pdf"}, {S::listed, "to", "to/h.pdf", ""}},
+         {},
+         {"to/h.pdf"}},
     };
     // Each case starts its own watcher on a thread of its own, all at once: a
     // watcher's first report takes its latency and settle.
@@ -283,9 +296,13 @@ TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
         SCOPED_TRACE(c.name);
         Scratch s;
         const std::string root = s.dir("root"), outside = s.dir("outside");
-        for (const char* f : {"one", "two"})
-            for (const char* doc : {"/x.pdf", "/w.pdf", "/D/doc.pdf", "/D/S/in.pdf"})
+        for (const char* f : {"one", "two"}) {
+            for (const char* doc : {"/x.pdf", "/w.pdf", "/h.pdf", "/D/doc.pdf", "/D/S/in.pdf"})
                 s.file(std::string("root/") + f + doc);
+            // Two names of one inode.
+            const std::string h = root + "/" + f + "/h.pdf";
+            EXPECT_EQ(::link(h.c_str(), (root + "/" + f + "/hl.pdf").c_str()), 0);
+        }
         const std::string caughtUp = s.file("root/zy.pdf"), sentinel = s.file("root/zz.pdf");
         platform::HostSystem sys;
         std::string from, to;
