@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <sys/inotify.h>
@@ -58,8 +57,6 @@ constexpr unsigned watchThreads = 8;
 constexpr size_t manyEntries = 8;
 constexpr size_t judgedAfter = 64;
 constexpr size_t bufferSize = 64 * 1024;
-// Folders a thread takes at once at most, when many wait.
-constexpr size_t mostTaken = 32;
 
 // A listed folder's descriptor, shared by the folders found in it until each has
 // opened itself relative to it; the last one closes it.
@@ -129,56 +126,36 @@ private:
     struct Lister {
         DirReader reader{bufferSize};
         std::vector<Task> found;
-        std::vector<Task> taken;          // the folders it took to list
-        std::vector<ListedFolder> listed; // and those it listed, not handed on yet
     };
 
-    // Takes the next folders and lists them; called with mutex_ held, which it lets
-    // go of meanwhile. While many folders wait, a thread takes several at once, so
-    // that the threads meet on mutex_ once for a few folders instead of twice for
-    // each; it stops at the first that holds folders, which are put up for the
-    // others at once (and keep no more parents' descriptors open than one each).
+    // Takes the next folder and lists it; called with mutex_ held, which it lets go
+    // of meanwhile.
     void listOne(std::unique_lock<std::mutex>& lock, Lister& own) {
-        const size_t threads = threads_.size() + 1;
-        const size_t n =
-            steps_ ? 1 : std::clamp<size_t>(todo_.size() / (2 * threads), 1, mostTaken);
-        for (size_t k = 0; k < n; ++k) {
-            own.taken.push_back(std::move(todo_.back()));
-            todo_.pop_back();
-        }
+        Task t = std::move(todo_.back());
+        todo_.pop_back();
         ++busy_;
         lock.unlock();
-        size_t next = 0;
-        while (next < own.taken.size() && own.found.empty()) {
-            Task& t = own.taken[next++];
-            std::optional<ListedFolder> f;
-            if (full_.load(std::memory_order_relaxed))
-                release(t.parent); // at the limit of watches: the rest goes unwatched
-            else
-                f = take(t, own);
-            if (f) own.listed.push_back(std::move(*f));
-        }
+        std::optional<ListedFolder> f;
+        if (full_.load(std::memory_order_relaxed))
+            release(t.parent); // at the limit of watches: the rest goes unwatched
+        else
+            f = take(t, own);
         lock.lock();
-        // The folders not taken after all go back for any thread.
-        const size_t more = own.found.size() + own.taken.size() - next;
-        for (size_t k = next; k < own.taken.size(); ++k) todo_.push_back(std::move(own.taken[k]));
-        own.taken.clear();
-        for (Task& t : own.found) todo_.push_back(std::move(t));
+        const size_t more = own.found.size();
+        for (Task& n : own.found) todo_.push_back(std::move(n));
         own.found.clear();
-        const bool listed = !own.listed.empty();
-        for (ListedFolder& f : own.listed) {
+        if (f) {
             ++listed_;
-            entries_ += f.entries.size();
-            done_.push_back(std::move(f));
+            entries_ += f->entries.size();
+            done_.push_back(std::move(*f));
         }
-        own.listed.clear();
         if (todo_.size() > 1) addHelpers();
         --busy_;
         if (more > 1 || (busy_ == 0 && todo_.empty()))
             wake_.notify_all();
         else if (more == 1)
             wake_.notify_one();
-        if (entering_ && (listed || (busy_ == 0 && todo_.empty()))) ready_.notify_one();
+        if (entering_ && (f || (busy_ == 0 && todo_.empty()))) ready_.notify_one();
     }
 
     // A helper takes folders until none is left and no thread is listing one,
@@ -330,9 +307,9 @@ private:
         }
     }
 
-    // Whether the watch was listed under another thread's claim in this walk, with
-    // the path it was listed under; if not and list, it is taken for listing here.
-    // One look under the lock, so that no other thread takes it in between.
+    // Whether the watch was claimed in this walk already, with the path it was
+    // claimed under in first; if not and list, it is claimed here for listing, in
+    // the same look under the lock, so no other thread takes it in between.
     bool claimed(int wd, const std::string& path, bool list, std::optional<std::string>& first) {
         std::lock_guard lock(claimMutex_);
         if (!list) {
@@ -381,13 +358,8 @@ private:
     size_t listed_ = 0;
     size_t entries_ = 0;
 
-    std::mutex claimMutex_; // claimed_ and result_.incomplete
-    // The claims' memory, taken under claimMutex_ in large blocks and given back at
-    // the walk's end: otherwise each thread's heap would grow by a page at a time
-    // for them, each step stopping every thread's page faults.
-    std::pmr::monotonic_buffer_resource claimMemory_{64 * 1024};
-    std::pmr::unordered_map<int, std::pmr::string> claimed_{
-        &claimMemory_}; // watches listed in this walk, with their paths
+    std::mutex claimMutex_;                        // claimed_ and result_.incomplete
+    std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};
