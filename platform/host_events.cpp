@@ -742,9 +742,13 @@ private:
                 // only entry of that name found and not told yet), the move takes its
                 // identifier, so the listing tells it as moved in.
                 if (isStandIn(id)) {
-                    if (const uint64_t listed = listedAs(name))
+                    if (const uint64_t listed = listedAs(name)) {
+                        // Its events not handed over yet take it too.
+                        if (!sentStandIns_.count(id))
+                            for (FileEvent& e : pending_)
+                                if (e.fileID == id) e.fileID = listed;
                         id = listed;
-                    else
+                    } else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
                 moved_[ev.cookie] = Moved{id, pending_.size(), moving};

@@ -455,6 +455,29 @@ const std::vector<Lagging>& laggingCases() {
          [](auto& r, auto&) { unlinkOrFail(r + "/Y/B/d2.pdf"); },
          {},
          {"Y/B/d2.pdf"}},
+        {"a folder renamed, then moved into a folder made a moment before",
+         {"A/B/doc.pdf", "A/B/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/N");
+             rename(r + "/A/B", r + "/A/C");
+             rename(r + "/A/C", r + "/N/C");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/C/doc.pdf"); },
+         {},
+         {"N/C/doc.pdf"}},
+        {"made, moved, then moved into a folder made after the first move",
+         {"P/keep.pdf", "Q/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             std::ofstream(r + "/P/x.pdf") << "x";
+             rename(r + "/P/x.pdf", r + "/Q/x.pdf");
+             fs::create_directory(r + "/N");
+             rename(r + "/Q/x.pdf", r + "/N/x.pdf");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/x.pdf"); },
+         {},
+         {"N/x.pdf"}},
     };
     return list;
 }
@@ -527,6 +550,39 @@ TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
         std::sort(second.begin(), second.end());
         EXPECT_EQ(running[i].get(), (std::vector<std::vector<std::string>>{first, second}));
     }
+}
+
+// A document made and renamed before the stream looked at it, and still at its
+// second name when the stream reads that rename, then moved into a folder made
+// meanwhile and renamed there before that folder is watched: the stream looks at
+// it where the rename put it, so the folder's listing finds it by its identifier
+// and nothing is told until it really leaves.
+TEST(Watcher, FollowsADocumentMadeAndMovedOnBeforeTheStreamLookedAtIt) {
+    Scratch s;
+    s.file("root/P/keep.pdf");
+    const std::string r = s / "root", sentinel = s.file("root/zz1.pdf"),
+                      sentinel2 = s.file("root/zz2.pdf");
+    WatcherChild child(r, 0.3);
+    ASSERT_TRUE(child.ready(foldersOf(r)));
+    ASSERT_TRUE(child.stop());
+    std::ofstream(r + "/a.pdf") << "x";
+    rename(r + "/a.pdf", r + "/b.pdf");
+    fs::create_directory(r + "/X");
+    ASSERT_TRUE(child.resume());
+    // X is watched once the stream has read the rename; its batch goes a second
+    // later, and the child is stopped before that.
+    ASSERT_TRUE(eventually([&] { return watched(r + "/X", child.pid()); }));
+    ASSERT_TRUE(child.stop());
+    fs::create_directory(r + "/N");
+    rename(r + "/b.pdf", r + "/N/b.pdf");
+    rename(r + "/N/b.pdf", r + "/N/c.pdf");
+    unlinkOrFail(sentinel);
+    ASSERT_TRUE(child.resume());
+    ASSERT_EQ(child.reports(1), (std::vector<std::vector<std::string>>{{sentinel}}));
+    unlinkOrFail(r + "/N/c.pdf");
+    unlinkOrFail(sentinel2);
+    EXPECT_EQ(child.reports(2),
+              (std::vector<std::vector<std::string>>{{sentinel}, {r + "/N/c.pdf", sentinel2}}));
 }
 
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
