@@ -447,11 +447,31 @@ private:
             [this, report](ListedFolder& l) { enterEntries(l, report); },
             steps_ ? &steps_ : nullptr);
         if (listing.full) tellLimit();
+        // A new folder that moved on between its watch and its listing (a folder
+        // above it was renamed meanwhile), and that the walk did not meet again,
+        // holds what nobody listed: its watch goes, and it is watched and listed
+        // again where the events read next put it.
+        std::vector<const ListedFolder*> unlisted;
+        if (report && !rescanning_) {
+            for (const ListedFolder& l : listing.folders) {
+                if (!l.gone || folders_.count(l.wd)) continue;
+                const bool metAgain =
+                    std::any_of(listing.folders.begin(), listing.folders.end(),
+                                [&](const ListedFolder& o) { return o.wd == l.wd && !o.gone; });
+                if (!metAgain) unlisted.push_back(&l);
+            }
+        }
         // Folders met under a new path move once every folder is in.
         for (const ListedFolder& l : listing.folders)
             if (!l.moved) enterFolder(l, report);
         for (const ListedFolder& l : listing.folders)
             if (l.moved) enterFolder(l, report);
+        for (const ListedFolder* l : unlisted) {
+            if (!folders_.count(l->wd)) continue;
+            forget(l->wd);
+            inotify_rm_watch(fd_, l->wd);
+            if (folders_.count(l->parent)) retryLater(l->parent, platform::lastComponent(l->path));
+        }
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.
