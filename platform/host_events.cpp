@@ -641,7 +641,7 @@ private:
         if (it == foundAt_.end()) return;
         Found& e = found_[it->second];
         if (e.id && e.id != by && leftAt_.erase(e.id)) movedIn(path, e.id, e.dir);
-        foundById_.erase(e.id);
+        unfindById(e.id, it->second);
         e.id = 0;
         foundAt_.erase(it);
     }
@@ -657,11 +657,17 @@ private:
         }
         return id;
     }
+    // The same item can be found twice (listed in a folder, then moved on into a
+    // folder listed later): its identifier leads to the later find only.
+    void unfindById(uint64_t id, size_t at) {
+        const auto it = foundById_.find(id);
+        if (it != foundById_.end() && it->second == at) foundById_.erase(it);
+    }
     void unfound(int wd, std::string_view name) {
         if (found_.empty()) return;
         const auto it = foundAt_.find(childKey(wd, name));
         if (it == foundAt_.end()) return;
-        foundById_.erase(found_[it->second].id);
+        unfindById(found_[it->second].id, it->second);
         found_[it->second].id = 0;
         foundAt_.erase(it);
     }
@@ -670,10 +676,8 @@ private:
     // as moved in right after it, under the path its folder has at this point.
     void arrivedFound(uint64_t id) {
         const auto it = foundById_.find(id);
-        if (it == foundById_.end()) return;
         Found& e = found_[it->second];
         foundById_.erase(it);
-        if (e.id != id) return;
         foundAt_.erase(childKey(e.wd, e.name));
         e.id = 0;
         const auto folder = folders_.find(e.wd);

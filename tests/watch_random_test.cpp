@@ -40,13 +40,21 @@ struct Node {
     int parent = -1; // -1 for the root
     bool dir = false;
     bool alive = true;
-    bool watchedYet = true; // a folder whose watch is known to be on
+    bool watchedYet = true;       // a folder whose watch is known to be on
+    Clock::time_point madeAt{};   // made, or moved in from outside
+    Clock::time_point placedAt{}; // a folder: given its present name and place
+    Clock::time_point namedAt{};  // given its present name and place
+    bool namedWatched = true;     // its folder was known watched by then
+    int cameInto = -1;            // the folder it moved into last
+    bool cameUnseen = false;      // that move may have left it unknown; see rename()
+    bool blind = false;           // it moved on unseen; see rename()
 };
 
 struct Departure {
     std::string path; // its last path in the tree
     Clock::time_point at;
-    bool race = false; // it left a folder whose watch was not known to be on
+    bool race = false;  // it left a folder whose watch was not known to be on
+    bool blind = false; // it moved on unseen before; see Tree::rename()
 };
 
 // The tree as the schedule made it, and what left it.
@@ -133,6 +141,7 @@ public:
         const auto it = byName_.find(std::string(name));
         return it == byName_.end() ? -1 : it->second;
     }
+    bool blind(int n) const { return n >= 0 && nodes_[size_t(n)].blind; }
 
 private:
     std::string path(int n) const {
@@ -181,14 +190,48 @@ private:
     }
 
     int add(int parent, std::string name, bool dir) {
-        nodes_.push_back({name, parent, dir});
+        Node node{name, parent, dir};
+        node.madeAt = node.placedAt = node.namedAt = Clock::now();
+        node.namedWatched = parent < 0 || knownWatched(parent);
+        nodes_.push_back(std::move(node));
         byName_[name] = int(nodes_.size() - 1);
         return int(nodes_.size() - 1);
     }
+    bool knownWatched(int folder) {
+        Node& f = nodes_[size_t(folder)];
+        if (!f.watchedYet && watched(path(folder))) f.watchedYet = true;
+        return f.watchedYet;
+    }
+    // Neither the folder nor any above it moved since it was made.
+    bool unmoved(int folder) const {
+        const auto made = nodes_[size_t(folder)].madeAt;
+        for (int a = folder; a >= 0; a = nodes_[size_t(a)].parent)
+            if (nodes_[size_t(a)].placedAt > made) return false;
+        return true;
+    }
+    // The race no watcher can see, besides a departure from a folder not watched
+    // yet: an item named in a watched folder after a folder F was made, moved into F,
+    // then renamed or moved on from F, all before F's watch went on. The stream
+    // reads events in order and watches F when it reads F's making (F did not move,
+    // so that works), so it had not read the item's naming when the item moved into
+    // F: it could not look at it there to learn its identity. F's listing finds it
+    // under another name, or not at all, with nothing that links the two.
     void rename(int n, int parent, std::string name) {
         const std::string from = path(n);
-        nodes_[size_t(n)].parent = parent;
-        nodes_[size_t(n)].name = name;
+        Node& node = nodes_[size_t(n)];
+        const int in = node.parent;
+        if (node.cameInto == in && node.cameUnseen && unmoved(in) && !knownWatched(in))
+            node.blind = true;
+        if (parent != in) {
+            node.cameInto = parent;
+            node.cameUnseen = node.namedWatched && node.namedAt > nodes_[size_t(parent)].madeAt &&
+                              !nodes_[size_t(parent)].watchedYet;
+        }
+        node.parent = parent;
+        node.name = name;
+        node.namedAt = Clock::now();
+        node.namedWatched = knownWatched(parent);
+        if (node.dir) node.placedAt = node.namedAt;
         byName_[name] = n;
         fs::rename(from, path(n));
     }
@@ -243,6 +286,12 @@ private:
             if (other < 0 || other == doc) return;
             removeFile(other);
         }
+        // Saved over where it moved a moment before, in a folder not watched yet:
+        // its move's second half and the save go unseen, and that folder's listing
+        // finds another inode under its name, which nothing links to the one that
+        // moved.
+        Node& saved = nodes_[size_t(doc)];
+        if (saved.cameInto == folder && !knownWatched(folder)) saved.blind = true;
         const std::string temp = path(folder) + "/." + fresh("sb") + ".tmp";
         std::ofstream(temp) << "saved";
         fs::rename(temp, path(doc));
@@ -310,7 +359,8 @@ private:
     void leaving(int n, const std::function<void()>& operation) {
         std::vector<std::pair<int, Departure>> gone;
         for (int m : subtree(n))
-            if (counts(m)) gone.push_back({m, Departure{path(m), {}, unseen(m)}});
+            if (counts(m))
+                gone.push_back({m, Departure{path(m), {}, unseen(m), nodes_[size_t(m)].blind}});
         operation();
         const auto at = Clock::now();
         for (auto& [m, d] : gone) {
@@ -434,6 +484,8 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     const auto told = collector.told();
     if (collector.unsorted()) v.broken.push_back("a report not in ascending order");
     const auto& left = tree.departures();
+    const std::string unseenMove = " (renamed, moved on or saved over in a folder not watched "
+                                   "yet: nothing links what the stream saw of it)";
     std::map<std::string, int> times;
     std::set<int> heard;
     for (const Told& t : told) {
@@ -442,13 +494,17 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
         const int n = tree.named(platform::lastComponent(t.path));
         const auto d = left.find(n);
         if (d == left.end()) {
-            v.wrong.push_back("told but never left: " + t.path);
+            if (tree.blind(n))
+                v.races.push_back("told, though it stayed: " + t.path + unseenMove);
+            else
+                v.wrong.push_back("told but never left: " + t.path);
             continue;
         }
         heard.insert(n);
         if (d->second.path == t.path) continue;
-        (d->second.race ? v.races : v.misread)
-            .push_back("told as " + t.path + ", left as " + d->second.path);
+        (d->second.race || d->second.blind ? v.races : v.misread)
+            .push_back("told as " + t.path + ", left as " + d->second.path +
+                       (d->second.blind ? unseenMove : ""));
     }
     // A departure not told itself is told with a folder above it that left at
     // about the same time (a folder that left is told alone).
@@ -462,12 +518,13 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     };
     for (const auto& [n, d] : left) {
         if (heard.count(n) || withFolder(d)) continue;
-        (d.race ? v.races : v.misread).push_back("never told: " + d.path);
+        (d.race || d.blind ? v.races : v.misread)
+            .push_back("never told: " + d.path + (d.blind ? unseenMove : ""));
     }
     std::ostringstream summary;
     summary << tree.steps() << " operations, " << left.size() << " departures, " << told.size()
             << " told; races no watcher can see (an item made or moved into a folder and gone "
-               "before the folder's watch was on): "
+               "before the folder's watch was on, or renamed, moved on or saved over there): "
             << v.races.size();
     for (const std::string& r : v.races) summary << "\n    " << r;
     v.summary = summary.str();

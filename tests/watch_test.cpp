@@ -552,37 +552,67 @@ TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
     }
 }
 
-// A document made and renamed before the stream looked at it, and still at its
-// second name when the stream reads that rename, then moved into a folder made
-// meanwhile and renamed there before that folder is watched: the stream looks at
-// it where the rename put it, so the folder's listing finds it by its identifier
-// and nothing is told until it really leaves.
-TEST(Watcher, FollowsADocumentMadeAndMovedOnBeforeTheStreamLookedAtIt) {
-    Scratch s;
-    s.file("root/P/keep.pdf");
-    const std::string r = s / "root", sentinel = s.file("root/zz1.pdf"),
-                      sentinel2 = s.file("root/zz2.pdf");
-    WatcherChild child(r, 0.3);
-    ASSERT_TRUE(child.ready(foldersOf(r)));
-    ASSERT_TRUE(child.stop());
-    std::ofstream(r + "/a.pdf") << "x";
-    rename(r + "/a.pdf", r + "/b.pdf");
-    fs::create_directory(r + "/X");
-    ASSERT_TRUE(child.resume());
-    // X is watched once the stream has read the rename; its batch goes a second
-    // later, and the child is stopped before that.
-    ASSERT_TRUE(eventually([&] { return watched(r + "/X", child.pid()); }));
-    ASSERT_TRUE(child.stop());
-    fs::create_directory(r + "/N");
-    rename(r + "/b.pdf", r + "/N/b.pdf");
-    rename(r + "/N/b.pdf", r + "/N/c.pdf");
-    unlinkOrFail(sentinel);
-    ASSERT_TRUE(child.resume());
-    ASSERT_EQ(child.reports(1), (std::vector<std::vector<std::string>>{{sentinel}}));
-    unlinkOrFail(r + "/N/c.pdf");
-    unlinkOrFail(sentinel2);
-    EXPECT_EQ(child.reports(2),
-              (std::vector<std::vector<std::string>>{{sentinel}, {r + "/N/c.pdf", sentinel2}}));
+// The stream reads a first batch of operations, then the watcher's process is
+// stopped at once, before that batch goes out, while a second batch runs. Nothing
+// of it left the tree: nothing is told until the document really leaves.
+struct TwoStops {
+    const char* name;
+    std::vector<std::string> files; // made under root before the watcher starts
+    std::function<void(const std::string&root)> first, second;
+    const char* watchedAfterFirst; // a folder the first batch makes, watched once it is read
+    const char* stays;             // where the document is at the end, deleted then
+};
+
+const std::vector<TwoStops>& twoStopCases() {
+    static const std::vector<TwoStops> list = {
+        // Made and renamed before the stream looked at it, so its first name has
+        // a stand-in, but still at its second name when the stream reads that
+        // rename; then moved into a folder made meanwhile and renamed there.
+        {"made and renamed, then moved into a folder made later and renamed there",
+         {"P/keep.pdf"},
+         [](auto& r) {
+             std::ofstream(r + "/a.pdf") << "x";
+             rename(r + "/a.pdf", r + "/b.pdf");
+             fs::create_directory(r + "/X");
+         },
+         [](auto& r) {
+             fs::create_directory(r + "/N");
+             rename(r + "/b.pdf", r + "/N/b.pdf");
+             rename(r + "/N/b.pdf", r + "/N/c.pdf");
+         },
+         "X",
+         "N/c.pdf"},
+    };
+    return list;
+}
+
+TEST(Watcher, FollowsADocumentTheStreamCouldNotLookAtWhereItWent) {
+    for (const TwoStops& c : twoStopCases()) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        for (const std::string& f : c.files) s.file("root/" + f);
+        const std::string r = s / "root", sentinel = s.file("root/zz1.pdf"),
+                          sentinel2 = s.file("root/zz2.pdf");
+        WatcherChild child(r, 0.3);
+        ASSERT_TRUE(child.ready(foldersOf(r)));
+        ASSERT_TRUE(child.stop());
+        c.first(r);
+        ASSERT_TRUE(child.resume());
+        // The batch goes out a second after its first event: the child is stopped
+        // before that.
+        const std::string marker = r + "/" + c.watchedAfterFirst;
+        ASSERT_TRUE(eventually([&] { return watched(marker, child.pid()); }));
+        ASSERT_TRUE(child.stop());
+        c.second(r);
+        unlinkOrFail(sentinel);
+        ASSERT_TRUE(child.resume());
+        EXPECT_EQ(child.reports(1), (std::vector<std::vector<std::string>>{{sentinel}}));
+        const std::string stays = r + "/" + c.stays;
+        unlinkOrFail(stays);
+        unlinkOrFail(sentinel2);
+        EXPECT_EQ(child.reports(2),
+                  (std::vector<std::vector<std::string>>{{sentinel}, {stays, sentinel2}}));
+    }
 }
 
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
