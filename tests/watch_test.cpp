@@ -558,7 +558,7 @@ TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
 struct TwoStops {
     const char* name;
     std::vector<std::string> files; // made under root before the watcher starts
-    std::function<void(const std::string&root)> first, second;
+    std::function<void(const std::string&)> first, second;
     const char* watchedAfterFirst; // a folder the first batch makes, watched once it is read
     const char* stays;             // where the document is at the end, deleted then
 };
