@@ -472,6 +472,19 @@ private:
             inotify_rm_watch(fd_, l->wd);
             if (folders_.count(l->parent)) retryLater(l->parent, platform::lastComponent(l->path));
         }
+        // A folder listed in a new folder that the walk could not watch where it
+        // was (a folder above it was renamed meanwhile) is tried again where the
+        // events read next put it.
+        if (!walkedDirs_.empty()) {
+            std::unordered_set<std::string> walked;
+            for (const ListedFolder& l : listing.folders)
+                walked.insert(childKey(l.parent, platform::lastComponent(l.path)));
+            for (const auto& [wd, name] : walkedDirs_)
+                if (!listing.full && folders_.count(wd) && child(wd, name) < 0 &&
+                    !walked.count(childKey(wd, name)))
+                    retryLater(wd, name);
+            walkedDirs_.clear();
+        }
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.
@@ -516,6 +529,7 @@ private:
                 if (index_.put(l.wd, name, e.id, e.dir, rescanning_)) ++l.entered;
             }
             if (tell) found(l.wd, l.path, name, e.id, e.dir);
+            if (e.dir && report && !rescanning_) walkedDirs_.push_back({l.wd, std::string(name)});
         }
     }
 
@@ -919,7 +933,9 @@ private:
                 movedIn(path, told, true);
             }
             if (index_.put(r.parent, r.name, id, true)) ++parent->second.count;
-            if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
+            // One that cannot be watched (not readable) is tried for a while only.
+            if (!addTree(path, r.parent, true) && now - r.since < leftMemory)
+                again.push_back(std::move(r));
         }
         retry_ = std::move(again);
     }
@@ -1195,6 +1211,8 @@ private:
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;
+    // The folders a walk that tells what it lists found in the folders it listed.
+    std::vector<std::pair<int, std::string>> walkedDirs_;
     // Watched folders a listing found under a new path before the event of their
     // move was read: they keep their path until it is, so that every event read
     // until then has the path it had when it happened.

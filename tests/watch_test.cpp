@@ -615,6 +615,45 @@ TEST(Watcher, FollowsADocumentTheStreamCouldNotLookAtWhereItWent) {
     }
 }
 
+// A folder moved into the tree is watched and listed by a walk; a folder above
+// it renamed at a step of that walk makes its path lead nowhere. The folders
+// below still get their watches, where the rename put them, so what leaves them
+// is told.
+TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
+    using platform::ListingStep;
+    const struct {
+        const char* name;
+        ListingStep step; // of the walk at the folder moved in
+    } cases[] = {
+        {"renamed between the folder's watch and its listing", ListingStep::watched},
+        {"renamed once the folder is listed, before its subfolder's watch", ListingStep::listed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.file("root/A/keep.pdf");
+        s.file("outside/N/S/doc.pdf");
+        s.file("outside/N/S/keep.pdf");
+        const std::string r = s / "root";
+        platform::HostSystem sys;
+        std::atomic<bool> renamed{false};
+        sys.listingSteps = [&](ListingStep step, const std::string& path) {
+            if (step == c.step && path == r + "/A/N" && !renamed.exchange(true))
+                fs::rename(r + "/A", r + "/B");
+        };
+        Departures departures;
+        Watcher w(sys, r, departures.sink(), 0.3);
+        w.start();
+        ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
+        fs::rename(s / "outside/N", r + "/A/N");
+        EXPECT_TRUE(eventually([&] { return watched(r + "/B/N/S"); }, 10s));
+        unlinkOrFail(r + "/B/N/S/doc.pdf");
+        const auto [seen, came] = departures.waitFor(r + "/B/N/S/doc.pdf", 10s);
+        EXPECT_TRUE(came);
+        EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/S/doc.pdf", 1}}));
+    }
+}
+
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
     platform::HostSystem sys;
     Scratch s;
