@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iomanip>
 #include <map>
 #include <random>
 #include <set>
@@ -44,7 +45,8 @@ struct Node {
     Clock::time_point madeAt{};   // made, or moved in from outside
     Clock::time_point placedAt{}; // a folder: given its present name and place
     Clock::time_point namedAt{};  // given its present name and place
-    bool namedWatched = true;     // its folder was known watched by then
+    bool namedWatched = true;     // its folder was known watched by then (not looked up:
+                                  // reading the watches for every step would slow it)
     int cameInto = -1;            // the folder it moved into last
     bool cameUnseen = false;      // that move may have left it unknown; see rename()
     bool blind = false;           // it moved on unseen; see rename()
@@ -192,7 +194,7 @@ private:
     int add(int parent, std::string name, bool dir) {
         Node node{name, parent, dir};
         node.madeAt = node.placedAt = node.namedAt = Clock::now();
-        node.namedWatched = parent < 0 || knownWatched(parent);
+        node.namedWatched = parent < 0 || nodes_[size_t(parent)].watchedYet;
         nodes_.push_back(std::move(node));
         byName_[name] = int(nodes_.size() - 1);
         return int(nodes_.size() - 1);
@@ -230,7 +232,7 @@ private:
         node.parent = parent;
         node.name = name;
         node.namedAt = Clock::now();
-        node.namedWatched = knownWatched(parent);
+        node.namedWatched = nodes_[size_t(parent)].watchedYet;
         if (node.dir) node.placedAt = node.namedAt;
         byName_[name] = n;
         fs::rename(from, path(n));
@@ -471,7 +473,12 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
         return v;
     }
     std::mt19937 pace(seed);
-    for (size_t i = 0; i < phases.size(); ++i) run(tree, pace, phases[i], i % 2 == 0);
+    double fast = 0; // seconds the fast phases took: slower than planned, they test less
+    for (size_t i = 0; i < phases.size(); ++i) {
+        const auto began = Clock::now();
+        run(tree, pace, phases[i], i % 2 == 0);
+        if (i % 2) fast += std::chrono::duration<double>(Clock::now() - began).count();
+    }
     // A departure is told at the latest one settle after the next: a second
     // sentinel, deleted once the first is told, comes after every one of them.
     for (const std::string& last : {sentinel, sentinel2}) {
@@ -522,7 +529,9 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
             .push_back("never told: " + d.path + (d.blind ? unseenMove : ""));
     }
     std::ostringstream summary;
-    summary << tree.steps() << " operations, " << left.size() << " departures, " << told.size()
+    summary << tree.steps() << " operations (the fast ones in " << std::fixed
+            << std::setprecision(2) << fast << " s), " << left.size() << " departures, "
+            << told.size()
             << " told; races no watcher can see (an item made or moved into a folder and gone "
                "before the folder's watch was on, or renamed, moved on or saved over there): "
             << v.races.size();
