@@ -41,15 +41,17 @@ struct Node {
     int parent = -1; // -1 for the root
     bool dir = false;
     bool alive = true;
-    bool watchedYet = true;       // a folder whose watch is known to be on
-    Clock::time_point madeAt{};   // made, or moved in from outside
-    Clock::time_point placedAt{}; // a folder: given its present name and place
-    Clock::time_point namedAt{};  // given its present name and place
-    bool namedWatched = true;     // its folder was known watched by then (not looked up:
-                                  // reading the watches for every step would slow it)
-    int cameInto = -1;            // the folder it moved into last
-    bool cameUnseen = false;      // that move may have left it unknown; see rename()
-    bool blind = false;           // it moved on unseen; see rename()
+    bool watchedYet = true;          // a folder whose watch is known to be on
+    Clock::time_point madeAt{};      // made, or moved in from outside (a folder: once done)
+    Clock::time_point placedAt{};    // a folder: given its present name and place
+    Clock::time_point namedAt{};     // given its present name and place
+    bool namedWatched = true;        // its folder was known watched by then (not looked up:
+                                     // reading the watches for every step would slow it)
+    int cameInto = -1;               // the folder it moved into last
+    Clock::time_point cameNamedAt{}; // namedAt and namedWatched before that move
+    bool cameNamedWatched = false;
+    Clock::time_point leftUnseenAt{}; // moved on from a folder not watched then
+    bool blind = false;               // nothing links its names; see rename()
 };
 
 struct Departure {
@@ -211,23 +213,49 @@ private:
             if (nodes_[size_t(a)].placedAt > made) return false;
         return true;
     }
-    // The race no watcher can see, besides a departure from a folder not watched
-    // yet: an item named in a watched folder after a folder F was made, moved into F,
-    // then renamed or moved on from F, all before F's watch went on. The stream
-    // reads events in order and watches F when it reads F's making (F did not move,
-    // so that works), so it had not read the item's naming when the item moved into
-    // F: it could not look at it there to learn its identity. F's listing finds it
-    // under another name, or not at all, with nothing that links the two.
+    // Whether the stream has not read yet what happened at time t: a folder made
+    // before t, which did not move (nor any folder above it) and is not watched
+    // now. The stream reads events in order and watches such a folder when it
+    // reads its making, so it has not read that far. Only the last such folder is
+    // looked up: it is the likeliest to be unwatched still.
+    bool behind(Clock::time_point t) {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            const Node& f = nodes_[size_t(*it)];
+            if (f.madeAt >= t || !f.alive || f.watchedYet || !unmoved(*it)) continue;
+            return !knownWatched(*it);
+        }
+        return false;
+    }
+    // The races no watcher can see, besides a departure from a folder not watched
+    // yet, where an item moved into a folder F not watched yet (its move's second
+    // half unseen) and changed again before the stream could learn where it went:
+    // - renamed or moved on from F before F's watch went on, when the stream had not
+    //   read its naming at the place it came from even then, so it could not look
+    //   at it there to learn its identity: F's listing finds it under another name,
+    //   or not at all, with nothing that links the two;
+    // - moved on from F (that first half unseen too), then renamed, moved or gone
+    //   again before the stream read its arrival: the stream cannot look at it
+    //   where it arrived to learn its identity;
+    // - saved over in F before F's watch went on (see saveOver).
+    void changes(Node& node) {
+        const int in = node.parent;
+        if (node.cameInto == in && node.cameNamedWatched && !knownWatched(in) &&
+            behind(node.cameNamedAt))
+            node.blind = true;
+        if (node.leftUnseenAt != Clock::time_point{} && behind(node.leftUnseenAt))
+            node.blind = true;
+    }
     void rename(int n, int parent, std::string name) {
         const std::string from = path(n);
         Node& node = nodes_[size_t(n)];
         const int in = node.parent;
-        if (node.cameInto == in && node.cameUnseen && unmoved(in) && !knownWatched(in))
-            node.blind = true;
+        changes(node);
+        node.leftUnseenAt = {};
         if (parent != in) {
+            if (in > 0 && !knownWatched(in)) node.leftUnseenAt = Clock::now();
             node.cameInto = parent;
-            node.cameUnseen = node.namedWatched && node.namedAt > nodes_[size_t(parent)].madeAt &&
-                              !nodes_[size_t(parent)].watchedYet;
+            node.cameNamedAt = node.namedAt;
+            node.cameNamedWatched = node.namedWatched;
         }
         node.parent = parent;
         node.name = name;
@@ -302,6 +330,8 @@ private:
         const int d = add(anyFolder(), fresh("F"), true);
         nodes_[size_t(d)].watchedYet = false;
         fs::create_directory(path(d));
+        nodes_[size_t(d)].madeAt = Clock::now(); // its event is queued by then
+        made_.push_back(d);
     }
     void renameFolder(int d) { rename(d, nodes_[size_t(d)].parent, fresh("F")); }
     void moveFolder(int d) {
@@ -322,6 +352,10 @@ private:
             std::ofstream(made + (i ? "/" + innerName : "") + "/" + doc) << "x";
         }
         fs::rename(made, path(d));
+        // Made, for the stream, once the move is done: its event is queued by then.
+        nodes_[size_t(d)].madeAt = nodes_[size_t(inner)].madeAt = Clock::now();
+        made_.push_back(d);
+        made_.push_back(inner);
     }
     void makeLink() {
         const int l = add(anyFolder(), fresh("l") + ".pdf", false);
@@ -359,6 +393,7 @@ private:
     }
     // n and everything below it leave the tree: recorded before the operation.
     void leaving(int n, const std::function<void()>& operation) {
+        changes(nodes_[size_t(n)]);
         std::vector<std::pair<int, Departure>> gone;
         for (int m : subtree(n))
             if (counts(m))
@@ -387,6 +422,7 @@ private:
     std::vector<Node> nodes_;
     std::map<std::string, int> byName_;
     std::map<int, Departure> left_;
+    std::vector<int> made_; // folders made during the schedule, in order
     int hidden_ = -1;
     int names_ = 0;
     size_t steps_ = 0;
@@ -529,9 +565,10 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
             .push_back("never told: " + d.path + (d.blind ? unseenMove : ""));
     }
     std::ostringstream summary;
-    summary << tree.steps() << " operations (the fast ones in " << std::fixed
-            << std::setprecision(2) << fast << " s), " << left.size() << " departures, "
-            << told.size()
+    summary << tree.steps() << " operations";
+    if (fast > 0)
+        summary << " (the fast ones in " << std::fixed << std::setprecision(2) << fast << " s)";
+    summary << ", " << left.size() << " departures, " << told.size()
             << " told; races no watcher can see (an item made or moved into a folder and gone "
                "before the folder's watch was on, or renamed, moved on or saved over there): "
             << v.races.size();
