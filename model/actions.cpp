@@ -118,7 +118,7 @@ void Model::empty(const cleanup::Junk& entry) {
                         assign(total_, d.total, Field::total);
                         onChange();
                     },
-                    defaultPriority);
+                    userInitiated);
 }
 
 void Model::loadLarge() {
@@ -238,7 +238,7 @@ void Model::uninstall(const apps::InstalledApp& app) {
             }
             assign(note_, std::move(note), Field::note);
         },
-        defaultPriority);
+        userInitiated);
 }
 
 } // namespace model

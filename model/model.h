@@ -196,7 +196,9 @@ private:
         field = std::move(value);
         emit changed(f);
     }
-    // Ordering hints for queued work in the pool (higher runs first).
+    // Ordering hints for queued work in the pool (higher runs first). What a person
+    // confirmed and waits for (a move to the Trash, an uninstall, an emptying) goes
+    // before the measurements queued meanwhile.
     static constexpr int userInitiated = 2;
     static constexpr int defaultPriority = 1;
     static constexpr int utility = 0;

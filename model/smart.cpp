@@ -135,7 +135,7 @@ void Model::smartClean() {
             else
                 finish(failures);
         },
-        defaultPriority);
+        userInitiated);
 }
 
 } // namespace model

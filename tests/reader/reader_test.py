@@ -178,7 +178,11 @@ def fill(home, cache_files=CACHE_FILES):
     # what makes the emptying long).
     for name, size in (("a.iso", 130), ("b.iso", 120), ("c.iso", 110)):
         allocate(os.path.join(home, "Downloads", name), size * 1000 * 1000)
+    # An app counts as running while any process of the user has a file open in a
+    # bundle of its identifier, wherever that bundle is: the identifiers are this run's
+    # own, so the other tests' bundles (made and read beside it) cannot hold them.
     for name, ident in (("Mail Merge", "com.example.Merge"), ("Notes", "com.example.Notes")):
+        ident += ".run%d" % os.getpid()
         bundle = os.path.join(home, "Applications", name + ".app", "Contents")
         write(os.path.join(bundle, "Info.plist"), (BUNDLE_PLIST % ident).encode())
         write(os.path.join(bundle, "MacOS", "payload"), b"x" * 9000)
@@ -439,7 +443,10 @@ def large_and_apps(roomwell):
     if wait_focus(roomwell, "push button", t("Uninstall", "Απεγκατάσταση"), "Right: Uninstall"):
         key(SPACE)
         confirm(roomwell, t("Move to Trash", "Στον Κάδο"))
-        check(wait_for(lambda: rows(apps) == [second], 30), "the app left the list")
+        left = wait_for(lambda: rows(apps) == [second], 30)
+        # When it stays, the status line says why (a refusal, a failed move).
+        said = [h[1] for h in heard if len(h) == 2 and h[0] == "status bar"][-1:] if not left else []
+        check(left, "the app left the list%s" % (" (told: %s)" % said[0] if said else ""))
         wait_focus(roomwell, "list item", second, "the keyboard is on the row now first")
 
 
