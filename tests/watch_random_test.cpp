@@ -4,10 +4,12 @@
 // deletions, renames, moves within the tree and in and out of it, whole folders
 // moved, saves by a rename over the document, links), run slowly and in bursts.
 // Every departure must be told once under its last path in the tree (or within a
-// folder told with it), and nothing else. The one allowance is the race no watcher
-// can see: an item that left a folder whose watch had not gone on yet. Each such
-// case is counted and named; so are, under bursts only, departures told under
-// another path of a folder above them or not told, and items told that stayed.
+// folder told with it), and nothing else. The one allowance is the races no watcher
+// can see: an item that left a folder whose watch had not gone on yet, or that
+// moved into such a folder and was renamed, moved on or saved over before the
+// stream could learn where it went (see Tree::changes). Each such case is counted
+// and named; so are, under bursts only, departures told under another path of a
+// folder above them or not told, and items told that stayed.
 #include "platform/host.h"
 #include "platform/path.h"
 #include "tests/support/scratch.h"
@@ -602,11 +604,9 @@ TEST(WatcherAgainstARecord, TellsEveryDepartureOnceAndNothingElse) {
     EXPECT_TRUE(s.broken.empty()) << lines(s.broken);
     EXPECT_TRUE(b.broken.empty()) << lines(b.broken);
     // Slow: every departure told once under its last path, nothing else. Under bursts
-    // nothing is told twice either. But about one in ten thousand departures there
-    // is still told under a path that a folder above it held a moment before or
-    // after, or not told: one traced was an item made and moved on before the
-    // stream could look at it, renamed where it went before that folder was
-    // watched. They are counted and named here, not failed on.
+    // nothing is told twice either. But about one in fifty thousand departures there
+    // is still told under another path, or not told, outside the races named above:
+    // they are counted and named here, not failed on.
     EXPECT_TRUE(s.twice.empty()) << "slow" << lines(s.twice);
     EXPECT_TRUE(s.wrong.empty()) << "slow" << lines(s.wrong);
     EXPECT_TRUE(s.misread.empty()) << "slow" << lines(s.misread);
