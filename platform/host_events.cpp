@@ -690,8 +690,10 @@ private:
     // as moved in right after it, under the path its folder has at this point.
     void arrivedFound(uint64_t id) {
         const auto it = foundById_.find(id);
+        if (it == foundById_.end()) return;
         Found& e = found_[it->second];
         foundById_.erase(it);
+        if (e.id != id) return;
         foundAt_.erase(childKey(e.wd, e.name));
         e.id = 0;
         const auto folder = folders_.find(e.wd);
