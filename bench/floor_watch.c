@@ -2,10 +2,11 @@
 // The floor for the watcher's start-up: the least a start over a tree can do. Lists
 // every folder with getdents64, each opened relative to its parent's descriptor, and
 // puts one inotify watch on each folder, all on one inotify descriptor, from one
-// thread per usable processor up to 8 (or THREADS): more make it slower, one
-// inotify descriptor taking its watches one at a time. Keeps nothing of what it lists. With
-// handles, it also asks every entry's file handle, as the watcher does for the
-// entry's identifier.
+// thread per usable processor up to 8, or THREADS (bench/watch.sh times it on 8 and
+// on every usable processor and takes the faster: one inotify descriptor takes its
+// watches one at a time, so more threads need not make it faster). Keeps nothing
+// of what it lists. With handles, it also asks every entry's file handle, as the
+// watcher does for the entry's identifier.
 //
 //   floor_watch DIR [REPS [THREADS [handles]]]   prints the milliseconds of each start
 //
@@ -132,6 +133,14 @@ int main(int argc, char** argv) {
     getrlimit(RLIMIT_NOFILE, &rl);
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
+    // The walk holds a descriptor for every folder found and not listed yet, often
+    // thousands. Grown while the walk runs, the descriptor table of a process with
+    // several threads waits for an RCU grace period at each doubling, which on a VM
+    // added more than the whole walk's time to a first start; the watcher keeps
+    // few descriptors and never pays it. Grown once here, on one thread, outside
+    // the time, the floor does not either.
+    const long most = rl.rlim_cur > 65536 ? 65536 : (long)rl.rlim_cur;
+    if (most > 1 && dup2(0, (int)most - 1) >= 0) close((int)most - 1);
     for (int r = 0; r < reps; ++r) {
         struct timespec a, b;
         clock_gettime(CLOCK_MONOTONIC, &a);

@@ -7,7 +7,8 @@
 //   bench_scan [--dir DIR] [--wide N] --make      makes the tree (or folder), prints its path
 //   bench_scan --cloud HOME --make                 makes HOME's iCloud Drive folder of 101,101
 //                                                 items (bench/ratios.sh times --plan on it)
-//   bench_scan --times N --path PATH [--pass]     prints the milliseconds of N walks of PATH
+//   bench_scan --times N --path PATH [--pass]     prints the milliseconds of N walks of PATH,
+//                                                 each until its tree is returned
 //                                                 (--pass: of N dry eviction passes over it;
 //                                                 --decide: of the passes alone, each over
 //                                                 a tree walked before its clock starts)
@@ -264,15 +265,19 @@ int main(int argc, char** argv) {
                 continue;
             }
             const auto start = Clock::now();
+            core::TreePtr walked;
             if (pass) {
                 core::Cleaner cleaner(host);
                 core::StopFlag stop;
                 const core::Outcome o = cleaner.run(path, 3600, true, INT64_MAX, stop, nullptr);
             } else {
-                auto t = core::scan(path);
+                walked = core::scan(path);
             }
+            // A walk ends when its tree is returned; the tree is freed off the clock, as
+            // in the timed runs below (the floor walker builds none to free).
             std::printf("%.3f\n", seconds(Clock::now() - start) * 1000);
             std::fflush(stdout);
+            walked.reset();
         }
         return 0;
     }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -191,16 +192,27 @@ public:
     // more than a block (a wide folder's children) gets a piece of its own.
     char* take(size_t bytes) {
         bytes = (bytes + 7) & ~size_t(7);
-        std::lock_guard lock(m_);
-        if (bytes > largestBlock) return map(bytes);
-        if (bytes > room_) {
-            room_ = std::max(grow_, bytes);
-            at_ = map(room_);
-            grow_ = std::min(grow_ * 2, largestPiece);
+        char* p = nullptr;
+        std::span<char> fresh; // a new piece whose pages are to be made at once
+        {
+            std::lock_guard lock(m_);
+            if (bytes > largestBlock) {
+                p = map(bytes, fresh);
+            } else {
+                if (bytes > room_) {
+                    room_ = std::max(grow_, bytes);
+                    at_ = map(room_, fresh);
+                    grow_ = std::min(grow_ * 2, largestPiece);
+                }
+                p = at_;
+                at_ += bytes;
+                room_ -= bytes;
+            }
         }
-        char* p = at_;
-        at_ += bytes;
-        room_ -= bytes;
+        // Outside the lock: making up to a megabyte of pages takes a while on some
+        // machines, and a worker that waits for the lock sleeps, then wakes late when
+        // the processors are busy. The others take their blocks from the piece meanwhile.
+        if (!fresh.empty()) platform::makePages(fresh.data(), fresh.size());
         return p;
     }
     void moveInto(std::vector<Piece>& out) {
@@ -209,8 +221,9 @@ public:
     }
 
 private:
-    // A piece of at least `bytes`, on huge pages from a huge page up.
-    char* map(size_t& bytes) {
+    // A piece of at least `bytes`, on huge pages from a huge page up; `fresh` is set to
+    // a piece whose pages the caller is to make.
+    char* map(size_t& bytes, std::span<char>& fresh) {
         pieces_.reserve(pieces_.size() + 1);
         if (bytes <= largestHeapPiece) {
             // A small tree's pieces, from the heap, which has them at hand.
@@ -220,10 +233,13 @@ private:
         const size_t round = bytes >= platform::hugePage ? platform::hugePage : pageBytes;
         bytes = (bytes + round - 1) / round * round;
         // A piece below a huge page is mapped only once the tree is about its size,
-        // so it will soon be used in full: its pages are made at once.
-        char* at = static_cast<char*>(platform::mapMemory(
-            bytes, round == platform::hugePage ? platform::Backing::huge : platform::Backing::now));
+        // so it will soon be used in full: its pages are made at once, by the caller
+        // once the lock is released.
+        const bool huge = round == platform::hugePage;
+        char* at = static_cast<char*>(
+            platform::mapMemory(bytes, huge ? platform::Backing::huge : platform::Backing::touch));
         pieces_.emplace_back(at, bytes, true);
+        if (!huge) fresh = {at, bytes};
         return at;
     }
 

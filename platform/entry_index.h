@@ -26,6 +26,11 @@ public:
 
     // Adds the entry, or replaces what the name held; true when the name was new.
     bool put(int wd, std::string_view name, uint64_t ino, bool dir, bool seen = false);
+    // Asks for the memory a later put or find of the name reads, so that a caller
+    // with many names at hand waits for several at once rather than one by one.
+    void prefetch(int wd, std::string_view name) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(wd, name)]);
+    }
     // The entry under the name, if any.
     [[nodiscard]] std::optional<Entry> find(int wd, std::string_view name) const;
     // Removes the entry and returns what it held.

@@ -517,7 +517,14 @@ private:
     // new to the index are told.
     void enterEntries(ListedFolder& l, bool report) {
         const bool compare = rescanning_ && folders_.count(l.wd);
-        for (const ListedEntry& e : l.entries) {
+        // Each entry's slot lies anywhere in the index: it is asked for a few
+        // entries ahead, so that the memory reads overlap instead of queueing.
+        constexpr size_t ahead = 8;
+        const std::vector<ListedEntry>& all = l.entries;
+        for (size_t k = 0; k < all.size() && k < ahead; ++k) index_.prefetch(l.wd, l.name(all[k]));
+        for (size_t k = 0; k < all.size(); ++k) {
+            if (k + ahead < all.size()) index_.prefetch(l.wd, l.name(all[k + ahead]));
+            const ListedEntry& e = all[k];
             const std::string_view name = l.name(e);
             bool tell = report || rescanning_;
             if (compare) {

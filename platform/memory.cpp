@@ -12,8 +12,9 @@ void* mapMemory(size_t bytes, Backing backing) {
     // Huge pieces are mapped a huge page larger and trimmed to an aligned start, since
     // only whole aligned huge pages inside the mapping can be backed by huge pages.
     const size_t span = huge ? bytes + hugePage : bytes;
-    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE), -1, 0);
+    void* raw =
+        mmap(nullptr, span, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | (backing == Backing::now ? MAP_POPULATE : 0), -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     if (!huge) return raw;
     auto* start = static_cast<char*>(raw);
@@ -25,6 +26,14 @@ void* mapMemory(size_t bytes, Backing backing) {
     // Advice only: where huge pages are off, the piece faults page by page as any other.
     madvise(aligned, bytes, MADV_HUGEPAGE);
     return aligned;
+}
+
+void makePages(void* at, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(at, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)at, (void)bytes;
+#endif
 }
 
 void unmapMemory(void* at, size_t bytes) {

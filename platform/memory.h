@@ -13,13 +13,18 @@ namespace platform {
 inline constexpr size_t hugePage = size_t(2) << 20;
 
 enum class Backing {
-    now,  // every page made at once, in one call, rather than on first touch
-    huge, // aligned to hugePage and marked for huge pages, which fault a huge page at
-          // a time where the system offers them, else page by page
+    now,   // every page made at once, in one call, rather than on first touch
+    huge,  // aligned to hugePage and marked for huge pages, which fault a huge page at
+           // a time where the system offers them, else page by page
+    touch, // pages made on first touch, or all at once by makePages
 };
 // Maps `bytes` (a multiple of the page size) of zero-filled memory, backed as asked.
 // Throws std::bad_alloc on failure.
 [[nodiscard]] void* mapMemory(size_t bytes, Backing backing);
+// Makes the pages of [at, at + bytes), inside a piece mapMemory gave, all at once rather
+// than one fault at a time. Advice only: where the system cannot, they are made on first
+// touch as before.
+void makePages(void* at, size_t bytes);
 // Gives back a piece mapMemory gave, with the size it was asked for.
 void unmapMemory(void* at, size_t bytes);
 

@@ -47,9 +47,15 @@ uint64_t identity(int dfd, const char* name, uint64_t ino) {
 
 namespace {
 
-// Threads a walk uses at most: more than this gains little, the watches of one
-// inotify descriptor being taken one at a time by the kernel beyond it.
-constexpr unsigned maxThreads = 8;
+// Helper threads a walk starts with at most: beyond this many, more gain little
+// on folders that hold few entries, the watches of one inotify descriptor being
+// taken one at a time by the kernel.
+constexpr unsigned watchThreads = 8;
+// Folders that hold this many entries each on average spend most of their time
+// on the entries' handles, which any number of threads take at once: the walk
+// then uses every usable processor. Judged once this many folders are listed.
+constexpr size_t manyEntries = 8;
+constexpr size_t judgedAfter = 64;
 constexpr size_t bufferSize = 64 * 1024;
 
 // A listed folder's descriptor, shared by the folders found in it until each has
@@ -73,8 +79,11 @@ public:
          const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps)
         : inotify_(inotifyFd), topMask_(topMask), mask_(mask), followTop_(followTop), visit_(visit),
           enter_(enter), steps_(steps),
-          helpers_(!steps && usableProcessors() > 1 ? std::min(usableProcessors(), maxThreads)
-                                                    : 0) {}
+          helpers_(!steps && usableProcessors() > 1 ? std::min(usableProcessors(), watchThreads)
+                                                    : 0),
+          wider_(!steps && usableProcessors() > watchThreads + 1
+                     ? usableProcessors() - 1 - watchThreads
+                     : 0) {}
 
     // The calling thread enters what the others listed as it comes, and lists
     // folders itself whenever there is nothing to enter.
@@ -135,7 +144,11 @@ private:
         const size_t more = own.found.size();
         for (Task& n : own.found) todo_.push_back(std::move(n));
         own.found.clear();
-        if (f) done_.push_back(std::move(*f));
+        if (f) {
+            ++listed_;
+            entries_ += f->entries.size();
+            done_.push_back(std::move(*f));
+        }
         if (todo_.size() > 1) addHelpers();
         --busy_;
         if (more > 1 || (busy_ == 0 && todo_.empty()))
@@ -159,6 +172,10 @@ private:
 
     // More threads while there are folders waiting for one; called with mutex_ held.
     void addHelpers() {
+        if (wider_ > 0 && listed_ >= judgedAfter && entries_ >= manyEntries * listed_) {
+            helpers_ += wider_;
+            wider_ = 0;
+        }
         while (helpers_ > 0 && todo_.size() > threads_.size() + 1) {
             --helpers_;
             try {
@@ -318,7 +335,8 @@ private:
     const std::function<void(ListedFolder&)>& enter_;
     const ListingSteps* steps_;
 
-    std::mutex mutex_;              // todo_, busy_, done_, entering_, threads_, helpers_
+    // Guards todo_, busy_, done_, entering_, threads_ and the counts below them.
+    std::mutex mutex_;
     std::condition_variable wake_;  // the helpers: more to list, or the walk is over
     std::condition_variable ready_; // the calling thread: more to enter
     std::vector<Task> todo_;
@@ -326,7 +344,10 @@ private:
     std::vector<ListedFolder> done_;
     bool entering_ = false; // the calling thread waits for ready_
     std::vector<std::thread> threads_;
-    unsigned helpers_;
+    unsigned helpers_; // threads that may still be started
+    unsigned wider_;   // and more, once the folders are seen to hold many entries
+    size_t listed_ = 0;
+    size_t entries_ = 0;
 
     std::mutex claimMutex_;
     std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths

@@ -331,4 +331,62 @@ TEST(WatcherStart, AFolderMovedBeforeItsListingIsListedWhereTheWalkMeetsIt) {
     EXPECT_TRUE(listedThere);
 }
 
+// A tree whose folders hold many entries each, listed on as many threads as the
+// walk takes for it: every folder once, under its own path and parent, and every
+// entry once, in its own folder with its own identifier.
+TEST(WatcherStart, AWideTreeIsListedWholeWithEveryEntryInItsFolder) {
+    Scratch s;
+    const std::string root = s.dir("root");
+    std::map<std::string, std::string> parentOf; // folder -> the folder holding it
+    std::set<std::string> expected;              // every entry's path
+    for (int a = 0; a < 10; ++a) {
+        const std::string fa = root + "/a" + std::to_string(a);
+        parentOf[fa] = root;
+        expected.insert(fa);
+        for (int b = 0; b < 12; ++b) {
+            const std::string rel = "root/a" + std::to_string(a) + "/b" + std::to_string(b);
+            parentOf[s.dir(rel)] = fa;
+            expected.insert(s.path() + "/" + rel);
+            for (int d = 0; d < 10; ++d)
+                expected.insert(s.file(rel + "/doc" + std::to_string(d) + ".pdf"));
+        }
+    }
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::map<std::string, uint64_t> entered; // entry path -> identifier
+    size_t twice = 0;
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    const auto listing = platform::listTree(
+        fd, root, -1, mask, mask | IN_DONT_FOLLOW, false,
+        [](int, const std::string&) { return platform::Visit::list; },
+        [&](platform::ListedFolder& f) {
+            for (const platform::ListedEntry& e : f.entries)
+                if (!entered.emplace(f.path + "/" + std::string(f.name(e)), e.id).second) ++twice;
+        });
+    close(fd);
+    EXPECT_TRUE(listing.watchedTop);
+    EXPECT_FALSE(listing.full);
+    EXPECT_EQ(twice, 0u);
+
+    std::map<std::string, int> wdOf;
+    for (const platform::ListedFolder& f : listing.folders) {
+        EXPECT_FALSE(f.moved || f.gone) << f.path;
+        EXPECT_TRUE(wdOf.emplace(f.path, f.wd).second) << f.path << " listed twice";
+    }
+    ASSERT_EQ(wdOf.size(), parentOf.size() + 1);
+    EXPECT_EQ(listing.folders.size(), wdOf.size());
+    for (const platform::ListedFolder& f : listing.folders) {
+        const auto up = parentOf.find(f.path);
+        EXPECT_EQ(f.parent, up == parentOf.end() ? -1 : wdOf.at(up->second)) << f.path;
+    }
+    std::set<std::string> listed;
+    for (const auto& [path, id] : entered) {
+        listed.insert(path);
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(id, platform::identity(AT_FDCWD, path.c_str(), st.st_ino)) << path;
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 } // namespace
