@@ -604,8 +604,8 @@ TEST(WatcherAgainstARecord, TellsEveryDepartureOnceAndNothingElse) {
     EXPECT_TRUE(s.broken.empty()) << lines(s.broken);
     EXPECT_TRUE(b.broken.empty()) << lines(b.broken);
     // Slow: every departure told once under its last path, nothing else. Under bursts
-    // nothing is told twice either. But about one in fifty thousand departures there
-    // is still told under another path, or not told, outside the races named above:
+    // nothing is told twice either. But there, a few departures in a hundred thousand
+    // are still told under another path, or not told, outside the races named above:
     // they are counted and named here, not failed on.
     EXPECT_TRUE(s.twice.empty()) << "slow" << lines(s.twice);
     EXPECT_TRUE(s.wrong.empty()) << "slow" << lines(s.wrong);
