@@ -226,12 +226,16 @@ private:
         int parent = -1;    // the watch of the folder holding it; -1 for the root
         uint32_t count = 0; // its entries in index_
         uint32_t gen = 0;   // the last rescan that found it
+        // When its watch went on: its place among the start's watches, or after
+        // them all for a folder watched later.
+        uint32_t watched = UINT32_MAX;
     };
     // The first half of a move, until its second half comes.
     struct Moved {
         uint64_t id;
         size_t event;    // its event in pending_; npos once delivered
         int folder = -1; // the watched folder that moved, if it is one
+        int from = -1;   // the watched folder it left
     };
     // Where a watched folder was when it moved away, until the queue is drained:
     // if no event or listing has put it elsewhere by then, it left the tree.
@@ -315,6 +319,7 @@ private:
         retry_.clear();
         relisted_.clear();
         lone_.reset();
+        incomplete_.clear();
         children_.clear();
         rootWd_ = -1;
         quietListing_ = false;
@@ -359,10 +364,21 @@ private:
         const std::string old = folders_[wd].path;
         place(wd, folders_[wd], path, parent);
         away_.erase(wd);
+        std::vector<int> relist;
+        if (incomplete_.count(wd)) relist.push_back(wd);
         for (int w : subtree(wd)) {
             if (w == wd) continue;
             std::string& p = folders_[w].path;
             if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
+            if (incomplete_.count(w)) relist.push_back(w);
+        }
+        // One that a walk found moved on before it could list it, or before it
+        // could watch a folder in it, is listed here now, under its own watch only.
+        for (int w : relist) {
+            const auto it = folders_.find(w);
+            if (it == folders_.end() || !incomplete_.count(w)) continue; // listed above
+            const std::string at = it->second.path;
+            addTree(at, it->second.parent, true, w);
         }
     }
 
@@ -417,6 +433,7 @@ private:
 
     void forget(int wd) {
         relisted_.erase(wd);
+        incomplete_.erase(wd);
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return;
         unplace(wd, it->second);
@@ -439,52 +456,24 @@ private:
     // rest of this walk is skipped. False when top itself is not there to watch
     // (no longer there, or not a folder). The walk runs on several threads when the
     // tree is large; what it found is entered here, on the reader's thread.
-    bool addTree(const std::string& top, int parent, bool report) {
+    // With own, top is that watched folder: another one there now is not listed.
+    bool addTree(const std::string& top, int parent, bool report, int own = -1) {
         const bool isRoot = top == base_;
         TreeListing listing = listTree(
             fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
-            [this](int wd, const std::string& path) { return visit(wd, path); },
+            [this, &top, own](int wd, const std::string& path) {
+                return own >= 0 && wd != own && path == top ? Visit::skip : visit(wd, path);
+            },
             [this, report](ListedFolder& l) { enterEntries(l, report); },
             steps_ ? &steps_ : nullptr);
         if (listing.full) tellLimit();
-        // A new folder that moved on between its watch and its listing (a folder
-        // above it was renamed meanwhile), and that the walk did not meet again,
-        // holds what nobody listed: its watch goes, and it is watched and listed
-        // again where the events read next put it.
-        std::vector<const ListedFolder*> unlisted;
-        if (report && !rescanning_) {
-            for (const ListedFolder& l : listing.folders) {
-                if (!l.gone || folders_.count(l.wd)) continue;
-                const bool metAgain =
-                    std::any_of(listing.folders.begin(), listing.folders.end(),
-                                [&](const ListedFolder& o) { return o.wd == l.wd && !o.gone; });
-                if (!metAgain) unlisted.push_back(&l);
-            }
-        }
         // Folders met under a new path move once every folder is in.
         for (const ListedFolder& l : listing.folders)
             if (!l.moved) enterFolder(l, report);
+        for (int wd : listing.incomplete)
+            if (folders_.count(wd)) incomplete_.insert(wd);
         for (const ListedFolder& l : listing.folders)
             if (l.moved) enterFolder(l, report);
-        for (const ListedFolder* l : unlisted) {
-            if (!folders_.count(l->wd)) continue;
-            forget(l->wd);
-            inotify_rm_watch(fd_, l->wd);
-            if (folders_.count(l->parent)) retryLater(l->parent, platform::lastComponent(l->path));
-        }
-        // A folder listed in a new folder that the walk could not watch where it
-        // was (a folder above it was renamed meanwhile) is tried again where the
-        // events read next put it.
-        if (!walkedDirs_.empty()) {
-            std::unordered_set<std::string> walked;
-            for (const ListedFolder& l : listing.folders)
-                walked.insert(childKey(l.parent, platform::lastComponent(l.path)));
-            for (const auto& [wd, name] : walkedDirs_)
-                if (!listing.full && folders_.count(wd) && child(wd, name) < 0 &&
-                    !walked.count(childKey(wd, name)))
-                    retryLater(wd, name);
-            walkedDirs_.clear();
-        }
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.
@@ -501,6 +490,7 @@ private:
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return Visit::list;
         const Folder& f = it->second;
+        if (f.path == path && incomplete_.count(wd)) return Visit::list;
         if (f.path != path) {
             // The same folder under another path: a bind mount inside the tree
             // while the first path still holds it, else it moved here. A rescan
@@ -536,7 +526,6 @@ private:
                 if (index_.put(l.wd, name, e.id, e.dir, rescanning_)) ++l.entered;
             }
             if (tell) found(l.wd, l.path, name, e.id, e.dir);
-            if (e.dir && report && !rescanning_) walkedDirs_.push_back({l.wd, std::string(name)});
         }
     }
 
@@ -558,6 +547,11 @@ private:
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
         }
+        if (!l.gone)
+            incomplete_.erase(l.wd);
+        else if (added)
+            incomplete_.insert(l.wd);
+        if (!report) f.watched = std::min(f.watched, l.order); // the start: watched once
         if (l.path == base_) rootWd_ = l.wd;
         f.gen = gen_;
         if (l.ino) f.ino = l.ino;
@@ -798,7 +792,7 @@ private:
                     } else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
-                moved_[ev.cookie] = Moved{id, pending_.size(), moving};
+                moved_[ev.cookie] = Moved{id, pending_.size(), moving, ev.wd};
                 if (id) leftAt_[id] = Clock::now();
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
                 // A listing found it where it went already: that is where it is,
@@ -985,18 +979,31 @@ private:
     // under the same identifier. Found so, the item did not leave: it is told as
     // moved in there, as a listing that tells what it found would (see found()).
     // One found nowhere left the tree, and its first half stands.
+    // The folder it went to had no watch when it moved. The item was listed in the
+    // folder it left, which took its order before that listing, so before the move:
+    // the folder it went to took a later one. An entry of that identifier in a
+    // folder whose order is no later is another name of the same inode (a hard
+    // link), and it does not tell where the item went.
     void pairWithListing() {
-        std::unordered_map<uint64_t, uint32_t> lone; // identifier -> cookie
-        for (const auto& [cookie, m] : moved_)
-            if (m.id && !isStandIn(m.id)) lone.emplace(m.id, cookie);
+        struct Lone {
+            uint32_t cookie;
+            uint32_t after; // when the watch of the folder it left went on
+        };
+        std::unordered_map<uint64_t, Lone> lone; // identifier -> its first half
+        for (const auto& [cookie, m] : moved_) {
+            if (!m.id || isStandIn(m.id)) continue;
+            const auto from = folders_.find(m.from);
+            lone.emplace(m.id, Lone{cookie, from == folders_.end() ? 0 : from->second.watched});
+        }
         if (lone.empty()) return;
         index_.each([&](int wd, std::string_view name, EntryIndex::Entry e) {
             const auto it = lone.find(e.ino);
             const auto folder = folders_.find(wd);
             if (it == lone.end() || folder == folders_.end()) return;
+            if (folder->second.watched <= it->second.after) return;
             leftAt_[e.ino] = Clock::now(); // however long ago the first half was read
             found(wd, folder->second.path, name, e.ino, e.dir);
-            moved_.erase(it->second);
+            moved_.erase(it->second.cookie);
         });
     }
 
@@ -1220,8 +1227,6 @@ private:
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;
-    // The folders a walk that tells what it lists found in the folders it listed.
-    std::vector<std::pair<int, std::string>> walkedDirs_;
     // Watched folders a listing found under a new path before the event of their
     // move was read: they keep their path until it is, so that every event read
     // until then has the path it had when it happened.
@@ -1237,6 +1242,9 @@ private:
         uint64_t id;
     };
     std::optional<Lone> lone_;
+    // Watched folders a walk found moved on before it listed them, or before it
+    // watched a folder in them: listed again once a move tells where they are.
+    std::unordered_set<int> incomplete_;
     // Second halves of moves in pending_, with their folder and name.
     struct Arrival {
         size_t event;

@@ -193,10 +193,14 @@ private:
         const int wd = inotify_add_watch(inotify_, t.path.c_str(), top ? topMask_ : mask_);
         if (wd < 0) {
             if (errno == ENOSPC) full_ = true;
+            // Its folder moved on since its listing found it (or it went): the
+            // caller lists that folder again where its move puts it.
+            if (!top && (errno == ENOENT || errno == ENOTDIR)) unwatched(t.parentWd);
             release(t.parent);
             return std::nullopt;
         }
         if (top) watchedTop_ = true;
+        const uint32_t order = watches_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (steps_) (*steps_)(ListingStep::watched, t.path);
         // A folder met twice in one walk is listed once. Met again under another
         // path that the first no longer leads to, it moved there meanwhile.
@@ -212,6 +216,7 @@ private:
         f.emplace();
         f->wd = wd;
         f->parent = t.parentWd;
+        f->order = order;
         if (v == Visit::moved) {
             f->moved = true;
             f->path = std::move(t.path);
@@ -321,6 +326,10 @@ private:
         std::lock_guard lock(claimMutex_);
         claimed_.erase(wd);
     }
+    void unwatched(int parentWd) {
+        std::lock_guard lock(claimMutex_);
+        result_.incomplete.push_back(parentWd);
+    }
     static bool sameFolder(const std::string& a, const std::string& b) {
         struct stat x {};
         struct stat y {};
@@ -349,13 +358,14 @@ private:
     size_t listed_ = 0;
     size_t entries_ = 0;
 
-    std::mutex claimMutex_;
+    std::mutex claimMutex_;                        // claimed_ and result_.incomplete
     std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};
     std::atomic<bool> full_{false};
     std::atomic<bool> watchedTop_{false};
+    std::atomic<uint32_t> watches_{0};
     TreeListing result_;
 };
 

@@ -40,8 +40,9 @@ struct ListedEntry {
 struct ListedFolder {
     std::string path;
     int wd = -1;
-    int parent = -1;  // the watch of the folder holding it; the walk's given parent for its top
-    uint64_t ino = 0; // the folder's own inode; 0 when it could not be opened
+    int parent = -1;    // the watch of the folder holding it; the walk's given parent for its top
+    uint64_t ino = 0;   // the folder's own inode; 0 when it could not be opened
+    uint32_t order = 0; // taken once its watch is on, before its listing: 1, 2, ... in the walk
     bool moved = false;
     bool gone = false;    // not listed: it had moved on from path by then
     uint32_t entered = 0; // for the caller's own count of what it entered
@@ -62,6 +63,9 @@ struct TreeListing {
     std::vector<ListedFolder> folders; // in no particular order, their entries gone
     bool watchedTop = false;           // the top folder took its watch
     bool full = false; // the system's limit of watches was reached: the rest is not watched
+    // Watches of folders listed with a folder in them that was gone by the time its
+    // watch was to go on: moved on with it, or on its own. Perhaps more than once.
+    std::vector<int> incomplete;
 };
 
 // Watches and lists top (a folder path) and every folder below it, never following a

@@ -185,18 +185,20 @@ struct StartMove {
         ListingStep step;
         const char* at; // "from", "from/D" or "to", in the root
         const char* from;
-        const char* to; // empty: the entry is deleted
+        const char* to; // empty: the entry is deleted, with what it holds
     };
     std::vector<Change> during;
     std::vector<const char*> afterwards; // deleted once the watcher has started
     std::set<std::string> told;
 };
 
-// "from/", "to/" and "outside/" at the start of a path stand for those folders.
+// "from/", "to/", "root/" and "outside/" at the start of a path stand for those
+// folders.
 std::string place(const std::string& p, const std::string& from, const std::string& to,
-                  const std::string& outside) {
+                  const std::string& root, const std::string& outside) {
     for (const auto& [role, path] : {std::pair<std::string, const std::string&>{"from/", from},
                                      {"to/", to},
+                                     {"root/", root},
                                      {"outside/", outside}})
         if (p.compare(0, role.size(), role) == 0) return path + "/" + p.substr(role.size());
     return p;
@@ -241,6 +243,52 @@ TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
          {{S::listed, "from", "to/w.pdf", "from/back.pdf"}},
          {"from/back.pdf"},
          {"from/back.pdf"}},
+        // Into the root, listed already: the walk does not meet the folder again.
+        {"a folder of folders moved between its watch and its listing into a listed one stayed",
+         {{S::watched, "from/D", "from/D", "root/E"}},
+         {"root/E/doc.pdf", "root/E/S/in.pdf"},
+         {"root/E/doc.pdf", "root/E/S/in.pdf"}},
+        {"the same folder moved on again stayed",
+         {{S::watched, "from/D", "from/D", "root/E"}, {S::watched, "from/D", "root/E", "root/F"}},
+         {"root/F/doc.pdf", "root/F/S/in.pdf"},
+         {"root/F/doc.pdf", "root/F/S/in.pdf"}},
+        {"the same folder moved on again, and another one put in its place, stayed",
+         {{S::watched, "from/D", "from/D", "root/E"},
+          {S::watched, "from/D", "root/E", "root/F"},
+          {S::watched, "from/D", "to/D", "root/E"}},
+         {"root/F/S/in.pdf", "root/E/S/in.pdf"},
+         {"root/F/S/in.pdf", "root/E/S/in.pdf"}},
+        {"the same folder moved on out of the tree left",
+         {{S::watched, "from/D", "from/D", "root/E"},
+          {S::watched, "from/D", "root/E", "outside/E"}},
+         {},
+         {"root/E"}},
+        {"the same folder deleted is told",
+         {{S::watched, "from/D", "from/D", "root/E"}, {S::watched, "from/D", "root/E", ""}},
+         {},
+         {"root/E"}},
+        // Listed, then moved before the walk watched the folder in it.
+        {"a folder moved once listed, before its folder's watch, stayed",
+         {{S::listed, "from/D", "from/D", "to/E"}},
+         {"to/E/S/in.pdf"},
+         {"to/E/S/in.pdf"}},
+        {"the same into a listed folder stayed",
+         {{S::listed, "from/D", "from/D", "root/E"}},
+         {"root/E/S/in.pdf"},
+         {"root/E/S/in.pdf"}},
+        // h.pdf has another name, hl.pdf, in its folder, which stays.
+        {"one name of two moved out of the tree left",
+         {{S::listed, "from", "from/h.pdf", "outside/h.pdf"}},
+         {},
+         {"from/h.pdf"}},
+        {"one name of two moved into a folder not watched yet stayed",
+         {{S::listed, "from", "from/h.pdf", "to/h.pdf"}},
+         {"to/h.pdf"},
+         {"to/h.pdf"}},
+        {"one name of two moved in and deleted there during the start is told there",
+         {{S::listed, "from", "from/h.pdf", "to/h.pdf"}, {S::listed, "to", "to/h.pdf", ""}},
+         {},
+         {"to/h.pdf"}},
     };
     // Each case starts its own watcher on a thread of its own, all at once: a
     // watcher's first report takes its latency and settle.
@@ -248,10 +296,14 @@ TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
         SCOPED_TRACE(c.name);
         Scratch s;
         const std::string root = s.dir("root"), outside = s.dir("outside");
-        for (const char* f : {"one", "two"})
-            for (const char* doc : {"/x.pdf", "/w.pdf", "/D/doc.pdf"})
+        for (const char* f : {"one", "two"}) {
+            for (const char* doc : {"/x.pdf", "/w.pdf", "/h.pdf", "/D/doc.pdf", "/D/S/in.pdf"})
                 s.file(std::string("root/") + f + doc);
-        const std::string sentinel = s.file("root/zz.pdf");
+            // Two names of one inode.
+            const std::string h = root + "/" + f + "/h.pdf";
+            EXPECT_EQ(::link(h.c_str(), (root + "/" + f + "/hl.pdf").c_str()), 0);
+        }
+        const std::string caughtUp = s.file("root/zy.pdf"), sentinel = s.file("root/zz.pdf");
         platform::HostSystem sys;
         std::string from, to;
         std::set<std::string> watchedNow;
@@ -263,14 +315,17 @@ TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
                 to = root + (path == root + "/one" ? "/two" : "/one");
             }
             for (const StartMove::Change& m : c.during) {
-                const std::string at = place(std::string(m.at) + "/", from, to, outside);
+                const std::string at = place(std::string(m.at) + "/", from, to, root, outside);
                 if (from.empty() || m.step != step || path + "/" != at) continue;
                 if (std::string(m.at) != "to") {
                     EXPECT_FALSE(watchedNow.count(to)) << "the walk watched " << to << " first";
                 }
-                const std::string a = place(m.from, from, to, outside);
-                const std::string b = place(m.to, from, to, outside);
-                EXPECT_EQ(*m.to ? std::rename(a.c_str(), b.c_str()) : ::unlink(a.c_str()), 0) << a;
+                const std::string a = place(m.from, from, to, root, outside);
+                const std::string b = place(m.to, from, to, root, outside);
+                std::error_code none;
+                EXPECT_TRUE(*m.to ? std::rename(a.c_str(), b.c_str()) == 0
+                                  : fs::remove_all(a, none) > 0)
+                    << a;
                 ++made;
             }
         };
@@ -278,19 +333,23 @@ TEST(WatcherStart, AMoveDuringTheStartIsTrackedToWhereTheListingFoundIt) {
         Watcher w(sys, root, departures.sink(), 0.2);
         w.start();
         EXPECT_EQ(made, c.during.size());
+        // Every event of the start is handled once this is told: a folder the start
+        // could not list is listed by then, so what is deleted next is seen.
+        ASSERT_EQ(::unlink(caughtUp.c_str()), 0);
+        ASSERT_TRUE(departures.waitFor(caughtUp, 60s).second);
         for (const char* p : c.afterwards) {
-            const std::string doc = place(p, from, to, outside);
+            const std::string doc = place(p, from, to, root, outside);
             EXPECT_EQ(::unlink(doc.c_str()), 0) << doc;
         }
         ASSERT_EQ(::unlink(sentinel.c_str()), 0);
         auto [seen, came] = departures.waitFor(sentinel, 60s);
         ASSERT_TRUE(came);
-        std::set<std::string> told, want{sentinel};
+        std::set<std::string> told, want{caughtUp, sentinel};
         for (const auto& [path, times] : seen) {
             told.insert(path);
             EXPECT_EQ(times, 1) << path;
         }
-        for (const std::string& p : c.told) want.insert(place(p, from, to, outside));
+        for (const std::string& p : c.told) want.insert(place(p, from, to, root, outside));
         EXPECT_EQ(told, want);
     };
     std::vector<std::thread> running;
