@@ -38,6 +38,7 @@
 #include <malloc.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -317,6 +318,7 @@ private:
         away_.clear();
         retry_.clear();
         relisted_.clear();
+        lone_.reset();
         incomplete_.clear();
         children_.clear();
         rootWd_ = -1;
@@ -577,6 +579,7 @@ private:
         away_.clear();
         retry_.clear();
         relisted_.clear();
+        lone_.reset();
         rescanning_ = true;
         if (isFolder(base_)) addTree(base_, -1, true);
         rescanning_ = false;
@@ -664,7 +667,7 @@ private:
         if (it == foundAt_.end()) return;
         Found& e = found_[it->second];
         if (e.id && e.id != by && leftAt_.erase(e.id)) movedIn(path, e.id, e.dir);
-        foundById_.erase(e.id);
+        unfindById(e.id, it->second);
         e.id = 0;
         foundAt_.erase(it);
     }
@@ -680,11 +683,17 @@ private:
         }
         return id;
     }
+    // The same item can be found twice (listed in a folder, then moved on into a
+    // folder listed later): its identifier leads to the later find only.
+    void unfindById(uint64_t id, size_t at) {
+        const auto it = foundById_.find(id);
+        if (it != foundById_.end() && it->second == at) foundById_.erase(it);
+    }
     void unfound(int wd, std::string_view name) {
         if (found_.empty()) return;
         const auto it = foundAt_.find(childKey(wd, name));
         if (it == foundAt_.end()) return;
-        foundById_.erase(found_[it->second].id);
+        unfindById(found_[it->second].id, it->second);
         found_[it->second].id = 0;
         foundAt_.erase(it);
     }
@@ -785,17 +794,23 @@ private:
                 // only entry of that name found and not told yet), the move takes its
                 // identifier, so the listing tells it as moved in.
                 if (isStandIn(id)) {
-                    if (const uint64_t listed = listedAs(name))
+                    if (const uint64_t listed = listedAs(name)) {
+                        // Its events not handed over yet take it too.
+                        if (!sentStandIns_.count(id))
+                            for (FileEvent& e : pending_)
+                                if (e.fileID == id) e.fileID = listed;
                         id = listed;
-                    else
+                    } else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
                 moved_[ev.cookie] = Moved{id, pending_.size(), moving, ev.wd};
                 if (id) leftAt_[id] = Clock::now();
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
-                // A listing found it where it went already.
-                if (moving >= 0) takeRelisted(moving);
-                if (id && !foundById_.empty()) arrivedFound(id);
+                // A listing found it where it went already: that is where it is,
+                // unless the next event is its second half (it moved again before
+                // the listing, and this move is not the one that took it there).
+                if ((moving >= 0 && relisted_.count(moving)) || (id && foundById_.count(id)))
+                    lone_ = Lone{ev.cookie, moving, id};
             }
         } else if (ev.mask & IN_MOVED_TO) {
             dropRetry(ev.wd, name);
@@ -806,10 +821,28 @@ private:
             if (from != moved_.end()) {
                 id = from->second.id;
                 folder = from->second.folder;
+                // Paired: its first half's name, if it had a stand-in, is no longer
+                // one a listing could take for it.
+                if (isStandIn(id) && !leftStandIns_.empty())
+                    std::erase_if(leftStandIns_, [id](const auto& l) { return l.second.id == id; });
             }
             struct stat st {};
             if (id == 0 && lstat(path.c_str(), &st) == 0)
                 id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            // Made and moved on before the stream could look at it, its first half
+            // has a stand-in. It is looked at here, while it may still be where it
+            // arrived: with its own identifier, a move on into a folder not watched
+            // yet pairs with that folder's listing. Its events not handed over yet
+            // take it too; once a stand-in went out, the watcher knows the item by
+            // it, and it stays.
+            if (isStandIn(id) && !sentStandIns_.count(id) && lstat(path.c_str(), &st) == 0) {
+                if (const uint64_t own = identity(AT_FDCWD, path.c_str(), st.st_ino)) {
+                    for (FileEvent& e : pending_)
+                        if (e.fileID == id) e.fileID = own;
+                    leftAt_.erase(id);
+                    id = own;
+                }
+            }
             // Gone again already: one that left a place with a stand-in a moment
             // ago under this name is taken for it (it went through a folder not
             // watched yet), as a listing would.
@@ -821,6 +854,7 @@ private:
                 }
             }
             if (id == 0) id = standIn();
+            if (lone_ && lone_->cookie == ev.cookie) lone_.reset();
             // The first half, of a name the index did not hold, shares it too.
             if (from != moved_.end()) {
                 if (from->second.id == 0 && from->second.event < pending_.size())
@@ -843,6 +877,16 @@ private:
             else if (!addTree(path, ev.wd, true))
                 retryLater(ev.wd, name);
         }
+    }
+
+    // A first half whose second half did not come next: a listing that found the
+    // item, or the folder, elsewhere told where it went.
+    void settleLone() {
+        if (!lone_) return;
+        const Lone l = *lone_;
+        lone_.reset();
+        if (l.folder >= 0) takeRelisted(l.folder);
+        if (l.id && !foundById_.empty()) arrivedFound(l.id);
     }
 
     // An identifier for an entry gone before it could be looked at, so that its
@@ -903,7 +947,9 @@ private:
                 movedIn(path, told, true);
             }
             if (index_.put(r.parent, r.name, id, true)) ++parent->second.count;
-            if (!addTree(path, r.parent, true)) again.push_back(std::move(r));
+            // One that cannot be watched (not readable) is tried for a while only.
+            if (!addTree(path, r.parent, true) && now - r.since < leftMemory)
+                again.push_back(std::move(r));
         }
         retry_ = std::move(again);
     }
@@ -915,8 +961,10 @@ private:
     // comes with that folder's event, so this waits for the queue to be drained,
     // unless the list grows long.
     void dropMovedOut(bool drained) {
-        if (drained)
+        if (drained) {
+            settleLone();
             while (!relisted_.empty()) takeRelisted(relisted_.begin()->first);
+        }
         if (!retry_.empty()) retryAdds();
         if (!drained && away_.size() < 4096) return;
         if (quietListing_) {
@@ -973,6 +1021,7 @@ private:
     // early: a batch handed over to catch up, before the latency is over and
     // perhaps before the queue is drained.
     void deliver(bool early) {
+        settleLone();
         // Entries found by listings go with the batch when their inode left a place
         // a short while ago; the others wait for one more batch (an early batch does
         // not count). The while is time, not a count of batches: on a slow or busy
@@ -1089,12 +1138,16 @@ private:
             const ssize_t len = read(fd_, buf, size);
             // The kernel queues the two halves of a rename one after the other: a
             // read can fall between them. Ending on a first half, the second is
-            // waited for a moment, so the queue is not taken as drained before it:
-            // its first half would be forgotten, and a folder moved taken as gone.
+            // waited for, so the queue is not taken as drained before it: its first
+            // half would be forgotten, and a folder moved taken as gone. The renaming
+            // thread can be preempted between the two on a busy machine, so the wait
+            // is long enough for it to run again; any event ends it, so a busy stream
+            // never waits, and a move out of the tree, which has no second half, only
+            // puts off what is done once the queue is drained.
             if (len <= 0 && openMove) {
                 openMove = false;
                 pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 2) > 0) continue;
+                if (poll(&p, 1, secondHalfWait) > 0) continue;
             }
             if (len <= 0) {
                 // Drained: every event from before the last listings is in.
@@ -1107,6 +1160,8 @@ private:
             openMove = false;
             for (ssize_t off = 0; off < len;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                if (lone_ && !((ev->mask & IN_MOVED_TO) && ev->cookie == lone_->cookie))
+                    settleLone();
                 handle(*ev);
                 openMove = ev->mask & IN_MOVED_FROM;
                 off += ssize_t(sizeof(inotify_event) + ev->len);
@@ -1194,6 +1249,13 @@ private:
         int parent;
     };
     std::unordered_map<int, Relisted> relisted_;
+    // The first half just read, when a listing found where it went; see settleLone.
+    struct Lone {
+        uint32_t cookie;
+        int folder; // the watched folder that moved, or -1
+        uint64_t id;
+    };
+    std::optional<Lone> lone_;
     // Watched folders a walk found moved on before it listed them, or before it
     // watched a folder in them: listed again once a move tells where they are.
     std::unordered_set<int> incomplete_;
@@ -1232,6 +1294,7 @@ private:
     };
     std::unordered_map<std::string, LeftStandIn> leftStandIns_;
     static constexpr std::chrono::seconds standInMemory{5};
+    static constexpr int secondHalfWait = 50; // ms
     // Well beyond the latency and the watcher's settling time, so a late listing
     // still pairs with the move that brought the item.
     static constexpr std::chrono::seconds leftMemory{30};

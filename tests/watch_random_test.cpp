@@ -4,10 +4,12 @@
 // deletions, renames, moves within the tree and in and out of it, whole folders
 // moved, saves by a rename over the document, links), run slowly and in bursts.
 // Every departure must be told once under its last path in the tree (or within a
-// folder told with it), and nothing else. The one allowance is the race no watcher
-// can see: an item that left a folder whose watch had not gone on yet. Each such
-// case is counted and named; so are, under bursts only, departures told under
-// another path of a folder above them or not told, and items told that stayed.
+// folder told with it), and nothing else. The one allowance is the races no watcher
+// can see: an item that left a folder whose watch had not gone on yet, or that
+// moved into such a folder and was renamed, moved on or saved over before the
+// stream could learn where it went (see Tree::changes). Each such case is counted
+// and named; so are, under bursts only, departures told under another path of a
+// folder above them or not told, and items told that stayed.
 #include "platform/host.h"
 #include "platform/path.h"
 #include "tests/support/scratch.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iomanip>
 #include <map>
 #include <random>
 #include <set>
@@ -40,13 +43,24 @@ struct Node {
     int parent = -1; // -1 for the root
     bool dir = false;
     bool alive = true;
-    bool watchedYet = true; // a folder whose watch is known to be on
+    bool watchedYet = true;          // a folder whose watch is known to be on
+    Clock::time_point madeAt{};      // made, or moved in from outside (a folder: once done)
+    Clock::time_point placedAt{};    // a folder: given its present name and place
+    Clock::time_point namedAt{};     // given its present name and place
+    bool namedWatched = true;        // its folder was known watched by then (not looked up:
+                                     // reading the watches for every step would slow it)
+    int cameInto = -1;               // the folder it moved into last
+    Clock::time_point cameNamedAt{}; // namedAt and namedWatched before that move
+    bool cameNamedWatched = false;
+    Clock::time_point leftUnseenAt{}; // moved on from a folder not watched then
+    bool blind = false;               // nothing links its names; see rename()
 };
 
 struct Departure {
     std::string path; // its last path in the tree
     Clock::time_point at;
-    bool race = false; // it left a folder whose watch was not known to be on
+    bool race = false;  // it left a folder whose watch was not known to be on
+    bool blind = false; // it moved on unseen before; see Tree::rename()
 };
 
 // The tree as the schedule made it, and what left it.
@@ -133,6 +147,7 @@ public:
         const auto it = byName_.find(std::string(name));
         return it == byName_.end() ? -1 : it->second;
     }
+    bool blind(int n) const { return n >= 0 && nodes_[size_t(n)].blind; }
 
 private:
     std::string path(int n) const {
@@ -181,14 +196,74 @@ private:
     }
 
     int add(int parent, std::string name, bool dir) {
-        nodes_.push_back({name, parent, dir});
+        Node node{name, parent, dir};
+        node.madeAt = node.placedAt = node.namedAt = Clock::now();
+        node.namedWatched = parent < 0 || nodes_[size_t(parent)].watchedYet;
+        nodes_.push_back(std::move(node));
         byName_[name] = int(nodes_.size() - 1);
         return int(nodes_.size() - 1);
     }
+    bool knownWatched(int folder) {
+        Node& f = nodes_[size_t(folder)];
+        if (!f.watchedYet && watched(path(folder))) f.watchedYet = true;
+        return f.watchedYet;
+    }
+    // Neither the folder nor any above it moved since it was made.
+    bool unmoved(int folder) const {
+        const auto made = nodes_[size_t(folder)].madeAt;
+        for (int a = folder; a >= 0; a = nodes_[size_t(a)].parent)
+            if (nodes_[size_t(a)].placedAt > made) return false;
+        return true;
+    }
+    // Whether the stream has not read yet what happened at time t: a folder made
+    // before t, which did not move (nor any folder above it) and is not watched
+    // now. The stream reads events in order and watches such a folder when it
+    // reads its making, so it has not read that far. Only the last such folder is
+    // looked up: it is the likeliest to be unwatched still.
+    bool behind(Clock::time_point t) {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            const Node& f = nodes_[size_t(*it)];
+            if (f.madeAt >= t || !f.alive || f.watchedYet || !unmoved(*it)) continue;
+            return !knownWatched(*it);
+        }
+        return false;
+    }
+    // The races no watcher can see, besides a departure from a folder not watched
+    // yet, where an item moved into a folder F not watched yet (its move's second
+    // half unseen) and changed again before the stream could learn where it went:
+    // - renamed or moved on from F before F's watch went on, when the stream had not
+    //   read its naming at the place it came from even then, so it could not look
+    //   at it there to learn its identity: F's listing finds it under another name,
+    //   or not at all, with nothing that links the two;
+    // - moved on from F (that first half unseen too), then renamed, moved or gone
+    //   again before the stream read its arrival: the stream cannot look at it
+    //   where it arrived to learn its identity;
+    // - saved over in F before F's watch went on (see saveOver).
+    void changes(Node& node) {
+        const int in = node.parent;
+        if (node.cameInto == in && node.cameNamedWatched && !knownWatched(in) &&
+            behind(node.cameNamedAt))
+            node.blind = true;
+        if (node.leftUnseenAt != Clock::time_point{} && behind(node.leftUnseenAt))
+            node.blind = true;
+    }
     void rename(int n, int parent, std::string name) {
         const std::string from = path(n);
-        nodes_[size_t(n)].parent = parent;
-        nodes_[size_t(n)].name = name;
+        Node& node = nodes_[size_t(n)];
+        const int in = node.parent;
+        changes(node);
+        node.leftUnseenAt = {};
+        if (parent != in) {
+            if (in > 0 && !knownWatched(in)) node.leftUnseenAt = Clock::now();
+            node.cameInto = parent;
+            node.cameNamedAt = node.namedAt;
+            node.cameNamedWatched = node.namedWatched;
+        }
+        node.parent = parent;
+        node.name = name;
+        node.namedAt = Clock::now();
+        node.namedWatched = nodes_[size_t(parent)].watchedYet;
+        if (node.dir) node.placedAt = node.namedAt;
         byName_[name] = n;
         fs::rename(from, path(n));
     }
@@ -243,6 +318,12 @@ private:
             if (other < 0 || other == doc) return;
             removeFile(other);
         }
+        // Saved over where it moved a moment before, in a folder not watched yet:
+        // its move's second half and the save go unseen, and that folder's listing
+        // finds another inode under its name, which nothing links to the one that
+        // moved.
+        Node& saved = nodes_[size_t(doc)];
+        if (saved.cameInto == folder && !knownWatched(folder)) saved.blind = true;
         const std::string temp = path(folder) + "/." + fresh("sb") + ".tmp";
         std::ofstream(temp) << "saved";
         fs::rename(temp, path(doc));
@@ -251,6 +332,8 @@ private:
         const int d = add(anyFolder(), fresh("F"), true);
         nodes_[size_t(d)].watchedYet = false;
         fs::create_directory(path(d));
+        nodes_[size_t(d)].madeAt = Clock::now(); // its event is queued by then
+        made_.push_back(d);
     }
     void renameFolder(int d) { rename(d, nodes_[size_t(d)].parent, fresh("F")); }
     void moveFolder(int d) {
@@ -271,6 +354,10 @@ private:
             std::ofstream(made + (i ? "/" + innerName : "") + "/" + doc) << "x";
         }
         fs::rename(made, path(d));
+        // Made, for the stream, once the move is done: its event is queued by then.
+        nodes_[size_t(d)].madeAt = nodes_[size_t(inner)].madeAt = Clock::now();
+        made_.push_back(d);
+        made_.push_back(inner);
     }
     void makeLink() {
         const int l = add(anyFolder(), fresh("l") + ".pdf", false);
@@ -308,9 +395,11 @@ private:
     }
     // n and everything below it leave the tree: recorded before the operation.
     void leaving(int n, const std::function<void()>& operation) {
+        changes(nodes_[size_t(n)]);
         std::vector<std::pair<int, Departure>> gone;
         for (int m : subtree(n))
-            if (counts(m)) gone.push_back({m, Departure{path(m), {}, unseen(m)}});
+            if (counts(m))
+                gone.push_back({m, Departure{path(m), {}, unseen(m), nodes_[size_t(m)].blind}});
         operation();
         const auto at = Clock::now();
         for (auto& [m, d] : gone) {
@@ -335,6 +424,7 @@ private:
     std::vector<Node> nodes_;
     std::map<std::string, int> byName_;
     std::map<int, Departure> left_;
+    std::vector<int> made_; // folders made during the schedule, in order
     int hidden_ = -1;
     int names_ = 0;
     size_t steps_ = 0;
@@ -421,7 +511,12 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
         return v;
     }
     std::mt19937 pace(seed);
-    for (size_t i = 0; i < phases.size(); ++i) run(tree, pace, phases[i], i % 2 == 0);
+    double fast = 0; // seconds the fast phases took: slower than planned, they test less
+    for (size_t i = 0; i < phases.size(); ++i) {
+        const auto began = Clock::now();
+        run(tree, pace, phases[i], i % 2 == 0);
+        if (i % 2) fast += std::chrono::duration<double>(Clock::now() - began).count();
+    }
     // A departure is told at the latest one settle after the next: a second
     // sentinel, deleted once the first is told, comes after every one of them.
     for (const std::string& last : {sentinel, sentinel2}) {
@@ -434,6 +529,8 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     const auto told = collector.told();
     if (collector.unsorted()) v.broken.push_back("a report not in ascending order");
     const auto& left = tree.departures();
+    const std::string unseenMove = " (renamed, moved on or saved over in a folder not watched "
+                                   "yet: nothing links what the stream saw of it)";
     std::map<std::string, int> times;
     std::set<int> heard;
     for (const Told& t : told) {
@@ -442,13 +539,17 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
         const int n = tree.named(platform::lastComponent(t.path));
         const auto d = left.find(n);
         if (d == left.end()) {
-            v.wrong.push_back("told but never left: " + t.path);
+            if (tree.blind(n))
+                v.races.push_back("told, though it stayed: " + t.path + unseenMove);
+            else
+                v.wrong.push_back("told but never left: " + t.path);
             continue;
         }
         heard.insert(n);
         if (d->second.path == t.path) continue;
-        (d->second.race ? v.races : v.misread)
-            .push_back("told as " + t.path + ", left as " + d->second.path);
+        (d->second.race || d->second.blind ? v.races : v.misread)
+            .push_back("told as " + t.path + ", left as " + d->second.path +
+                       (d->second.blind ? unseenMove : ""));
     }
     // A departure not told itself is told with a folder above it that left at
     // about the same time (a folder that left is told alone).
@@ -462,12 +563,16 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     };
     for (const auto& [n, d] : left) {
         if (heard.count(n) || withFolder(d)) continue;
-        (d.race ? v.races : v.misread).push_back("never told: " + d.path);
+        (d.race || d.blind ? v.races : v.misread)
+            .push_back("never told: " + d.path + (d.blind ? unseenMove : ""));
     }
     std::ostringstream summary;
-    summary << tree.steps() << " operations, " << left.size() << " departures, " << told.size()
+    summary << tree.steps() << " operations";
+    if (fast > 0)
+        summary << " (the fast ones in " << std::fixed << std::setprecision(2) << fast << " s)";
+    summary << ", " << left.size() << " departures, " << told.size()
             << " told; races no watcher can see (an item made or moved into a folder and gone "
-               "before the folder's watch was on): "
+               "before the folder's watch was on, or renamed, moved on or saved over there): "
             << v.races.size();
     for (const std::string& r : v.races) summary << "\n    " << r;
     v.summary = summary.str();
@@ -499,11 +604,9 @@ TEST(WatcherAgainstARecord, TellsEveryDepartureOnceAndNothingElse) {
     EXPECT_TRUE(s.broken.empty()) << lines(s.broken);
     EXPECT_TRUE(b.broken.empty()) << lines(b.broken);
     // Slow: every departure told once under its last path, nothing else. Under bursts
-    // nothing is told twice either. But about one in ten thousand departures there
-    // is still told under a path that a folder above it held a moment before or
-    // after, or not told: one traced was an item made and moved on before the
-    // stream could look at it, renamed where it went before that folder was
-    // watched. They are counted and named here, not failed on.
+    // nothing is told twice either. But there, a few departures in a hundred thousand
+    // are still told under another path, or not told, outside the races named above:
+    // they are counted and named here, not failed on.
     EXPECT_TRUE(s.twice.empty()) << "slow" << lines(s.twice);
     EXPECT_TRUE(s.wrong.empty()) << "slow" << lines(s.wrong);
     EXPECT_TRUE(s.misread.empty()) << "slow" << lines(s.misread);

@@ -455,6 +455,29 @@ const std::vector<Lagging>& laggingCases() {
          [](auto& r, auto&) { unlinkOrFail(r + "/Y/B/d2.pdf"); },
          {},
          {"Y/B/d2.pdf"}},
+        {"a folder renamed, then moved into a folder made a moment before",
+         {"A/B/doc.pdf", "A/B/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/N");
+             rename(r + "/A/B", r + "/A/C");
+             rename(r + "/A/C", r + "/N/C");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/C/doc.pdf"); },
+         {},
+         {"N/C/doc.pdf"}},
+        {"made, moved, then moved into a folder made after the first move",
+         {"P/keep.pdf", "Q/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             std::ofstream(r + "/P/x.pdf") << "x";
+             rename(r + "/P/x.pdf", r + "/Q/x.pdf");
+             fs::create_directory(r + "/N");
+             rename(r + "/Q/x.pdf", r + "/N/x.pdf");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/x.pdf"); },
+         {},
+         {"N/x.pdf"}},
     };
     return list;
 }
@@ -526,6 +549,108 @@ TEST(Watcher, TellsWhatLeftWhenItReadsBehindTheTree) {
         std::sort(first.begin(), first.end());
         std::sort(second.begin(), second.end());
         EXPECT_EQ(running[i].get(), (std::vector<std::vector<std::string>>{first, second}));
+    }
+}
+
+// The stream reads a first batch of operations, then the watcher's process is
+// stopped at once, before that batch goes out, while a second batch runs. Nothing
+// of it left the tree: nothing is told until the document really leaves.
+struct TwoStops {
+    const char* name;
+    std::vector<std::string> files; // made under root before the watcher starts
+    std::function<void(const std::string&)> first, second;
+    const char* watchedAfterFirst; // a folder the first batch makes, watched once it is read
+    const char* stays;             // where the document is at the end, deleted then
+};
+
+const std::vector<TwoStops>& twoStopCases() {
+    static const std::vector<TwoStops> list = {
+        // Made and renamed before the stream looked at it, so its first name has
+        // a stand-in, but still at its second name when the stream reads that
+        // rename; then moved into a folder made meanwhile and renamed there.
+        {"made and renamed, then moved into a folder made later and renamed there",
+         {"P/keep.pdf"},
+         [](auto& r) {
+             std::ofstream(r + "/a.pdf") << "x";
+             rename(r + "/a.pdf", r + "/b.pdf");
+             fs::create_directory(r + "/X");
+         },
+         [](auto& r) {
+             fs::create_directory(r + "/N");
+             rename(r + "/b.pdf", r + "/N/b.pdf");
+             rename(r + "/N/b.pdf", r + "/N/c.pdf");
+         },
+         "X",
+         "N/c.pdf"},
+    };
+    return list;
+}
+
+TEST(Watcher, FollowsADocumentTheStreamCouldNotLookAtWhereItWent) {
+    for (const TwoStops& c : twoStopCases()) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        for (const std::string& f : c.files) s.file("root/" + f);
+        const std::string r = s / "root", sentinel = s.file("root/zz1.pdf"),
+                          sentinel2 = s.file("root/zz2.pdf");
+        WatcherChild child(r, 0.3);
+        ASSERT_TRUE(child.ready(foldersOf(r)));
+        ASSERT_TRUE(child.stop());
+        c.first(r);
+        ASSERT_TRUE(child.resume());
+        // The batch goes out a second after its first event: the child is stopped
+        // before that.
+        const std::string marker = r + "/" + c.watchedAfterFirst;
+        ASSERT_TRUE(eventually([&] { return watched(marker, child.pid()); }));
+        ASSERT_TRUE(child.stop());
+        c.second(r);
+        unlinkOrFail(sentinel);
+        ASSERT_TRUE(child.resume());
+        EXPECT_EQ(child.reports(1), (std::vector<std::vector<std::string>>{{sentinel}}));
+        const std::string stays = r + "/" + c.stays;
+        unlinkOrFail(stays);
+        unlinkOrFail(sentinel2);
+        EXPECT_EQ(child.reports(2),
+                  (std::vector<std::vector<std::string>>{{sentinel}, {stays, sentinel2}}));
+    }
+}
+
+// A folder moved into the tree is watched and listed by a walk; a folder above
+// it renamed at a step of that walk makes its path lead nowhere. The folders
+// below still get their watches, where the rename put them, so what leaves them
+// is told.
+TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
+    using platform::ListingStep;
+    const struct {
+        const char* name;
+        ListingStep step; // of the walk at the folder moved in
+    } cases[] = {
+        {"renamed between the folder's watch and its listing", ListingStep::watched},
+        {"renamed once the folder is listed, before its subfolder's watch", ListingStep::listed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.file("root/A/keep.pdf");
+        s.file("outside/N/S/doc.pdf");
+        s.file("outside/N/S/keep.pdf");
+        const std::string r = s / "root";
+        platform::HostSystem sys;
+        std::atomic<bool> renamed{false};
+        sys.listingSteps = [&](ListingStep step, const std::string& path) {
+            if (step == c.step && path == r + "/A/N" && !renamed.exchange(true))
+                fs::rename(r + "/A", r + "/B");
+        };
+        Departures departures;
+        Watcher w(sys, r, departures.sink(), 0.3);
+        w.start();
+        ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
+        fs::rename(s / "outside/N", r + "/A/N");
+        EXPECT_TRUE(eventually([&] { return watched(r + "/B/N/S"); }, 10s));
+        unlinkOrFail(r + "/B/N/S/doc.pdf");
+        const auto [seen, came] = departures.waitFor(r + "/B/N/S/doc.pdf", 10s);
+        EXPECT_TRUE(came);
+        EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/S/doc.pdf", 1}}));
     }
 }
 
