@@ -459,6 +459,7 @@ private:
     // With own, top is that watched folder: another one there now is not listed.
     bool addTree(const std::string& top, int parent, bool report, int own = -1) {
         const bool isRoot = top == base_;
+        enteringEarly_ = !report && !rescanning_ && folders_.empty();
         TreeListing listing = listTree(
             fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
             [this, &top, own](int wd, const std::string& path) {
@@ -466,6 +467,7 @@ private:
             },
             [this, report](ListedFolder& l) { enterEntries(l, report); },
             steps_ ? &steps_ : nullptr);
+        enteringEarly_ = false;
         if (listing.full) tellLimit();
         // Folders met under a new path move once every folder is in.
         for (const ListedFolder& l : listing.folders)
@@ -487,6 +489,9 @@ private:
     // What the walk does with a folder that took the watch wd at path. Runs on the
     // walk's threads while the reader waits for it: it only reads.
     Visit visit(int wd, const std::string& path) const {
+        // Nothing was known before this walk, and the reader enters what it lists
+        // meanwhile: the walk's own claims tell the folders it met twice.
+        if (enteringEarly_) return Visit::list;
         const auto it = folders_.find(wd);
         if (it == folders_.end()) return Visit::list;
         const Folder& f = it->second;
@@ -503,8 +508,9 @@ private:
     }
 
     // Enters a listed folder's entries in the index, while the walk goes on (so
-    // folders_ stays as it is). In a rescan of a folder known before, only names
-    // new to the index are told.
+    // folders_ stays as it is, but in the start's walk, which looks nothing up in
+    // it). In a rescan of a folder known before, only names new to the index are
+    // told.
     void enterEntries(ListedFolder& l, bool report) {
         const bool compare = rescanning_ && folders_.count(l.wd);
         // Each entry's slot lies anywhere in the index: it is asked for a few
@@ -527,10 +533,15 @@ private:
             }
             if (tell) found(l.wd, l.path, name, e.id, e.dir);
         }
+        if (enteringEarly_) {
+            enterFolder(l, report);
+            l.placed = true;
+        }
     }
 
     // Enters a folder the walk watched, once it is over.
     void enterFolder(const ListedFolder& l, bool report) {
+        if (l.placed) return;
         if (l.moved) {
             // Its move's first half was read already: it is there at this point.
             if (away_.count(l.wd))
@@ -1219,6 +1230,9 @@ private:
     size_t stale_ = 0; // entries in index_ of folders no longer watched
     uint32_t gen_ = 0;
     bool rescanning_ = false;
+    // The start's walk runs over a tree nothing of which is known yet: each folder
+    // it lists is entered as it comes, rather than all of them once it is over.
+    bool enteringEarly_ = false;
     // A walk told nothing of what it listed (the start), and the queue has not been
     // drained since: some first halves of moves may pair with its listings.
     bool quietListing_ = false;

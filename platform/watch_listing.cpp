@@ -204,9 +204,9 @@ private:
         if (steps_) (*steps_)(ListingStep::watched, t.path);
         // A folder met twice in one walk is listed once. Met again under another
         // path that the first no longer leads to, it moved there meanwhile.
-        std::optional<std::string> first = claimed(wd);
-        Visit v = first ? Visit::skip : visit_(wd, t.path);
-        if (v == Visit::list && !claim(wd, t.path, first)) v = Visit::skip;
+        std::optional<std::string> first;
+        Visit v = visit_(wd, t.path);
+        if (claimed(wd, t.path, v == Visit::list, first)) v = Visit::skip;
         if (first && *first != t.path && !sameFolder(*first, t.path)) v = Visit::moved;
         std::optional<ListedFolder> f;
         if (v == Visit::skip) {
@@ -307,20 +307,20 @@ private:
         }
     }
 
-    // The path a watch was listed under in this walk, if it was.
-    std::optional<std::string> claimed(int wd) {
+    // Whether the watch was claimed in this walk already, with the path it was
+    // claimed under in first; if not and list, it is claimed here for listing, in
+    // the same look under the lock, so no other thread takes it in between.
+    bool claimed(int wd, const std::string& path, bool list, std::optional<std::string>& first) {
         std::lock_guard lock(claimMutex_);
-        const auto it = claimed_.find(wd);
-        if (it == claimed_.end()) return std::nullopt;
-        return it->second;
-    }
-    // Takes the watch for listing; false, with the path it was taken under, when
-    // another thread took it first.
-    bool claim(int wd, const std::string& path, std::optional<std::string>& first) {
-        std::lock_guard lock(claimMutex_);
+        if (!list) {
+            const auto it = claimed_.find(wd);
+            if (it == claimed_.end()) return false;
+            first.emplace(it->second);
+            return true;
+        }
         const auto [it, added] = claimed_.try_emplace(wd, path);
-        if (!added) first = it->second;
-        return added;
+        if (!added) first.emplace(it->second);
+        return !added;
     }
     void unclaim(int wd) {
         std::lock_guard lock(claimMutex_);

@@ -46,6 +46,7 @@ struct ListedFolder {
     bool moved = false;
     bool gone = false;    // not listed: it had moved on from path by then
     uint32_t entered = 0; // for the caller's own count of what it entered
+    bool placed = false;  // for the caller's own use: the folder itself entered already
     std::string names;    // the entries' names, one after the other; emptied once entered
     std::vector<ListedEntry> entries;
 
