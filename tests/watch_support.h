@@ -49,13 +49,20 @@ public:
                                 std::chrono::seconds deadline = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, deadline, [&] { return list_.size() >= n; });
+        waited_ = Clock::now();
         return list_;
+    }
+    // When the last wait returned: what a scenario does after it cannot be reported before.
+    Clock::time_point waited() {
+        std::lock_guard lock(mutex_);
+        return waited_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Report> list_;
+    Clock::time_point waited_{};
 };
 
 // How often each path was reported, over every report.

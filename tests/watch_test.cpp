@@ -235,7 +235,9 @@ const std::vector<Scenario>& scenarios() {
 
 struct Outcome {
     std::vector<Report> reports;
-    Clock::time_point acted;
+    // When the scenario began its last part: its start, or the end of its last wait
+    // for a report. The last report's first departure comes after it.
+    Clock::time_point lastPart;
 };
 
 } // namespace
@@ -261,8 +263,9 @@ TEST(Watcher, RealEventsOfEveryScenario) {
             {
                 Watcher watcher(sys, root, reports.sink());
                 watcher.start();
+                const Clock::time_point began = Clock::now();
                 sc.act(root, s / "outside", reports);
-                out.acted = Clock::now();
+                out.lastPart = std::max(began, reports.waited());
                 out.reports = reports.waitFor(sc.expected.size());
             }
             return out;
@@ -279,9 +282,11 @@ TEST(Watcher, RealEventsOfEveryScenario) {
                 got.back().push_back(p.rfind(root + "/", 0) == 0 ? p.substr(root.size() + 1) : p);
         }
         EXPECT_EQ(got, list[i].expected);
-        // Not before the settle delay has passed since the last departure.
+        // Not before the settle delay has passed since the first departure it holds,
+        // which the scenario made after its last part began (a long act, such as
+        // deleting a folder of 200 files, can end less than the delay before it).
         if (!out.reports.empty()) {
-            EXPECT_GE(out.reports.back().at - out.acted, 2900ms);
+            EXPECT_GE(out.reports.back().at - out.lastPart, 2900ms);
         }
     }
 }
