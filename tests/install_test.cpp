@@ -181,15 +181,22 @@ TEST_F(Installed, TheWindowsClassIsTheOneTheDesktopEntryNames) {
     testing_support::Scratch home;
     const std::string runtime = home.dir("runtime");
     ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
-    // The program's window as xwininfo lists it: ("instance" "class"), polled for at
-    // most 60 seconds; the program is ended once it is seen.
+    // A virtual X display of its own: the server picks a free number itself and writes
+    // it once it takes connections (xvfb-run -a picks one before its server starts,
+    // so tests starting displays side by side can pick the same one). Then the
+    // program's window as xwininfo lists it: ("instance" "class"), polled for at most
+    // 60 seconds; the program and the server are ended once it is seen.
     const std::string script =
+        "Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>\"$HOME/display\" "
+        "2>\"$HOME/xvfb.log\" & x=$!; i=0; "
+        "while [ ! -s \"$HOME/display\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+        "export DISPLAY=:$(cat \"$HOME/display\"); "
         "\"$0\" & pid=$!; i=0; while [ $i -lt 600 ]; do "
         "w=$(xwininfo -root -tree | grep -o '(\"[^\"]*\" \"[^\"]*\")' | head -n 1); "
-        "if [ -n \"$w\" ]; then echo \"$w\"; kill $pid; wait $pid; exit 0; fi; "
-        "sleep 0.1; i=$((i+1)); done; kill $pid; exit 1";
-    ProgramRun run{.args = {"-a", tool("sh"), "-c", script, at("bin/roomwell")},
-                   .program = tool("xvfb-run"),
+        "if [ -n \"$w\" ]; then echo \"$w\"; kill $pid; wait $pid; kill $x; exit 0; fi; "
+        "sleep 0.1; i=$((i+1)); done; kill $pid; kill $x; cat \"$HOME/xvfb.log\" >&2; exit 1";
+    ProgramRun run{.args = {"-c", script, at("bin/roomwell")},
+                   .program = tool("sh"),
                    .home = home.path(),
                    .env = {"LANGUAGE=en", "XDG_RUNTIME_DIR=" + runtime,
                            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"},
