@@ -796,9 +796,7 @@ private:
                 if (isStandIn(id)) {
                     if (const uint64_t listed = listedAs(name)) {
                         // Its events not handed over yet take it too.
-                        if (!sentStandIns_.count(id))
-                            for (FileEvent& e : pending_)
-                                if (e.fileID == id) e.fileID = listed;
+                        retagUnsent(id, listed);
                         id = listed;
                     } else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
@@ -837,8 +835,7 @@ private:
             // it, and it stays.
             if (isStandIn(id) && !sentStandIns_.count(id) && lstat(path.c_str(), &st) == 0) {
                 if (const uint64_t own = identity(AT_FDCWD, path.c_str(), st.st_ino)) {
-                    for (FileEvent& e : pending_)
-                        if (e.fileID == id) e.fileID = own;
+                    retagUnsent(id, own);
                     leftAt_.erase(id);
                     id = own;
                 }
@@ -896,6 +893,14 @@ private:
     bool isStandIn(uint64_t id) const {
         return (id >> 63) && (id & ~(uint64_t(1) << 63)) <= standIns_;
     }
+    // A stand-in's events not handed over yet take the item's own identifier; false
+    // once one went out: the watcher knows the item by the stand-in then.
+    bool retagUnsent(uint64_t standIn, uint64_t id) {
+        if (sentStandIns_.count(standIn)) return false;
+        for (FileEvent& e : pending_)
+            if (e.fileID == standIn) e.fileID = id;
+        return true;
+    }
 
     void retryLater(int parent, std::string_view name) {
         retry_.push_back({parent, std::string(name), Clock::now()});
@@ -937,12 +942,7 @@ private:
                 continue;
             }
             if (const auto known = index_.find(r.parent, r.name); known && isStandIn(known->ino)) {
-                uint64_t told = known->ino;
-                if (!sentStandIns_.count(told)) {
-                    for (FileEvent& e : pending_)
-                        if (e.fileID == told) e.fileID = id;
-                    told = id;
-                }
+                const uint64_t told = retagUnsent(known->ino, id) ? id : known->ino;
                 arrivals_.push_back({pending_.size(), r.parent, r.name, id});
                 movedIn(path, told, true);
             }
