@@ -236,6 +236,8 @@ private:
         size_t event;    // its event in pending_; npos once delivered
         int folder = -1; // the watched folder that moved, if it is one
         int from = -1;   // the watched folder it left
+        std::string name;
+        bool guessed = false; // id taken by name from an earlier move: looked at where it arrives
     };
     // Where a watched folder was when it moved away, until the queue is drained:
     // if no event or listing has put it elsewhere by then, it left the tree.
@@ -774,18 +776,32 @@ private:
             unfound(ev.wd, name);
             if (known) {
                 --it->second.count;
-            } else if (rescanned_.erase(path) ||
-                       ((ev.mask & IN_MOVED_FROM) && fresh_.count(ev.wd))) {
-                // Already told by the rescan that followed lost events; or it moved
-                // on from a folder just watched before its listing saw it: then it
-                // came in by a move whose first half told it with its inode, and its
-                // path alone, with the next folder perhaps not watched yet, would
-                // look like a departure. A deletion there is told all the same,
-                // judged by its path: the entry may have been in the folder before
-                // its watch went on, and it did leave.
-                return;
+            } else if (rescanned_.erase(path)) {
+                return; // already told by the rescan that followed lost events
             }
             uint64_t id = known ? known->ino : 0;
+            bool guessed = false;
+            if (!known && (ev.mask & IN_MOVED_FROM) && fresh_.count(ev.wd)) {
+                // Moved on from a folder just watched before its listing saw it: it
+                // was there when the watch went on, unseen. It came by a move whose
+                // first half was read since (the folder was there before that move,
+                // so its arrival was read first) and whose second half went unseen,
+                // of this name: it is that item. Otherwise it came with the folder,
+                // or unseen from a folder not watched either, and the stream never
+                // looked at it: it takes a stand-in, as an entry gone before it could
+                // be looked at, so a listing that finds it where it went pairs by
+                // name. A deletion there is told by its path alone, as below.
+                const auto came = std::find_if(moved_.begin(), moved_.end(), [&](const auto& m) {
+                    return m.second.name == name && m.second.folder < 0;
+                });
+                if (came != moved_.end()) {
+                    id = came->second.id;
+                    guessed = id && !isStandIn(id);
+                    moved_.erase(came);
+                } else {
+                    id = standIn();
+                }
+            }
             if (ev.mask & IN_DELETE) {
                 addEvent(std::move(path), id, eventflag::itemRemoved | dirFlag);
             } else {
@@ -801,7 +817,8 @@ private:
                     } else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
-                moved_[ev.cookie] = Moved{id, pending_.size(), moving, ev.wd};
+                moved_[ev.cookie] =
+                    Moved{id, pending_.size(), moving, ev.wd, std::string(name), guessed};
                 if (id) leftAt_[id] = Clock::now();
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
                 // A listing found it where it went already: that is where it is,
@@ -827,6 +844,16 @@ private:
             struct stat st {};
             if (id == 0 && lstat(path.c_str(), &st) == 0)
                 id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            // A first half that took its identifier by name: looked at here, it
+            // keeps it unless it is plainly another item, and its first half follows.
+            if (paired && from->second.guessed && lstat(path.c_str(), &st) == 0) {
+                const uint64_t own = identity(AT_FDCWD, path.c_str(), st.st_ino);
+                if (own && own != id) {
+                    if (from->second.event < pending_.size())
+                        pending_[from->second.event].fileID = own;
+                    id = own;
+                }
+            }
             // Made and moved on before the stream could look at it, its first half
             // has a stand-in. It is looked at here, while it may still be where it
             // arrived: with its own identifier, a move on into a folder not watched

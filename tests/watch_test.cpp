@@ -659,6 +659,84 @@ TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
     }
 }
 
+// A folder moved into the tree is watched and listed by a walk; an item in its
+// subfolder moves on between that subfolder's watch and its listing, so the
+// stream reads a first half of a name it never listed. The item left from there
+// when it left the tree, and stayed when it went anywhere else in it.
+TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
+    using platform::ListingStep;
+    const struct {
+        const char* name;
+        // Run at the walk's steps: N listed (S not watched yet), S watched.
+        std::function<void(const std::string&r, const std::string&o)> nListed, sWatched;
+        const char* deleteAfter; // where the item stays, deleted once the walk is over
+        std::vector<std::string> told;
+    } cases[] = {
+        {"came with the folder, moved out of the tree",
+         nullptr,
+         [](auto& r, auto& o) { rename(r + "/N/S/doc.pdf", o + "/doc.pdf"); },
+         nullptr,
+         {"N/S/doc.pdf"}},
+        {"came with the folder, moved to a watched folder",
+         nullptr,
+         [](auto& r, auto&) { rename(r + "/N/S/doc.pdf", r + "/A/doc.pdf"); },
+         "A/doc.pdf",
+         {"A/doc.pdf"}},
+        {"came with the folder, moved into a folder made a moment before",
+         nullptr,
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/G");
+             rename(r + "/N/S/doc.pdf", r + "/G/doc.pdf");
+         },
+         "G/doc.pdf",
+         {"G/doc.pdf"}},
+        {"moved in from a watched folder before the watch, then out of the tree",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/x.pdf"); },
+         [](auto& r, auto& o) { rename(r + "/N/S/x.pdf", o + "/x.pdf"); },
+         nullptr,
+         {"N/S/x.pdf"}},
+        {"moved in from a watched folder before the watch, then to a watched folder",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/x.pdf"); },
+         [](auto& r, auto&) { rename(r + "/N/S/x.pdf", r + "/x.pdf"); },
+         "x.pdf",
+         {"x.pdf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.file("root/A/keep.pdf");
+        s.file("root/A/x.pdf");
+        s.file("outside/N/S/doc.pdf");
+        s.file("outside/N/S/keep.pdf");
+        const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
+        platform::HostSystem sys;
+        std::atomic<int> done{0};
+        sys.listingSteps = [&](ListingStep step, const std::string& path) {
+            if (c.nListed && step == ListingStep::listed && path == r + "/N" && done == 0) {
+                c.nListed(r, o);
+                done = 1;
+            }
+            if (step == ListingStep::watched && path == r + "/N/S" && done < 2) {
+                c.sWatched(r, o);
+                done = 2;
+            }
+        };
+        Departures departures;
+        Watcher w(sys, r, departures.sink(), 0.3);
+        w.start();
+        ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
+        fs::rename(o + "/N", r + "/N");
+        ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
+        if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
+        unlinkOrFail(sentinel);
+        const auto [seen, came] = departures.waitFor(sentinel, 10s);
+        EXPECT_TRUE(came);
+        std::map<std::string, int> want{{sentinel, 1}};
+        for (const std::string& t : c.told) want[r + "/" + t] = 1;
+        EXPECT_EQ(seen, want);
+    }
+}
+
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
     platform::HostSystem sys;
     Scratch s;
