@@ -656,7 +656,14 @@ private:
             }
         }
         if (pending_.empty() && found_.empty()) due_ = later(latency_);
-        foundAt_[childKey(wd, name)] = found_.size();
+        // A folder listed again (it moved on during its first listing) finds the
+        // same entries: the later find is the one that stands.
+        const auto [at, first] = foundAt_.try_emplace(childKey(wd, name), found_.size());
+        if (!first) {
+            unfindById(found_[at->second].id, at->second);
+            found_[at->second].id = 0;
+            at->second = found_.size();
+        }
         foundById_[id] = found_.size();
         found_.push_back({wd, std::string(name), id, dir});
     }

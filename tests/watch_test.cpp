@@ -628,10 +628,15 @@ TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
     using platform::ListingStep;
     const struct {
         const char* name;
-        ListingStep step; // of the walk at the folder moved in
+        ListingStep step;  // of the walk at the folder moved in
+        bool subfolderOut; // the subfolder moved out of the tree, else a document deleted
     } cases[] = {
-        {"renamed between the folder's watch and its listing", ListingStep::watched},
-        {"renamed once the folder is listed, before its subfolder's watch", ListingStep::listed},
+        {"renamed between the folder's watch and its listing", ListingStep::watched, false},
+        {"renamed once the folder is listed, before its subfolder's watch", ListingStep::listed,
+         false},
+        {"renamed once the folder is listed, then the subfolder moved out and the folder "
+         "above renamed again",
+         ListingStep::listed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,10 +657,15 @@ TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
         ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
         fs::rename(s / "outside/N", r + "/A/N");
         EXPECT_TRUE(eventually([&] { return watched(r + "/B/N/S"); }, 10s));
-        unlinkOrFail(r + "/B/N/S/doc.pdf");
-        const auto [seen, came] = departures.waitFor(r + "/B/N/S/doc.pdf", 10s);
+        const std::string gone = r + (c.subfolderOut ? "/B/N/S" : "/B/N/S/doc.pdf");
+        if (c.subfolderOut) {
+            rename(gone, s / "outside/S");
+            rename(r + "/B", r + "/C");
+        } else
+            unlinkOrFail(gone);
+        const auto [seen, came] = departures.waitFor(gone, 10s);
         EXPECT_TRUE(came);
-        EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/S/doc.pdf", 1}}));
+        EXPECT_EQ(seen, (std::map<std::string, int>{{gone, 1}}));
     }
 }
 
