@@ -374,6 +374,14 @@ private:
             if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
             if (incomplete_.count(w)) relist.push_back(w);
         }
+        // A listing that found a folder where the events have put it now told
+        // nothing more: taken later, it would put the folder back there after a
+        // move read since.
+        std::erase_if(relisted_, [this](const auto& r) {
+            const auto f = folders_.find(r.first);
+            return f != folders_.end() && f->second.path == r.second.path &&
+                   f->second.parent == r.second.parent;
+        });
         // One that a walk found moved on before it could list it, or before it
         // could watch a folder in it, is listed here now, under its own watch only.
         for (int w : relist) {

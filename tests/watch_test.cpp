@@ -669,6 +669,44 @@ TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
     }
 }
 
+// A folder the walk of another finds where a move put it, before the stream read
+// that move, and renamed again before the stream read either: it is followed to
+// its last name, not put back where the walk found it.
+TEST(Watcher, FollowsAFolderRenamedAfterAWalkFoundItWhereItsMoveWent) {
+    using platform::ListingStep;
+    Scratch s;
+    s.file("root/A/keep.pdf");
+    s.file("root/W/doc.pdf");
+    s.file("root/W/keep.pdf");
+    s.file("outside/N/S/keep.pdf");
+    const std::string r = s / "root";
+    platform::HostSystem sys;
+    std::atomic<int> done{0};
+    sys.listingSteps = [&](ListingStep step, const std::string& path) {
+        // N listed, its subfolder S not watched yet: the rename of A makes that
+        // watch fail, so N is listed again where the rename puts it, and that
+        // listing finds W, moved in meanwhile.
+        if (step == ListingStep::listed && path == r + "/A/N" && done == 0) {
+            rename(r + "/A", r + "/B");
+            rename(r + "/W", r + "/B/N/W");
+            done = 1;
+        } else if (step == ListingStep::watched && path == r + "/B/N/W" && done == 1) {
+            rename(r + "/B/N/W", r + "/B/N/W2");
+            done = 2;
+        }
+    };
+    Departures departures;
+    Watcher w(sys, r, departures.sink(), 0.3);
+    w.start();
+    ASSERT_TRUE(eventually([&] { return watched(r + "/A") && watched(r + "/W"); }));
+    fs::rename(s / "outside/N", r + "/A/N");
+    ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/B/N/S"); }, 10s));
+    unlinkOrFail(r + "/B/N/W2/doc.pdf");
+    const auto [seen, came] = departures.waitFor(r + "/B/N/W2/doc.pdf", 10s);
+    EXPECT_TRUE(came);
+    EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/W2/doc.pdf", 1}}));
+}
+
 // A folder moved into the tree is watched and listed by a walk; an item in its
 // subfolder moves on between that subfolder's watch and its listing, so the
 // stream reads a first half of a name it never listed. The item left from there
