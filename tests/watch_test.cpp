@@ -749,40 +749,44 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
          "x.pdf",
          {"x.pdf"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Scratch s;
-        s.file("root/A/keep.pdf");
-        s.file("root/A/x.pdf");
-        s.file("outside/N/S/doc.pdf");
-        s.file("outside/N/S/keep.pdf");
-        const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
-        platform::HostSystem sys;
-        std::atomic<int> done{0};
-        sys.listingSteps = [&](ListingStep step, const std::string& path) {
-            if (c.nListed && step == ListingStep::listed && path == r + "/N" && done == 0) {
-                c.nListed(r, o);
-                done = 1;
-            }
-            if (step == ListingStep::watched && path == r + "/N/S" && done < 2) {
-                c.sWatched(r, o);
-                done = 2;
-            }
-        };
-        Departures departures;
-        Watcher w(sys, r, departures.sink(), 0.3);
-        w.start();
-        ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
-        fs::rename(o + "/N", r + "/N");
-        ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
-        if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
-        unlinkOrFail(sentinel);
-        const auto [seen, came] = departures.waitFor(sentinel, 10s);
-        EXPECT_TRUE(came);
-        std::map<std::string, int> want{{sentinel, 1}};
-        for (const std::string& t : c.told) want[r + "/" + t] = 1;
-        EXPECT_EQ(seen, want);
-    }
+    // Each case on a thread of its own: most of its time is waiting for reports.
+    std::vector<std::future<void>> running;
+    for (const auto& c : cases)
+        running.push_back(std::async(std::launch::async, [&c] {
+            SCOPED_TRACE(c.name);
+            Scratch s;
+            s.file("root/A/keep.pdf");
+            s.file("root/A/x.pdf");
+            s.file("outside/N/S/doc.pdf");
+            s.file("outside/N/S/keep.pdf");
+            const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
+            platform::HostSystem sys;
+            std::atomic<int> done{0};
+            sys.listingSteps = [&](ListingStep step, const std::string& path) {
+                if (c.nListed && step == ListingStep::listed && path == r + "/N" && done == 0) {
+                    c.nListed(r, o);
+                    done = 1;
+                }
+                if (step == ListingStep::watched && path == r + "/N/S" && done < 2) {
+                    c.sWatched(r, o);
+                    done = 2;
+                }
+            };
+            Departures departures;
+            Watcher w(sys, r, departures.sink(), 0.3);
+            w.start();
+            ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
+            fs::rename(o + "/N", r + "/N");
+            ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
+            if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
+            unlinkOrFail(sentinel);
+            const auto [seen, came] = departures.waitFor(sentinel, 10s);
+            EXPECT_TRUE(came);
+            std::map<std::string, int> want{{sentinel, 1}};
+            for (const std::string& t : c.told) want[r + "/" + t] = 1;
+            EXPECT_EQ(seen, want);
+        }));
+    for (auto& r : running) r.get();
 }
 
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
