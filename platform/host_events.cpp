@@ -798,21 +798,33 @@ private:
             bool guessed = false;
             if (!known && (ev.mask & IN_MOVED_FROM) && fresh_.count(ev.wd)) {
                 // Moved on from a folder just watched before its listing saw it: it
-                // was there when the watch went on, unseen. It came by a move whose
-                // first half was read since (the folder was there before that move,
-                // so its arrival was read first) and whose second half went unseen,
-                // of this name: it is that item. Otherwise it came with the folder,
-                // or unseen from a folder not watched either, and the stream never
-                // looked at it: it takes a stand-in, as an entry gone before it could
-                // be looked at, so a listing that finds it where it went pairs by
-                // name. A deletion there is told by its path alone, as below.
-                const auto came = std::find_if(moved_.begin(), moved_.end(), [&](const auto& m) {
-                    return m.second.name == name && m.second.folder < 0;
-                });
+                // was there when the watch went on, unseen. If it came by a move whose
+                // first half was read (and whose second half went unseen, into this
+                // folder not watched yet), that first half was read after the folder
+                // arrived, so it is in moved_ still, its arrival not known: of this
+                // name, it is that item. Any other such move may have come here
+                // under another name, and this one is dropped as it is not known
+                // which: told, its path alone would look like a departure. With none,
+                // it came with the folder, or unseen from a folder not watched either,
+                // and the stream never looked at it: it takes a stand-in, as an entry
+                // gone before it could be looked at, so a listing that finds it where
+                // it went pairs by name. A deletion there is told by its path alone,
+                // as below.
+                auto came = moved_.end();
+                bool other = false;
+                for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
+                    if (m->second.id && !leftAt_.count(m->second.id)) continue; // arrived
+                    if (m->second.name == name)
+                        came = m;
+                    else
+                        other = true;
+                }
                 if (came != moved_.end()) {
                     id = came->second.id;
                     guessed = id && !isStandIn(id);
                     moved_.erase(came);
+                } else if (other) {
+                    return;
                 } else {
                     id = standIn();
                 }
