@@ -564,7 +564,7 @@ private:
         Folder& f = it->second;
         if (added) {
             place(l.wd, f, l.path, l.parent);
-            if (report) fresh_.insert(l.wd);
+            if (report) fresh_[l.wd] = cameIn_;
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
         }
@@ -796,7 +796,8 @@ private:
             }
             uint64_t id = known ? known->ino : 0;
             bool guessed = false;
-            if (!known && (ev.mask & IN_MOVED_FROM) && fresh_.count(ev.wd)) {
+            const auto fresh = known ? fresh_.end() : fresh_.find(ev.wd);
+            if ((ev.mask & IN_MOVED_FROM) && fresh != fresh_.end()) {
                 // Moved on from a folder just watched before its listing saw it: it
                 // was there when the watch went on, unseen. If it came by a move whose
                 // first half was read (and whose second half went unseen, into this
@@ -808,8 +809,11 @@ private:
                 // it came with the folder, or unseen from a folder not watched either,
                 // and the stream never looked at it: it takes a stand-in, as an entry
                 // gone before it could be looked at, so a listing that finds it where
-                // it went pairs by name. A deletion there is told by its path alone,
-                // as below.
+                // it went pairs by name; but only in a folder that came in by a move
+                // (from outside, or from a folder not watched): in a folder made
+                // empty a moment before, everything came by a move, and one that
+                // went unseen may have renamed it. A deletion there is told by its
+                // path alone, as below.
                 auto came = moved_.end();
                 bool other = false;
                 for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
@@ -823,7 +827,7 @@ private:
                     id = came->second.id;
                     guessed = id && !isStandIn(id);
                     moved_.erase(came);
-                } else if (other) {
+                } else if (other || !fresh->second) {
                     return;
                 } else {
                     id = standIn();
@@ -923,10 +927,14 @@ private:
             // everything below it take the new path, whatever has happened to the
             // tree since. One from outside is watched and listed, or looked for
             // again where it went if it moved on already.
-            if (folder >= 0 && folders_.count(folder))
+            if (folder >= 0 && folders_.count(folder)) {
                 moveTree(folder, path, ev.wd);
-            else if (!addTree(path, ev.wd, true))
-                retryLater(ev.wd, name);
+            } else {
+                cameIn_ = !paired;
+                const bool watched = addTree(path, ev.wd, true);
+                cameIn_ = false;
+                if (!watched) retryLater(ev.wd, name);
+            }
         }
     }
 
@@ -1291,7 +1299,11 @@ private:
     // drained since: some first halves of moves may pair with its listings.
     bool quietListing_ = false;
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
-    std::unordered_set<int> fresh_;             // folders listed since the queue was last drained
+    // Folders listed since the queue was last drained, and whether they came by a
+    // move whose first half was not read (from outside the tree, or a folder not
+    // watched): then what they held came with them.
+    std::unordered_map<int, bool> fresh_;
+    bool cameIn_ = false;                       // the walk running is of such a folder
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;
