@@ -98,6 +98,7 @@ public:
                 lock.unlock();
                 for (ListedFolder& f : listed) {
                     if (!f.moved) enter_(f);
+                    if (f.placed) continue; // entered whole: nothing of it is needed again
                     f.names = {};
                     f.entries = {};
                     result_.folders.push_back(std::move(f));
