@@ -3,6 +3,7 @@
 
 #include "platform/dir.h"
 #include "platform/folder_fd.h"
+#include "platform/watch_claims.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +18,8 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -313,15 +315,8 @@ private:
     // the same look under the lock, so no other thread takes it in between.
     bool claimed(int wd, const std::string& path, bool list, std::optional<std::string>& first) {
         std::lock_guard lock(claimMutex_);
-        if (!list) {
-            const auto it = claimed_.find(wd);
-            if (it == claimed_.end()) return false;
-            first.emplace(it->second);
-            return true;
-        }
-        const auto [it, added] = claimed_.try_emplace(wd, path);
-        if (!added) first.emplace(it->second);
-        return !added;
+        first = list ? claimed_.add(wd, path) : claimed_.find(wd);
+        return first.has_value();
     }
     void unclaim(int wd) {
         std::lock_guard lock(claimMutex_);
@@ -359,8 +354,8 @@ private:
     size_t listed_ = 0;
     size_t entries_ = 0;
 
-    std::mutex claimMutex_;                        // claimed_ and result_.incomplete
-    std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
+    std::mutex claimMutex_; // claimed_ and result_.incomplete
+    WatchClaims claimed_;   // watches listed in this walk, with their paths
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};
