@@ -125,10 +125,15 @@ public:
     }
 
 private:
-    // A thread's own listing buffer and the folders its last listing found.
+    // A thread's own listing buffer and what its last listing found: the folders in
+    // it, and its entries and their names until they are handed on, copied at
+    // their size (grown a step at a time in the listing, each folder's would
+    // leave its smaller copies behind on this thread's heap).
     struct Lister {
         DirReader reader{bufferSize};
         std::vector<Task> found;
+        std::vector<ListedEntry> entries;
+        std::string names;
     };
 
     // Takes the next folder and lists it; called with mutex_ held, which it lets go
@@ -254,6 +259,8 @@ private:
         if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
         Parent* shared = nullptr;
         bool byPath = false;
+        own.entries.clear();
+        own.names.clear();
         own.reader.start(dfd);
         DirEntry e;
         while (own.reader.next(e)) {
@@ -269,8 +276,8 @@ private:
             // listing, tells where it went.
             const uint64_t id = identity(dfd, name, e.ino);
             if (!id) continue;
-            f.entries.push_back({id, uint32_t(f.names.size()), uint8_t(length), dir});
-            f.names.append(name, length);
+            own.entries.push_back({id, uint32_t(own.names.size()), uint8_t(length), dir});
+            own.names.append(name, length);
             if (!dir) continue;
             // The folders in it open relative to its descriptor, kept open until
             // they have, unless too many are kept so already (a deep tree, many
@@ -293,6 +300,8 @@ private:
             release(shared);
         else
             close(dfd);
+        f.entries.assign(own.entries.begin(), own.entries.end());
+        f.names.assign(own.names);
     }
 
     // Whether one more descriptor may be kept open for the folders in it: no more
