@@ -6,6 +6,7 @@
 #include "platform/watch_claims.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -323,16 +324,18 @@ private:
     // claimed under in first; if not and list, it is claimed here for listing, in
     // the same look under the lock, so no other thread takes it in between.
     bool claimed(int wd, const std::string& path, bool list, std::optional<std::string>& first) {
-        std::lock_guard lock(claimMutex_);
-        first = list ? claimed_.add(wd, path) : claimed_.find(wd);
+        Claimed& c = claimedOf(wd);
+        std::lock_guard lock(c.mutex);
+        first = list ? c.claims.add(wd, path) : c.claims.find(wd);
         return first.has_value();
     }
     void unclaim(int wd) {
-        std::lock_guard lock(claimMutex_);
-        claimed_.erase(wd);
+        Claimed& c = claimedOf(wd);
+        std::lock_guard lock(c.mutex);
+        c.claims.erase(wd);
     }
     void unwatched(int parentWd) {
-        std::lock_guard lock(claimMutex_);
+        std::lock_guard lock(incompleteMutex_);
         result_.incomplete.push_back(parentWd);
     }
     static bool sameFolder(const std::string& a, const std::string& b) {
@@ -363,8 +366,16 @@ private:
     size_t listed_ = 0;
     size_t entries_ = 0;
 
-    std::mutex claimMutex_; // claimed_ and result_.incomplete
-    WatchClaims claimed_;   // watches listed in this walk, with their paths
+    // The watches listed in this walk, with their paths, in parts by watch number:
+    // every thread claims each folder it takes, and one lock for them all was
+    // often found taken.
+    struct Claimed {
+        std::mutex mutex;
+        WatchClaims claims;
+    };
+    std::array<Claimed, 16> claimed_;
+    Claimed& claimedOf(int wd) { return claimed_[uint32_t(wd) % claimed_.size()]; }
+    std::mutex incompleteMutex_; // result_.incomplete
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};
