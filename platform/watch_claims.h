@@ -66,7 +66,7 @@ private:
     }
     // Twice the room, leaving the erased slots behind.
     void grow() {
-        std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
         old.swap(slots_);
         used_ = 0;
         for (const Slot& s : old)
