@@ -175,8 +175,9 @@ CACHE_FILES = 120000
 def fill(home, cache_files=CACHE_FILES):
     # Three large files, two apps, an iCloud Drive folder with a subfolder of a
     # subfolder, and an npm cache of many small files (mostly empty: the count is
-    # what makes the emptying long).
-    for name, size in (("a.iso", 130), ("b.iso", 120), ("c.iso", 110)):
+    # what makes the emptying long). The large files are just over the 100 MB a
+    # finding needs, since each takes its size on disk and several runs share it.
+    for name, size in (("a.iso", 103), ("b.iso", 102), ("c.iso", 101)):
         allocate(os.path.join(home, "Downloads", name), size * 1000 * 1000)
     # An app counts as running while any process of the user has a file open in a
     # bundle of its identifier, wherever that bundle is: the identifiers are this run's
