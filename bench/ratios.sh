@@ -13,23 +13,43 @@
 # The trees are made once under DIR and reused. On a machine others are using, the
 # minimum is the fairer figure; both are printed.
 #
-#   bench/ratios.sh [--reps N] [--dir DIR] [--against BIN]   (after ./test.sh or a build in build/)
+#   bench/ratios.sh [--reps N] [--pairs N] [--dir DIR] [--against BIN] [--cold]
+#                                     (after ./test.sh or a build in build/)
 #
 # --against BIN times another build's roomwell (an older one, say) in the same rounds,
 # in turn with this one, and prints its --plan ratios below this one's.
+# Within a round each pair of commands runs in the opposite order to the round before,
+# so that a load that rises or falls over a round weighs on both alike. The walks take
+# a tenth of a second, and one pair of them swings by a third on a busy machine: each
+# round times --pairs of each walk against the floor (5 unless told), all counted.
+# --cold (as root) empties the page, inode and folder caches before every timed
+# command and times --plan, du -s and the first walk against the floor's first walk
+# from the disk instead; nothing else.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 reps=7
+pairs=5
 dir=/tmp/roomwell-bench-ratios
 against=""
+cold=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps="$2"; shift 2 ;;
     --dir) dir="$2"; shift 2 ;;
     --against) against="$2"; shift 2 ;;
-    *) echo "usage: $0 [--reps N] [--dir DIR] [--against BIN]" >&2; exit 2 ;;
+    --pairs) pairs="$2"; shift 2 ;;
+    --cold) cold=1; shift ;;
+    *) echo "usage: $0 [--reps N] [--pairs N] [--dir DIR] [--against BIN] [--cold]" >&2; exit 2 ;;
   esac
 done
+for n in "$reps" "$pairs"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "$0: --reps and --pairs take a number from 1" >&2; exit 2; }
+done
+drops=/proc/sys/vm/drop_caches
+if [ -n "$cold" ] && ! { [ "$(id -u)" = 0 ] && [ -w "$drops" ]; }; then
+  echo "$0: --cold empties the system's caches through $drops, which needs root" >&2
+  exit 2
+fi
 bin="$top/build/roomwell"
 scan="$top/build/bench/bench_scan"
 for b in "$bin" "$scan" ${against:+"$against"}; do
@@ -84,48 +104,114 @@ declare -A r t
 names="plan plan2 cpu2 walks2 decide2 fixed2 wide walk oplan oplan2 ocpu2 ofixed2"
 for n in $names; do r[$n]=""; done
 for k in planT duT plan2T du2T wideT wideF walkT walkF; do t[$k]=""; done
+
+# The timed commands, each printing its milliseconds.
+plan() { HOME="$home" elapsed "$bin" --plan; }
+plan2() { HOME="$home" elapsed taskset -c 0,1 "$bin" --plan; }
+cpu2() { HOME="$home" cputime taskset -c 0,1 "$bin" --plan; }
+oldPlan() { HOME="$home" elapsed "$against" --plan; }
+oldPlan2() { HOME="$home" elapsed taskset -c 0,1 "$against" --plan; }
+oldCpu2() { HOME="$home" cputime taskset -c 0,1 "$against" --plan; }
+du1() { elapsed du -s "$cloud"; }
+du2() { elapsed taskset -c 0,1 du -s "$cloud"; }
+duCpu2() { cputime taskset -c 0,1 du -s "$cloud"; }
+wideWalk() { second "$scan" --times 2 --path "$wide"; }
+wideFloor() { second "$floor" "$wide" 2; }
+treeWalk() { second "$scan" --times 2 --path "$tree"; }
+treeFloor() { second "$floor" "$tree" 2; }
+# Prints "a b", the outputs of a and b (each a command of the words given, no more),
+# run in this round's order: a first in odd rounds, b first in even ones.
+inTurn() {
+  local a b
+  if ((i % 2)); then
+    a=$($1)
+    b=$($2)
+  else
+    b=$($2)
+    a=$($1)
+  fi
+  echo "$a $b"
+}
+med() { tr ' ' '\n' <<<"${t[$1]}" | grep . | median; }
+line() { # label goal ratios detail
+  printf "%-44s %5s %s   %s\n" "$1" "$2" "$(tr ' ' '\n' <<<"$3" | grep . | summary)" "$4"
+}
+
+if [ -n "$cold" ]; then
+  # Every command starts from the disk: dirty pages written, then the page cache and the
+  # inode and folder caches emptied.
+  cool() { sync && echo 3 >"$drops"; }
+  coldly() { cool && "$@"; }
+  coldWalk() { cool && "$scan" --times 1 --path "$tree"; }
+  coldFloor() { cool && "$floor" "$tree" 1; }
+  echo "bench/ratios.sh --cold: $reps rounds, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+  for ((i = 1; i <= reps; i++)); do
+    read -r p d < <(inTurn "coldly plan" "coldly du1")
+    read -r p2 d2 < <(inTurn "coldly plan2" "coldly du2")
+    read -r ts tf < <(inTurn coldWalk coldFloor)
+    r[plan]+="$(ratio "$p" "$d") "
+    r[plan2]+="$(ratio "$p2" "$d2") "
+    r[walk]+="$(ratio "$ts" "$tf") "
+    t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
+    t[walkT]+="$ts "; t[walkF]+="$tf "
+    if [ -n "$against" ]; then
+      read -r op od < <(inTurn "coldly oldPlan" "coldly du1")
+      read -r op2 od2 < <(inTurn "coldly oldPlan2" "coldly du2")
+      r[oplan]+="$(ratio "$op" "$od") "
+      r[oplan2]+="$(ratio "$op2" "$od2") "
+    fi
+    echo "  round $i: plan $p / du $d ms, on 2: $p2 / $d2 ms; walk $ts / $tf ms" >&2
+  done
+  printf "%-44s %5s %6s %6s   %s\n" "measure, from the disk (ratio to its peer)" "goal" "median" "min" "median times"
+  line "--plan over 101,101 items / du -s" 1.00 "${r[plan]}" \
+    "plan $(med planT) ms, du -s $(med duT) ms"
+  line "--plan on 2 processors / du -s on 2" 1.50 "${r[plan2]}" \
+    "plan $(med plan2T) ms, du -s $(med du2T) ms"
+  if [ -n "$against" ]; then
+    echo "--against $against:"
+    line "  its --plan / du -s" 1.00 "${r[oplan]}" ""
+    line "  its --plan on 2 processors / du -s on 2" 1.50 "${r[oplan2]}" ""
+  fi
+  line "first walk of 300,000 files / floor walker's" "" "${r[walk]}" \
+    "walk $(med walkT) ms, floor $(med walkF) ms"
+  exit 0
+fi
+
 du -s "$cloud" "$tree" "$wide" >/dev/null # warm the cache
-echo "bench/ratios.sh: $reps rounds, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+echo "bench/ratios.sh: $reps rounds, $pairs pairs of walks each, $(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for ((i = 1; i <= reps; i++)); do
-  p=$(HOME="$home" elapsed "$bin" --plan)
-  d=$(elapsed du -s "$cloud")
-  p2=$(HOME="$home" elapsed taskset -c 0,1 "$bin" --plan)
-  d2=$(elapsed taskset -c 0,1 du -s "$cloud")
-  u2=$(HOME="$home" cputime taskset -c 0,1 "$bin" --plan)
-  v2=$(cputime taskset -c 0,1 du -s "$cloud")
+  read -r p d < <(inTurn plan du1)
+  read -r p2 d2 < <(inTurn plan2 du2)
+  read -r u2 v2 < <(inTurn cpu2 duCpu2)
   w2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud")
   c2=$(second taskset -c 0,1 "$scan" --times 2 --path "$cloud" --decide)
   e2=$(HOME="$empty" elapsed taskset -c 0,1 "$bin" --plan)
-  ws=$(second "$scan" --times 2 --path "$wide")
-  wf=$(second "$floor" "$wide" 2)
   if [ -n "$against" ]; then
-    op=$(HOME="$home" elapsed "$against" --plan)
-    op2=$(HOME="$home" elapsed taskset -c 0,1 "$against" --plan)
-    ou2=$(HOME="$home" cputime taskset -c 0,1 "$against" --plan)
-    r[oplan]+="$(ratio "$op" "$d") "
-    r[oplan2]+="$(ratio "$op2" "$d2") "
-    r[ocpu2]+="$(ratio "$ou2" "$v2") "
+    read -r op od < <(inTurn oldPlan du1)
+    read -r op2 od2 < <(inTurn oldPlan2 du2)
+    read -r ou2 ov2 < <(inTurn oldCpu2 duCpu2)
+    r[oplan]+="$(ratio "$op" "$od") "
+    r[oplan2]+="$(ratio "$op2" "$od2") "
+    r[ocpu2]+="$(ratio "$ou2" "$ov2") "
     oe2=$(HOME="$empty" elapsed taskset -c 0,1 "$against" --plan)
-    r[ofixed2]+="$(ratio "$oe2" "$d2") "
+    r[ofixed2]+="$(ratio "$oe2" "$od2") "
   fi
-  ts=$(second "$scan" --times 2 --path "$tree")
-  tf=$(second "$floor" "$tree" 2)
+  for ((k = 1; k <= pairs; k++)); do
+    read -r ws wf < <(inTurn wideWalk wideFloor)
+    read -r ts tf < <(inTurn treeWalk treeFloor)
+    r[wide]+="$(ratio "$ws" "$wf") "
+    r[walk]+="$(ratio "$ts" "$tf") "
+    t[wideT]+="$ws "; t[wideF]+="$wf "; t[walkT]+="$ts "; t[walkF]+="$tf "
+  done
   r[plan]+="$(ratio "$p" "$d") "
   r[plan2]+="$(ratio "$p2" "$d2") "
   r[cpu2]+="$(ratio "$u2" "$v2") "
   r[walks2]+="$(ratio "$(awk -v w="$w2" 'BEGIN { print 2 * w }')" "$d2") "
   r[decide2]+="$(ratio "$c2" "$d2") "
   r[fixed2]+="$(ratio "$e2" "$d2") "
-  r[wide]+="$(ratio "$ws" "$wf") "
-  r[walk]+="$(ratio "$ts" "$tf") "
   t[planT]+="$p "; t[duT]+="$d "; t[plan2T]+="$p2 "; t[du2T]+="$d2 "
-  t[wideT]+="$ws "; t[wideF]+="$wf "; t[walkT]+="$ts "; t[walkF]+="$tf "
-  echo "  round $i: plan $p / du $d ms, on 2: $p2 / $d2 ms; wide $ws / $wf ms; walk $ts / $tf ms" >&2
+  echo "  round $i: plan $p / du $d ms, on 2: $p2 / $d2 ms; last pair: wide $ws / $wf ms; walk $ts / $tf ms" >&2
 done
-med() { tr ' ' '\n' <<<"${t[$1]}" | grep . | median; }
-line() { # label goal ratios detail
-  printf "%-44s %5s %s   %s\n" "$1" "$2" "$(tr ' ' '\n' <<<"$3" | grep . | summary)" "$4"
-}
 printf "%-44s %5s %6s %6s   %s\n" "measure (ratio to its peer)" "goal" "median" "min" "median times"
 line "--plan over 101,101 items / du -s" 1.00 "${r[plan]}" \
   "plan $(med planT) ms, du -s $(med duT) ms"

@@ -22,7 +22,11 @@ namespace {
 constexpr size_t chunk = 64;
 // Folders with subfolders up to this size are fetched by the planner itself.
 constexpr size_t plannerFetches = 256;
-constexpr unsigned maxWorkers = 15;
+// Helpers beside the planner and the pass. Each request takes a microsecond or two, and
+// every further helper adds wake-ups across processors that cost more than the requests
+// it takes over; on a busy machine a pass with one helper per processor took five to
+// ten times as long as one with a single helper.
+constexpr unsigned maxWorkers = 2;
 
 // Whether the pass will enter a folder with these facts, unless the private keep state
 // or a stop or the limit says otherwise: not marked Keep Downloaded, the mark readable,

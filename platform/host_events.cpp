@@ -409,11 +409,11 @@ private:
 
     // The folder's path and parent, and the key it is found under by its parent's
     // events.
-    void place(int wd, Folder& f, const std::string& path, int parent) {
+    void place(int wd, Folder& f, std::string path, int parent) {
         unplace(wd, f);
-        f.path = path;
+        f.path = std::move(path);
         f.parent = parent;
-        children_[childKey(parent, platform::lastComponent(path))] = wd;
+        children_[childKey(parent, platform::lastComponent(f.path))] = wd;
     }
     void unplace(int wd, const Folder& f) {
         if (f.path.empty()) return;
@@ -470,26 +470,30 @@ private:
     bool addTree(const std::string& top, int parent, bool report, int own = -1) {
         const bool isRoot = top == base_;
         enteringEarly_ = !report && !rescanning_ && folders_.empty();
+        size_t listed = 0;
         TreeListing listing = listTree(
             fd_, top, parent, isRoot ? rootMask : watchMask, watchMask, isRoot,
             [this, &top, own](int wd, const std::string& path) {
                 return own >= 0 && wd != own && path == top ? Visit::skip : visit(wd, path);
             },
-            [this, report](ListedFolder& l) { enterEntries(l, report); },
+            [this, report, &listed](ListedFolder& l) {
+                ++listed;
+                enterEntries(l, report);
+            },
             steps_ ? &steps_ : nullptr);
         enteringEarly_ = false;
         if (listing.full) tellLimit();
         // Folders met under a new path move once every folder is in.
-        for (const ListedFolder& l : listing.folders)
+        for (ListedFolder& l : listing.folders)
             if (!l.moved) enterFolder(l, report);
         for (int wd : listing.incomplete)
             if (folders_.count(wd)) incomplete_.insert(wd);
-        for (const ListedFolder& l : listing.folders)
+        for (ListedFolder& l : listing.folders)
             if (l.moved) enterFolder(l, report);
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.
-        if (listing.folders.size() >= 1024) {
+        if (listed >= 1024) {
             listing = {};
             malloc_trim(0);
         }
@@ -544,14 +548,16 @@ private:
             if (tell) found(l.wd, l.path, name, e.id, e.dir);
         }
         if (enteringEarly_) {
-            enterFolder(l, report);
+            enterFolder(l, report, true);
             l.placed = true;
         }
     }
 
-    // Enters a folder the walk watched, once it is over.
-    void enterFolder(const ListedFolder& l, bool report) {
+    // Enters a folder the walk watched, once it is over; with last, nothing reads
+    // the listing after this, and its path is taken rather than copied.
+    void enterFolder(ListedFolder& l, bool report, bool last = false) {
         if (l.placed) return;
+        const bool root = l.path == base_;
         if (l.moved) {
             // Its move's first half was read already: it is there at this point.
             if (away_.count(l.wd))
@@ -563,7 +569,7 @@ private:
         auto [it, added] = folders_.try_emplace(l.wd);
         Folder& f = it->second;
         if (added) {
-            place(l.wd, f, l.path, l.parent);
+            place(l.wd, f, last ? std::move(l.path) : l.path, l.parent);
             if (report) fresh_[l.wd] = cameIn_;
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
@@ -573,7 +579,7 @@ private:
         else if (added)
             incomplete_.insert(l.wd);
         if (!report) f.watched = std::min(f.watched, l.order); // the start: watched once
-        if (l.path == base_) rootWd_ = l.wd;
+        if (root) rootWd_ = l.wd;
         f.gen = gen_;
         if (l.ino) f.ino = l.ino;
         f.count += l.entered;

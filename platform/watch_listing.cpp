@@ -3,8 +3,10 @@
 
 #include "platform/dir.h"
 #include "platform/folder_fd.h"
+#include "platform/watch_claims.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -17,7 +19,8 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -98,6 +101,7 @@ public:
                 lock.unlock();
                 for (ListedFolder& f : listed) {
                     if (!f.moved) enter_(f);
+                    if (f.placed) continue; // entered whole: nothing of it is needed again
                     f.names = {};
                     f.entries = {};
                     result_.folders.push_back(std::move(f));
@@ -122,10 +126,15 @@ public:
     }
 
 private:
-    // A thread's own listing buffer and the folders its last listing found.
+    // A thread's own listing buffer and what its last listing found: the folders in
+    // it, and its entries and their names until they are handed on, copied at
+    // their size (grown a step at a time in the listing, each folder's would
+    // leave its smaller copies behind on this thread's heap).
     struct Lister {
         DirReader reader{bufferSize};
         std::vector<Task> found;
+        std::vector<ListedEntry> entries;
+        std::string names;
     };
 
     // Takes the next folder and lists it; called with mutex_ held, which it lets go
@@ -251,6 +260,8 @@ private:
         if (fstat(dfd, &self) == 0) f.ino = self.st_ino;
         Parent* shared = nullptr;
         bool byPath = false;
+        own.entries.clear();
+        own.names.clear();
         own.reader.start(dfd);
         DirEntry e;
         while (own.reader.next(e)) {
@@ -266,8 +277,8 @@ private:
             // listing, tells where it went.
             const uint64_t id = identity(dfd, name, e.ino);
             if (!id) continue;
-            f.entries.push_back({id, uint32_t(f.names.size()), uint8_t(length), dir});
-            f.names.append(name, length);
+            own.entries.push_back({id, uint32_t(own.names.size()), uint8_t(length), dir});
+            own.names.append(name, length);
             if (!dir) continue;
             // The folders in it open relative to its descriptor, kept open until
             // they have, unless too many are kept so already (a deep tree, many
@@ -290,6 +301,8 @@ private:
             release(shared);
         else
             close(dfd);
+        f.entries.assign(own.entries.begin(), own.entries.end());
+        f.names.assign(own.names);
     }
 
     // Whether one more descriptor may be kept open for the folders in it: no more
@@ -311,23 +324,18 @@ private:
     // claimed under in first; if not and list, it is claimed here for listing, in
     // the same look under the lock, so no other thread takes it in between.
     bool claimed(int wd, const std::string& path, bool list, std::optional<std::string>& first) {
-        std::lock_guard lock(claimMutex_);
-        if (!list) {
-            const auto it = claimed_.find(wd);
-            if (it == claimed_.end()) return false;
-            first.emplace(it->second);
-            return true;
-        }
-        const auto [it, added] = claimed_.try_emplace(wd, path);
-        if (!added) first.emplace(it->second);
-        return !added;
+        Claimed& c = claimedOf(wd);
+        std::lock_guard lock(c.mutex);
+        first = list ? c.claims.add(wd, path) : c.claims.find(wd);
+        return first.has_value();
     }
     void unclaim(int wd) {
-        std::lock_guard lock(claimMutex_);
-        claimed_.erase(wd);
+        Claimed& c = claimedOf(wd);
+        std::lock_guard lock(c.mutex);
+        c.claims.erase(wd);
     }
     void unwatched(int parentWd) {
-        std::lock_guard lock(claimMutex_);
+        std::lock_guard lock(incompleteMutex_);
         result_.incomplete.push_back(parentWd);
     }
     static bool sameFolder(const std::string& a, const std::string& b) {
@@ -358,8 +366,16 @@ private:
     size_t listed_ = 0;
     size_t entries_ = 0;
 
-    std::mutex claimMutex_;                        // claimed_ and result_.incomplete
-    std::unordered_map<int, std::string> claimed_; // watches listed in this walk, with their paths
+    // The watches listed in this walk, with their paths, in parts by watch number:
+    // every thread claims each folder it takes, and one lock for them all was
+    // often found taken.
+    struct Claimed {
+        std::mutex mutex;
+        WatchClaims claims;
+    };
+    std::array<Claimed, 16> claimed_;
+    Claimed& claimedOf(int wd) { return claimed_[uint32_t(wd) % claimed_.size()]; }
+    std::mutex incompleteMutex_; // result_.incomplete
 
     const int mostKept_ = std::max(16, std::min(descriptorLimit(), 1 << 20) / 8);
     std::atomic<int> kept_{0};

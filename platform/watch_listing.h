@@ -46,7 +46,7 @@ struct ListedFolder {
     bool moved = false;
     bool gone = false;    // not listed: it had moved on from path by then
     uint32_t entered = 0; // for the caller's own count of what it entered
-    bool placed = false;  // for the caller's own use: the folder itself entered already
+    bool placed = false;  // set by the caller: the folder itself entered, and not handed back
     std::string names;    // the entries' names, one after the other; emptied once entered
     std::vector<ListedEntry> entries;
 
@@ -74,7 +74,8 @@ struct TreeListing {
 // watch, once on, goes to visit(wd, path), which may run on several threads at once
 // and so must only read; a watch seen twice in one walk is visited once. Each folder
 // listed goes to enter() on the calling thread, while the walk goes on, before its
-// entries are dropped; the folders come back at the end. With steps (tests only)
+// entries are dropped; the folders come back at the end, but for those enter()
+// marked placed, which it took whole (their paths perhaps too). With steps (tests only)
 // the walk runs on the calling thread alone, newest folder first, and tells each
 // step as it is taken.
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
