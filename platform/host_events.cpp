@@ -236,6 +236,8 @@ private:
         size_t event;    // its event in pending_; npos once delivered
         int folder = -1; // the watched folder that moved, if it is one
         int from = -1;   // the watched folder it left
+        std::string name;
+        bool guessed = false; // id taken by name from an earlier move: looked at where it arrives
     };
     // Where a watched folder was when it moved away, until the queue is drained:
     // if no event or listing has put it elsewhere by then, it left the tree.
@@ -372,6 +374,14 @@ private:
             if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
             if (incomplete_.count(w)) relist.push_back(w);
         }
+        // A listing that found a folder where the events have put it now told
+        // nothing more: taken later, it would put the folder back there after a
+        // move read since.
+        std::erase_if(relisted_, [this](const auto& r) {
+            const auto f = folders_.find(r.first);
+            return f != folders_.end() && f->second.path == r.second.path &&
+                   f->second.parent == r.second.parent;
+        });
         // One that a walk found moved on before it could list it, or before it
         // could watch a folder in it, is listed here now, under its own watch only.
         for (int w : relist) {
@@ -560,7 +570,7 @@ private:
         Folder& f = it->second;
         if (added) {
             place(l.wd, f, last ? std::move(l.path) : l.path, l.parent);
-            if (report) fresh_.insert(l.wd);
+            if (report) fresh_[l.wd] = cameIn_;
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
         }
@@ -660,7 +670,14 @@ private:
             }
         }
         if (pending_.empty() && found_.empty()) due_ = later(latency_);
-        foundAt_[childKey(wd, name)] = found_.size();
+        // A folder listed again (it moved on during its first listing) finds the
+        // same entries: the later find is the one that stands.
+        const auto [at, first] = foundAt_.try_emplace(childKey(wd, name), found_.size());
+        if (!first) {
+            unfindById(found_[at->second].id, at->second);
+            found_[at->second].id = 0;
+            at->second = found_.size();
+        }
         foundById_[id] = found_.size();
         found_.push_back({wd, std::string(name), id, dir});
     }
@@ -780,18 +797,48 @@ private:
             unfound(ev.wd, name);
             if (known) {
                 --it->second.count;
-            } else if (rescanned_.erase(path) ||
-                       ((ev.mask & IN_MOVED_FROM) && fresh_.count(ev.wd))) {
-                // Already told by the rescan that followed lost events; or it moved
-                // on from a folder just watched before its listing saw it: then it
-                // came in by a move whose first half told it with its inode, and its
-                // path alone, with the next folder perhaps not watched yet, would
-                // look like a departure. A deletion there is told all the same,
-                // judged by its path: the entry may have been in the folder before
-                // its watch went on, and it did leave.
-                return;
+            } else if (rescanned_.erase(path)) {
+                return; // already told by the rescan that followed lost events
             }
             uint64_t id = known ? known->ino : 0;
+            bool guessed = false;
+            const auto fresh = known ? fresh_.end() : fresh_.find(ev.wd);
+            if ((ev.mask & IN_MOVED_FROM) && fresh != fresh_.end()) {
+                // Moved on from a folder just watched before its listing saw it: it
+                // was there when the watch went on, unseen. If it came by a move whose
+                // first half was read (and whose second half went unseen, into this
+                // folder not watched yet), that first half was read after the folder
+                // arrived, so it is in moved_ still, its arrival not known: of this
+                // name, it is that item. Any other such move may have come here
+                // under another name, and this one is dropped as it is not known
+                // which: told, its path alone would look like a departure. With none,
+                // it came with the folder, or unseen from a folder not watched either,
+                // and the stream never looked at it: it takes a stand-in, as an entry
+                // gone before it could be looked at, so a listing that finds it where
+                // it went pairs by name; but only in a folder that came in by a move
+                // (from outside, or from a folder not watched): in a folder made
+                // empty a moment before, everything came by a move, and one that
+                // went unseen may have renamed it. A deletion there is told by its
+                // path alone, as below.
+                auto came = moved_.end();
+                bool other = false;
+                for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
+                    if (m->second.id && !leftAt_.count(m->second.id)) continue; // arrived
+                    if (m->second.name == name)
+                        came = m;
+                    else
+                        other = true;
+                }
+                if (came != moved_.end()) {
+                    id = came->second.id;
+                    guessed = id && !isStandIn(id);
+                    moved_.erase(came);
+                } else if (other || !fresh->second) {
+                    return;
+                } else {
+                    id = standIn();
+                }
+            }
             if (ev.mask & IN_DELETE) {
                 addEvent(std::move(path), id, eventflag::itemRemoved | dirFlag);
             } else {
@@ -807,7 +854,8 @@ private:
                     } else
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
-                moved_[ev.cookie] = Moved{id, pending_.size(), moving, ev.wd};
+                moved_[ev.cookie] =
+                    Moved{id, pending_.size(), moving, ev.wd, std::string(name), guessed};
                 if (id) leftAt_[id] = Clock::now();
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
                 // A listing found it where it went already: that is where it is,
@@ -833,6 +881,16 @@ private:
             struct stat st {};
             if (id == 0 && lstat(path.c_str(), &st) == 0)
                 id = identity(AT_FDCWD, path.c_str(), st.st_ino);
+            // A first half that took its identifier by name: looked at here, it
+            // keeps it unless it is plainly another item, and its first half follows.
+            if (paired && from->second.guessed && lstat(path.c_str(), &st) == 0) {
+                const uint64_t own = identity(AT_FDCWD, path.c_str(), st.st_ino);
+                if (own && own != id) {
+                    if (from->second.event < pending_.size())
+                        pending_[from->second.event].fileID = own;
+                    id = own;
+                }
+            }
             // Made and moved on before the stream could look at it, its first half
             // has a stand-in. It is looked at here, while it may still be where it
             // arrived: with its own identifier, a move on into a folder not watched
@@ -875,10 +933,14 @@ private:
             // everything below it take the new path, whatever has happened to the
             // tree since. One from outside is watched and listed, or looked for
             // again where it went if it moved on already.
-            if (folder >= 0 && folders_.count(folder))
+            if (folder >= 0 && folders_.count(folder)) {
                 moveTree(folder, path, ev.wd);
-            else if (!addTree(path, ev.wd, true))
-                retryLater(ev.wd, name);
+            } else {
+                cameIn_ = !paired;
+                const bool watched = addTree(path, ev.wd, true);
+                cameIn_ = false;
+                if (!watched) retryLater(ev.wd, name);
+            }
         }
     }
 
@@ -1243,7 +1305,11 @@ private:
     // drained since: some first halves of moves may pair with its listings.
     bool quietListing_ = false;
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
-    std::unordered_set<int> fresh_;             // folders listed since the queue was last drained
+    // Folders listed since the queue was last drained, and whether they came by a
+    // move whose first half was not read (from outside the tree, or a folder not
+    // watched): then what they held came with them.
+    std::unordered_map<int, bool> fresh_;
+    bool cameIn_ = false;                       // the walk running is of such a folder
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;

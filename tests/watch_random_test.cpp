@@ -44,8 +44,8 @@ struct Node {
     bool dir = false;
     bool alive = true;
     bool watchedYet = true;          // a folder whose watch is known to be on
-    Clock::time_point madeAt{};      // made, or moved in from outside (a folder: once done)
     Clock::time_point placedAt{};    // a folder: given its present name and place
+    Clock::time_point settledAt{};   // a folder: that done, its event queued by then
     Clock::time_point namedAt{};     // given its present name and place
     bool namedWatched = true;        // its folder was known watched by then (not looked up:
                                      // reading the watches for every step would slow it)
@@ -197,7 +197,7 @@ private:
 
     int add(int parent, std::string name, bool dir) {
         Node node{name, parent, dir};
-        node.madeAt = node.placedAt = node.namedAt = Clock::now();
+        node.placedAt = node.settledAt = node.namedAt = Clock::now();
         node.namedWatched = parent < 0 || nodes_[size_t(parent)].watchedYet;
         nodes_.push_back(std::move(node));
         byName_[name] = int(nodes_.size() - 1);
@@ -208,22 +208,23 @@ private:
         if (!f.watchedYet && watched(path(folder))) f.watchedYet = true;
         return f.watchedYet;
     }
-    // Neither the folder nor any above it moved since it was made.
+    // No folder above it moved since the folder was put where it is.
     bool unmoved(int folder) const {
-        const auto made = nodes_[size_t(folder)].madeAt;
-        for (int a = folder; a >= 0; a = nodes_[size_t(a)].parent)
-            if (nodes_[size_t(a)].placedAt > made) return false;
+        const auto settled = nodes_[size_t(folder)].settledAt;
+        for (int a = nodes_[size_t(folder)].parent; a >= 0; a = nodes_[size_t(a)].parent)
+            if (nodes_[size_t(a)].placedAt > settled) return false;
         return true;
     }
-    // Whether the stream has not read yet what happened at time t: a folder made
-    // before t, which did not move (nor any folder above it) and is not watched
-    // now. The stream reads events in order and watches such a folder when it
-    // reads its making, so it has not read that far. Only the last such folder is
-    // looked up: it is the likeliest to be unwatched still.
+    // Whether the stream has not read yet what happened at time t: a folder made,
+    // or moved where it is, before t, which did not move since (nor any folder
+    // above it) and is not watched now. The stream reads events in order, and it
+    // watches such a folder when it reads the event that put it there (or that
+    // brought the folder it went into), so it has not read that far. Only the
+    // last such folder is looked up: it is the likeliest to be unwatched still.
     bool behind(Clock::time_point t) {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
             const Node& f = nodes_[size_t(*it)];
-            if (f.madeAt >= t || !f.alive || f.watchedYet || !unmoved(*it)) continue;
+            if (f.settledAt >= t || !f.alive || f.watchedYet || !unmoved(*it)) continue;
             return !knownWatched(*it);
         }
         return false;
@@ -266,6 +267,7 @@ private:
         if (node.dir) node.placedAt = node.namedAt;
         byName_[name] = n;
         fs::rename(from, path(n));
+        if (node.dir) node.settledAt = Clock::now();
     }
 
     int pickAlive(const std::function<bool(int)>& ok) {
@@ -332,7 +334,8 @@ private:
         const int d = add(anyFolder(), fresh("F"), true);
         nodes_[size_t(d)].watchedYet = false;
         fs::create_directory(path(d));
-        nodes_[size_t(d)].madeAt = Clock::now(); // its event is queued by then
+        // Its event is queued by then.
+        nodes_[size_t(d)].settledAt = Clock::now();
         made_.push_back(d);
     }
     void renameFolder(int d) { rename(d, nodes_[size_t(d)].parent, fresh("F")); }
@@ -355,7 +358,7 @@ private:
         }
         fs::rename(made, path(d));
         // Made, for the stream, once the move is done: its event is queued by then.
-        nodes_[size_t(d)].madeAt = nodes_[size_t(inner)].madeAt = Clock::now();
+        nodes_[size_t(d)].settledAt = nodes_[size_t(inner)].settledAt = Clock::now();
         made_.push_back(d);
         made_.push_back(inner);
     }

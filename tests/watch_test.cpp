@@ -628,10 +628,15 @@ TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
     using platform::ListingStep;
     const struct {
         const char* name;
-        ListingStep step; // of the walk at the folder moved in
+        ListingStep step;  // of the walk at the folder moved in
+        bool subfolderOut; // the subfolder moved out of the tree, else a document deleted
     } cases[] = {
-        {"renamed between the folder's watch and its listing", ListingStep::watched},
-        {"renamed once the folder is listed, before its subfolder's watch", ListingStep::listed},
+        {"renamed between the folder's watch and its listing", ListingStep::watched, false},
+        {"renamed once the folder is listed, before its subfolder's watch", ListingStep::listed,
+         false},
+        {"renamed once the folder is listed, then the subfolder moved out and the folder "
+         "above renamed again",
+         ListingStep::listed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,11 +657,136 @@ TEST(Watcher, WatchesTheFoldersOfAWalkWhoseFolderAboveWasRenamed) {
         ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
         fs::rename(s / "outside/N", r + "/A/N");
         EXPECT_TRUE(eventually([&] { return watched(r + "/B/N/S"); }, 10s));
-        unlinkOrFail(r + "/B/N/S/doc.pdf");
-        const auto [seen, came] = departures.waitFor(r + "/B/N/S/doc.pdf", 10s);
+        const std::string gone = r + (c.subfolderOut ? "/B/N/S" : "/B/N/S/doc.pdf");
+        if (c.subfolderOut) {
+            rename(gone, s / "outside/S");
+            rename(r + "/B", r + "/C");
+        } else
+            unlinkOrFail(gone);
+        const auto [seen, came] = departures.waitFor(gone, 10s);
         EXPECT_TRUE(came);
-        EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/S/doc.pdf", 1}}));
+        EXPECT_EQ(seen, (std::map<std::string, int>{{gone, 1}}));
     }
+}
+
+// A folder the walk of another finds where a move put it, before the stream read
+// that move, and renamed again before the stream read either: it is followed to
+// its last name, not put back where the walk found it.
+TEST(Watcher, FollowsAFolderRenamedAfterAWalkFoundItWhereItsMoveWent) {
+    using platform::ListingStep;
+    Scratch s;
+    s.file("root/A/keep.pdf");
+    s.file("root/W/doc.pdf");
+    s.file("root/W/keep.pdf");
+    s.file("outside/N/S/keep.pdf");
+    const std::string r = s / "root";
+    platform::HostSystem sys;
+    std::atomic<int> done{0};
+    sys.listingSteps = [&](ListingStep step, const std::string& path) {
+        // N listed, its subfolder S not watched yet: the rename of A makes that
+        // watch fail, so N is listed again where the rename puts it, and that
+        // listing finds W, moved in meanwhile.
+        if (step == ListingStep::listed && path == r + "/A/N" && done == 0) {
+            rename(r + "/A", r + "/B");
+            rename(r + "/W", r + "/B/N/W");
+            done = 1;
+        } else if (step == ListingStep::watched && path == r + "/B/N/W" && done == 1) {
+            rename(r + "/B/N/W", r + "/B/N/W2");
+            done = 2;
+        }
+    };
+    Departures departures;
+    Watcher w(sys, r, departures.sink(), 0.3);
+    w.start();
+    ASSERT_TRUE(eventually([&] { return watched(r + "/A") && watched(r + "/W"); }));
+    fs::rename(s / "outside/N", r + "/A/N");
+    ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/B/N/S"); }, 10s));
+    unlinkOrFail(r + "/B/N/W2/doc.pdf");
+    const auto [seen, came] = departures.waitFor(r + "/B/N/W2/doc.pdf", 10s);
+    EXPECT_TRUE(came);
+    EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/W2/doc.pdf", 1}}));
+}
+
+// A folder moved into the tree is watched and listed by a walk; an item in its
+// subfolder moves on between that subfolder's watch and its listing, so the
+// stream reads a first half of a name it never listed. The item left from there
+// when it left the tree, and stayed when it went anywhere else in it.
+TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
+    using platform::ListingStep;
+    const struct {
+        const char* name;
+        // Run at the walk's steps: N listed (S not watched yet), S watched.
+        std::function<void(const std::string&r, const std::string&o)> nListed, sWatched;
+        const char* deleteAfter; // where the item stays, deleted once the walk is over
+        std::vector<std::string> told;
+    } cases[] = {
+        {"came with the folder, moved out of the tree",
+         nullptr,
+         [](auto& r, auto& o) { rename(r + "/N/S/doc.pdf", o + "/doc.pdf"); },
+         nullptr,
+         {"N/S/doc.pdf"}},
+        {"came with the folder, moved to a watched folder",
+         nullptr,
+         [](auto& r, auto&) { rename(r + "/N/S/doc.pdf", r + "/A/doc.pdf"); },
+         "A/doc.pdf",
+         {"A/doc.pdf"}},
+        {"came with the folder, moved into a folder made a moment before",
+         nullptr,
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/G");
+             rename(r + "/N/S/doc.pdf", r + "/G/doc.pdf");
+         },
+         "G/doc.pdf",
+         {"G/doc.pdf"}},
+        {"moved in from a watched folder before the watch, then out of the tree",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/x.pdf"); },
+         [](auto& r, auto& o) { rename(r + "/N/S/x.pdf", o + "/x.pdf"); },
+         nullptr,
+         {"N/S/x.pdf"}},
+        {"moved in from a watched folder before the watch, then to a watched folder",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/x.pdf"); },
+         [](auto& r, auto&) { rename(r + "/N/S/x.pdf", r + "/x.pdf"); },
+         "x.pdf",
+         {"x.pdf"}},
+    };
+    // Each case on a thread of its own: most of its time is waiting for reports.
+    std::vector<std::future<void>> running;
+    for (const auto& c : cases)
+        running.push_back(std::async(std::launch::async, [&c] {
+            SCOPED_TRACE(c.name);
+            Scratch s;
+            s.file("root/A/keep.pdf");
+            s.file("root/A/x.pdf");
+            s.file("outside/N/S/doc.pdf");
+            s.file("outside/N/S/keep.pdf");
+            const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
+            platform::HostSystem sys;
+            std::atomic<int> done{0};
+            sys.listingSteps = [&](ListingStep step, const std::string& path) {
+                if (c.nListed && step == ListingStep::listed && path == r + "/N" && done == 0) {
+                    c.nListed(r, o);
+                    done = 1;
+                }
+                if (step == ListingStep::watched && path == r + "/N/S" && done < 2) {
+                    c.sWatched(r, o);
+                    done = 2;
+                }
+            };
+            Departures departures;
+            Watcher w(sys, r, departures.sink(), 0.3);
+            w.start();
+            ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
+            fs::rename(o + "/N", r + "/N");
+            ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
+            if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
+            unlinkOrFail(sentinel);
+            const auto [seen, came] = departures.waitFor(sentinel, 10s);
+            EXPECT_TRUE(came);
+            std::map<std::string, int> want{{sentinel, 1}};
+            for (const std::string& t : c.told) want[r + "/" + t] = 1;
+            EXPECT_EQ(seen, want);
+        }));
+    for (auto& r : running) r.get();
 }
 
 TEST(Watcher, ReportsOnlyOnceAndNeverAfterItsOwnerIsGone) {
