@@ -21,6 +21,7 @@
 #include "views/overview_view.h"
 #include "views/pieces.h"
 #include "views/row_text.h"
+#include "views/uniform_list.h"
 #include "views/welcome_view.h"
 
 #include <QAccessible>
@@ -34,7 +35,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -932,6 +935,31 @@ TEST_F(Keyboard, TheFocusStaysWhereTheUserActed) {
     ASSERT_TRUE(waitFor([&] { return !m->measuring(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), c.measureButton());
+}
+
+// The focus back in a list (from the alert that asked about a row's action) after its
+// new rows came but before their kept row was restored: the keyboard is on the kept
+// row, not on the first one, whichever comes first.
+TEST_F(Keyboard, AKeptRowStaysWhenTheFocusReturnsBeforeItIsRestored) {
+    QStringListModel rows({"a", "b", "c"});
+    QWidget top;
+    auto* layout = new QVBoxLayout(&top);
+    auto* list = new views::UniformList;
+    auto* other = new QPushButton("elsewhere");
+    layout->addWidget(list);
+    layout->addWidget(other);
+    list->setModel(&rows);
+    top.show();
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(rows.index(1));
+    other->setFocus(Qt::TabFocusReason);
+    list->keepPlaceOnce();
+    rows.setStringList({"a", "c"});     // "b" left the list while the focus was away
+    list->setFocus(Qt::TabFocusReason); // back before the queued restore has run
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
 TEST_F(Keyboard, AnEmptyingShowsItsProgressAndTakesNoSecondRequest) {

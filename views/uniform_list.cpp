@@ -170,17 +170,27 @@ void UniformList::reset() {
     // asked about the row's action): it comes back to the same position.
     const bool held = keep && row >= 0;
     if (!hasFocus() && !held) return;
+    restore_ = Restore{keep ? row : 0, held};
     QMetaObject::invokeMethod(
-        this,
-        [this, held, row = keep ? row : 0] {
-            const int count = rows();
-            if ((!hasFocus() && !held) || count == 0 || currentIndex().isValid()) return;
-            int next = std::clamp(row, 0, count - 1);
-            while (next < count && !rowSelectable(next)) ++next;
-            while (next >= 0 && (next >= count || !rowSelectable(next))) --next;
-            if (next >= 0) setCurrentIndex(model()->index(next, 0, rootIndex()));
-        },
-        Qt::QueuedConnection);
+        this, [this] { restoreRow(); }, Qt::QueuedConnection);
+}
+
+void UniformList::restoreRow() {
+    const std::optional<Restore> r = std::exchange(restore_, std::nullopt);
+    const int count = rows();
+    if (!r || (!hasFocus() && !r->held) || count == 0 || currentIndex().isValid()) return;
+    int next = std::clamp(r->row, 0, count - 1);
+    while (next < count && !rowSelectable(next)) ++next;
+    while (next >= 0 && (next >= count || !rowSelectable(next))) --next;
+    if (next >= 0) setCurrentIndex(model()->index(next, 0, rootIndex()));
+}
+
+void UniformList::focusInEvent(QFocusEvent* e) {
+    // The focus may come back (from the alert that asked about a row's action) after
+    // new rows came and before their row was restored: the row comes first, or the
+    // view would take its first row as if there were none.
+    restoreRow();
+    QAbstractItemView::focusInEvent(e);
 }
 
 void UniformList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) {

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 
+#include <optional>
 #include <span>
 
 namespace views {
@@ -47,6 +48,7 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     int rows() const;
@@ -60,6 +62,16 @@ private:
     int headingHeight_ = 50;
     bool keepPlace_ = false;
     int rowBeforeReset_ = -1;
+
+    // After a reset, the row the keyboard goes back to once the selection model has
+    // had the reset too (it clears the current row after the view); held: even while
+    // the focus is away.
+    struct Restore {
+        int row = 0;
+        bool held = false;
+    };
+    std::optional<Restore> restore_;
+    void restoreRow();
 };
 
 } // namespace views
