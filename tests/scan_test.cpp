@@ -534,6 +534,13 @@ TEST_P(ParallelWalk, EqualsASequentialWalkEveryTime) {
     Scratch s;
     GetParam()(s);
     if (HasFatalFailure()) return;
+    // The file system allocates written data's blocks when it goes to the disk, seconds
+    // later, and a file's block count may change then (a file in many pieces takes a
+    // block for their map): written out first, a later walk sees the reference's counts.
+    const int top = open(s.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    ASSERT_EQ(syncfs(top), 0);
+    close(top);
     const Ref ref = walk(s.path(), s.path(), testing_support::realNow());
     ASSERT_GT(ref.kids.size(), 0u);
     for (int run = 0; run < 3; ++run) {
