@@ -38,18 +38,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A folder given a name or a place, once the schedule began.
+struct Placing {
+    Clock::time_point at;
+    bool inPlace = false; // renamed where it was
+};
+
 struct Node {
     std::string name;
     int parent = -1; // -1 for the root
     bool dir = false;
     bool alive = true;
     bool watchedYet = true;          // a folder whose watch is known to be on
-    Clock::time_point placedAt{};    // a folder: given its present name and place
+    std::vector<Placing> placings{}; // a folder: each new name or place, in order
     Clock::time_point settledAt{};   // a folder: that done, its event queued by then
     Clock::time_point namedAt{};     // given its present name and place
     bool namedWatched = true;        // its folder was known watched by then (not looked up:
                                      // reading the watches for every step would slow it)
     int cameInto = -1;               // the folder it moved into last
+    Clock::time_point cameAt{};      // when
     Clock::time_point cameNamedAt{}; // namedAt and namedWatched before that move
     bool cameNamedWatched = false;
     Clock::time_point leftUnseenAt{}; // moved on from a folder not watched then
@@ -197,7 +204,7 @@ private:
 
     int add(int parent, std::string name, bool dir) {
         Node node{name, parent, dir};
-        node.placedAt = node.settledAt = node.namedAt = Clock::now();
+        node.settledAt = node.namedAt = Clock::now();
         node.namedWatched = parent < 0 || nodes_[size_t(parent)].watchedYet;
         nodes_.push_back(std::move(node));
         byName_[name] = int(nodes_.size() - 1);
@@ -208,23 +215,33 @@ private:
         if (!f.watchedYet && watched(path(folder))) f.watchedYet = true;
         return f.watchedYet;
     }
-    // No folder above it moved since the folder was put where it is.
-    bool unmoved(int folder) const {
+    // No folder above it moved since the folder was put where it is, but for
+    // renames in place after `after`.
+    bool unmoved(int folder, Clock::time_point after) const {
         const auto settled = nodes_[size_t(folder)].settledAt;
-        for (int a = nodes_[size_t(folder)].parent; a >= 0; a = nodes_[size_t(a)].parent)
-            if (nodes_[size_t(a)].placedAt > settled) return false;
+        for (int a = nodes_[size_t(folder)].parent; a >= 0; a = nodes_[size_t(a)].parent) {
+            const auto& placings = nodes_[size_t(a)].placings;
+            for (auto p = placings.rbegin(); p != placings.rend() && p->at > settled; ++p)
+                if (!p->inPlace || p->at <= after) return false;
+        }
         return true;
     }
-    // Whether the stream has not read yet what happened at time t: a folder made,
-    // or moved where it is, before t, which did not move since (nor any folder
-    // above it) and is not watched now. The stream reads events in order, and it
-    // watches such a folder when it reads the event that put it there (or that
-    // brought the folder it went into), so it has not read that far. Only the
-    // last such folder is looked up: it is the likeliest to be unwatched still.
-    bool behind(Clock::time_point t) {
+    // Whether the stream handles what happened at time t only after `after` (a
+    // moment before now, or now). The proof is a folder F made, or moved where it
+    // is, before t, which did not move since and is not watched now. The stream
+    // reads events in order, and it watches such a folder when it handles the
+    // event that put it there (or that brought the folder it went into): so it
+    // has not handled that event, nor t's, which came after it. Or it did, but
+    // the watch failed because a folder above F had moved on unread: then it
+    // handled F's event, and t's, after that move. So every folder above F that
+    // moved since F was put there must have been renamed where it was (a move
+    // to another folder changes the folders above, whose own moves then count)
+    // after `after`. Only the last such folder is looked up: it is the likeliest
+    // to be unwatched still.
+    bool behind(Clock::time_point t, Clock::time_point after = Clock::now()) {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
             const Node& f = nodes_[size_t(*it)];
-            if (f.settledAt >= t || !f.alive || f.watchedYet || !unmoved(*it)) continue;
+            if (f.settledAt >= t || !f.alive || f.watchedYet || !unmoved(*it, after)) continue;
             return !knownWatched(*it);
         }
         return false;
@@ -232,10 +249,10 @@ private:
     // The races no watcher can see, besides a departure from a folder not watched
     // yet, where an item moved into a folder F not watched yet (its move's second
     // half unseen) and changed again before the stream could learn where it went:
-    // - renamed or moved on from F before F's watch went on, when the stream had not
-    //   read its naming at the place it came from even then, so it could not look
-    //   at it there to learn its identity: F's listing finds it under another name,
-    //   or not at all, with nothing that links the two;
+    // - renamed or moved on from F before F's watch went on, when the stream read
+    //   its naming at the place it came from only after it had moved on from there,
+    //   so it could not look at it there to learn its identity: F's listing finds
+    //   it under another name, or not at all, with nothing that links the two;
     // - moved on from F (that first half unseen too), then renamed, moved or gone
     //   again before the stream read its arrival: the stream cannot look at it
     //   where it arrived to learn its identity;
@@ -243,7 +260,7 @@ private:
     void changes(Node& node) {
         const int in = node.parent;
         if (node.cameInto == in && node.cameNamedWatched && !knownWatched(in) &&
-            behind(node.cameNamedAt))
+            behind(node.cameNamedAt, node.cameAt))
             node.blind = true;
         if (node.leftUnseenAt != Clock::time_point{} && behind(node.leftUnseenAt))
             node.blind = true;
@@ -257,6 +274,7 @@ private:
         if (parent != in) {
             if (in > 0 && !knownWatched(in)) node.leftUnseenAt = Clock::now();
             node.cameInto = parent;
+            node.cameAt = Clock::now();
             node.cameNamedAt = node.namedAt;
             node.cameNamedWatched = node.namedWatched;
         }
@@ -264,7 +282,7 @@ private:
         node.name = name;
         node.namedAt = Clock::now();
         node.namedWatched = nodes_[size_t(parent)].watchedYet;
-        if (node.dir) node.placedAt = node.namedAt;
+        if (node.dir) node.placings.push_back({node.namedAt, parent == in});
         byName_[name] = n;
         fs::rename(from, path(n));
         if (node.dir) node.settledAt = Clock::now();
