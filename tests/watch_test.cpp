@@ -437,6 +437,18 @@ const std::vector<Lagging>& laggingCases() {
          [](auto& r, auto&) { unlinkOrFail(r + "/T/S/x.pdf"); },
          {},
          {"T/S/x.pdf"}},
+        {"moved into a folder that moved away and back, then the folder holding it renamed",
+         {"x.pdf", "P/S/s.pdf", "Q/q.pdf"},
+         {},
+         [](auto& r, auto&) {
+             rename(r + "/x.pdf", r + "/P/S/x.pdf");
+             rename(r + "/P/S", r + "/Q/S");
+             rename(r + "/Q/S", r + "/P/S");
+             rename(r + "/P", r + "/R");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/R/S/x.pdf"); },
+         {},
+         {"R/S/x.pdf"}},
         {"renamed, then moved out",
          {"a.pdf", "F/in.pdf"},
          {},

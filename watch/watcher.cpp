@@ -166,7 +166,9 @@ std::string Watcher::movedTo(const std::string& path, uint64_t after, const Move
         if (!next || leftAt < next->order) break;
         p = next->path + p.substr(at);
         after = next->order;
-        if (!missing(p) || gone_.count(p)) break;
+        // Back where it started (a folder above moved away and back): not there,
+        // so the moves after that are followed too.
+        if (p != path && (!missing(p) || gone_.count(p))) break;
     }
     return p;
 }
