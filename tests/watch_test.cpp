@@ -194,6 +194,15 @@ const std::vector<Scenario>& scenarios() {
              fs::rename(r + "/C/B", r + "/B");
          },
          {{"C/B/S"}}},
+        {"moved into a folder whose folder above moved away, and back once it left",
+         {"x.pdf", "A/S/s.pdf", "B/b.pdf"},
+         [](auto& r, auto& o, auto&) {
+             fs::rename(r + "/x.pdf", r + "/A/S/x.pdf");
+             fs::rename(r + "/A", r + "/B/A");
+             fs::rename(r + "/B/A/S", o + "/S");
+             fs::rename(r + "/B/A", r + "/A");
+         },
+         {{"B/A/S"}}},
         {"a root made 2 s after the start is watched",
          {},
          [](auto& r, auto&, auto&) {
