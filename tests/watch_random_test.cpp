@@ -89,7 +89,8 @@ struct Node {
     bool cameNamedWatched = false;
     Clock::time_point leftUnseenAt{}; // moved on from a folder not watched then
     bool blind = false;               // nothing links its names; see rename()
-    bool fromStart = false;           // a folder listed before the schedule began
+    bool listedYet = false;           // a folder known listed by the stream
+    int cameWithin = -1;              // a folder: the one it came into the tree inside
     // The event that named it where it is, for Handled; empty unless its folder was
     // watched and listed by then, so that the event came and a listing before it
     // did not see it.
@@ -122,7 +123,7 @@ public:
         for (int i = 0; i < 250; ++i) makeFile(anyFolder(), documentName());
         for (int i = 0; i < 40; ++i) makeFile(anyFolder(), otherName());
         for (int i = 0; i < 20; ++i) makeFile(hidden_, documentName());
-        for (Node& n : nodes_) n.fromStart = true;
+        for (Node& n : nodes_) n.listedYet = true;
     }
 
     const std::string& root() const { return root_; }
@@ -256,11 +257,15 @@ private:
         struct stat st {};
         return lstat(path(n).c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
     }
-    // A folder the stream has listed: one from the start, or one whose own arrival
-    // it has handled (it lists a folder as it handles the event that put it there).
-    bool listed(int folder) const {
-        const Node& f = nodes_[size_t(folder)];
-        return f.fromStart || (!f.namedKey.empty() && handled_->has(f.namedKey));
+    // A folder the stream has listed: one from the start, or one whose arrival it
+    // has handled (it lists a folder, and what came in inside it, as it handles the
+    // event that put it there).
+    bool listed(int folder) {
+        Node& f = nodes_[size_t(folder)];
+        if (!f.listedYet)
+            f.listedYet = (!f.namedKey.empty() && handled_->has(f.namedKey)) ||
+                          (f.cameWithin >= 0 && listed(f.cameWithin));
+        return f.listedYet;
     }
     // Takes down the event that names n where it is now, before the operation.
     void named(int n) {
@@ -439,6 +444,7 @@ private:
         fs::create_directories(made + "/" + innerName);
         const int d = add(anyFolder(), name, true);
         const int inner = add(d, innerName, true);
+        nodes_[size_t(inner)].cameWithin = d;
         nodes_[size_t(d)].watchedYet = nodes_[size_t(inner)].watchedYet = false;
         for (int i = 0; i < 3; ++i) {
             const std::string doc = documentName();
