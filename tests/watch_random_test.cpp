@@ -419,6 +419,7 @@ private:
         // moved.
         Node& saved = nodes_[size_t(doc)];
         if (saved.cameInto == folder && !knownWatched(folder)) saved.blind = true;
+        named(doc); // the saved file is another inode: the stream looks at it anew
         const std::string temp = path(folder) + "/." + fresh("sb") + ".tmp";
         std::ofstream(temp) << "saved";
         fs::rename(temp, path(doc));
