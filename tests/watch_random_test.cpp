@@ -7,9 +7,11 @@
 // folder told with it), and nothing else. The one allowance is the races no watcher
 // can see: an item that left a folder whose watch had not gone on yet, or that
 // moved into such a folder and was renamed, moved on or saved over before the
-// stream could learn where it went (see Tree::changes). Each such case is counted
-// and named; so are, under bursts only, departures told under another path of a
-// folder above them or not told, and items told that stayed.
+// stream could learn where it went (see Tree::changes), as the record proves from
+// what happened when and from which events the stream had handled by then (never
+// from what the watcher told). Each such case is counted and named; so are, under
+// bursts only, departures told under another path of a folder above them or not
+// told, and items told that stayed.
 #include "platform/host.h"
 #include "platform/path.h"
 #include "tests/support/scratch.h"
