@@ -455,6 +455,12 @@ private:
             std::ofstream(made + (i ? "/" + innerName : "") + "/" + doc) << "x";
         }
         named(d);
+        // What came in inside it the stream sees first as it handles its arrival.
+        const Node& top = nodes_[size_t(d)];
+        for (size_t n = size_t(inner); n < nodes_.size(); ++n) {
+            nodes_[n].namedKey = top.namedKey;
+            nodes_[n].namedWatched = !top.namedKey.empty();
+        }
         fs::rename(made, path(d));
         // Made, for the stream, once the move is done: its event is queued by then.
         nodes_[size_t(d)].settledAt = nodes_[size_t(inner)].settledAt = Clock::now();
