@@ -320,8 +320,8 @@ private:
     //   so it could not look at it there to learn its identity: F's listing finds
     //   it under another name, or not at all, with nothing that links the two (the
     //   stream had not handled that naming yet, or see behind());
-    // - moved on from F (that first half unseen too), then renamed, moved or gone
-    //   again before the stream read its arrival: the stream cannot look at it
+    // - moved on from F (that first half unseen too), then renamed, moved, saved over
+    //   or gone before the stream read its arrival: the stream cannot look at it
     //   where it arrived to learn its identity (it had not handled the arrival,
     //   which came into a folder it had listed, or see behind());
     // - saved over in F before F's watch went on (see saveOver).
@@ -421,7 +421,8 @@ private:
         // moved.
         Node& saved = nodes_[size_t(doc)];
         if (saved.cameInto == folder && !knownWatched(folder)) saved.blind = true;
-        named(doc); // the saved file is another inode: the stream looks at it anew
+        changes(saved); // the save is a change: the stream looks at another inode after it
+        named(doc);
         const std::string temp = path(folder) + "/." + fresh("sb") + ".tmp";
         std::ofstream(temp) << "saved";
         fs::rename(temp, path(doc));
