@@ -32,7 +32,7 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 using testing_support::Scratch;
@@ -48,30 +48,39 @@ struct Placing {
     bool inPlace = false; // renamed where it was
 };
 
+// An event that names an item in a folder: the folder's inode and the name, and
+// how many such events came before it and this one (an item saved over, or back
+// where it was, is named there again).
+struct Naming {
+    std::string key;
+    int nth = 0;
+    bool empty() const { return key.empty(); }
+};
+
 // The items the stream has looked at: the events it has handled that name an item
-// in a folder, by that folder's inode and the name. The record asks it whether
-// the stream could have looked at an item before it changed again; what the
-// watcher told is never looked at.
+// in a folder. The record asks it whether the stream could have looked at an item
+// before it changed again; what the watcher told is never looked at.
 class Handled {
 public:
     platform::HandledEvents sink() {
         return [this](uint64_t folder, std::string_view name, uint32_t mask) {
             if (!folder || name.empty() || !(mask & (IN_CREATE | IN_MOVED_TO))) return;
             std::lock_guard lock(mutex_);
-            seen_.insert(key(folder, name));
+            ++seen_[key(folder, name)];
         };
     }
     static std::string key(uint64_t folder, std::string_view name) {
         return std::to_string(folder) + "/" + std::string(name);
     }
-    bool has(const std::string& key) {
+    bool has(const Naming& n) {
         std::lock_guard lock(mutex_);
-        return seen_.count(key) > 0;
+        const auto it = seen_.find(n.key);
+        return it != seen_.end() && it->second >= n.nth;
     }
 
 private:
     std::mutex mutex_;
-    std::unordered_set<std::string> seen_;
+    std::unordered_map<std::string, int> seen_;
 };
 
 struct Node {
@@ -96,9 +105,9 @@ struct Node {
     // The event that named it where it is, for Handled; empty unless its folder was
     // watched and listed by then, so that the event came and a listing before it
     // did not see it.
-    std::string namedKey{};
-    bool cameUnread = false;  // that event of its last place was unhandled when it moved
-    std::string arrivalKey{}; // its arrival, after it moved on from a folder not watched
+    Naming named{};
+    bool cameUnread = false; // that event of its last place was unhandled when it moved
+    Naming arrival{};        // its arrival, after it moved on from a folder not watched
 };
 
 struct Departure {
@@ -265,22 +274,26 @@ private:
     bool listed(int folder) {
         Node& f = nodes_[size_t(folder)];
         if (!f.listedYet)
-            f.listedYet = (!f.namedKey.empty() && handled_->has(f.namedKey)) ||
+            f.listedYet = (!f.named.empty() && handled_->has(f.named)) ||
                           (f.cameWithin >= 0 && listed(f.cameWithin));
         return f.listedYet;
     }
-    // Takes down the event that names n where it is now, before the operation.
+    // Takes down the event that names n where it is now, before the operation. One
+    // the record did not take down may come as well: the stream then seems further
+    // on than it is, which only leaves a race unproved.
     void named(int n) {
         const int parent = nodes_[size_t(n)].parent;
-        std::string key;
+        Naming naming;
         if (handled_ && listed(parent) && knownWatched(parent))
-            if (const uint64_t folder = inodeOf(parent))
-                key = Handled::key(folder, nodes_[size_t(n)].name);
-        if (!key.empty()) nodes_[size_t(n)].namedWatched = true;
-        nodes_[size_t(n)].namedKey = std::move(key);
+            if (const uint64_t folder = inodeOf(parent)) {
+                naming.key = Handled::key(folder, nodes_[size_t(n)].name);
+                naming.nth = ++namings_[naming.key];
+                nodes_[size_t(n)].namedWatched = true;
+            }
+        nodes_[size_t(n)].named = std::move(naming);
     }
     // An event the stream has not handled yet, so it has not looked at what it names.
-    bool unhandled(const std::string& key) const { return !key.empty() && !handled_->has(key); }
+    bool unhandled(const Naming& n) const { return !n.empty() && !handled_->has(n); }
     // No folder above it moved since the folder was put where it is, but for
     // renames in place after `after`.
     bool unmoved(int folder, Clock::time_point after) const {
@@ -331,7 +344,7 @@ private:
             (node.cameUnread || behind(node.cameNamedAt, node.cameAt)))
             node.blind = true;
         if (node.leftUnseenAt != Clock::time_point{} &&
-            (unhandled(node.arrivalKey) || behind(node.leftUnseenAt)))
+            (unhandled(node.arrival) || behind(node.leftUnseenAt)))
             node.blind = true;
     }
     void rename(int n, int parent, std::string name) {
@@ -344,7 +357,7 @@ private:
             if (in > 0 && !knownWatched(in)) node.leftUnseenAt = Clock::now();
             // The stream looks at an item where an event named it; it cannot once
             // the item left (a listing of that folder done before did not see it).
-            node.cameUnread = unhandled(node.namedKey);
+            node.cameUnread = unhandled(node.named);
             node.cameInto = parent;
             node.cameAt = Clock::now();
             node.cameNamedAt = node.namedAt;
@@ -356,8 +369,7 @@ private:
         node.namedWatched = nodes_[size_t(parent)].watchedYet;
         if (node.dir) node.placings.push_back({node.namedAt, parent == in});
         named(n);
-        node.arrivalKey.clear();
-        if (node.leftUnseenAt != Clock::time_point{}) node.arrivalKey = node.namedKey;
+        node.arrival = node.leftUnseenAt != Clock::time_point{} ? node.named : Naming{};
         byName_[name] = n;
         fs::rename(from, path(n));
         if (node.dir) node.settledAt = Clock::now();
@@ -459,8 +471,8 @@ private:
         // What came in inside it the stream sees first as it handles its arrival.
         const Node& top = nodes_[size_t(d)];
         for (size_t n = size_t(inner); n < nodes_.size(); ++n) {
-            nodes_[n].namedKey = top.namedKey;
-            nodes_[n].namedWatched = !top.namedKey.empty();
+            nodes_[n].named = top.named;
+            nodes_[n].namedWatched = !top.named.empty();
         }
         fs::rename(made, path(d));
         // Made, for the stream, once the move is done: its event is queued by then.
@@ -536,6 +548,7 @@ private:
     std::map<int, Departure> left_;
     std::vector<int> made_; // folders made during the schedule, in order
     Handled* handled_ = nullptr;
+    std::map<std::string, int> namings_; // taken down, per folder and name
     int hidden_ = -1;
     int names_ = 0;
     size_t steps_ = 0;
@@ -623,7 +636,7 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     const std::string started = s.file("root/zz-started.tmp");
     struct stat rootSt {};
     const bool reading = ready && lstat(tree.root().c_str(), &rootSt) == 0 && eventually([&] {
-                             return handled.has(Handled::key(rootSt.st_ino, "zz-started.tmp"));
+                             return handled.has({Handled::key(rootSt.st_ino, "zz-started.tmp"), 1});
                          });
     if (!reading) {
         v.broken.push_back("the watcher did not start");
