@@ -573,12 +573,17 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
                        (d->second.blind ? unseenMove : ""));
     }
     // A departure not told itself is told with a folder above it that left at
-    // about the same time (a folder that left is told alone).
+    // about the same time (a folder that left is told alone): before the settle
+    // that judged it, which comes a settle delay after the stream hands it over
+    // (up to a latency after it left), and a second for the catch-up.
+    const auto together =
+        std::chrono::duration<double>(Watcher::latency + Watcher::settleDelay + 1);
     auto withFolder = [&](const Departure& d) {
         for (const Told& t : told) {
             if (d.path.rfind(t.path + "/", 0) != 0) continue;
             const auto f = left.find(tree.named(platform::lastComponent(t.path)));
-            if (f != left.end() && f->second.at >= d.at && f->second.at - d.at < 3s) return true;
+            if (f != left.end() && f->second.at >= d.at && f->second.at - d.at < together)
+                return true;
         }
         return false;
     };

@@ -424,6 +424,31 @@ const std::vector<Lagging>& laggingCases() {
          [](auto& r, auto&) { unlinkOrFail(r + "/Q/F/doc.pdf"); },
          {},
          {"Q/F/doc.pdf"}},
+        {"a folder moved away, back and away again, a folder in it moved on between",
+         {"x.pdf", "P/S/s.pdf", "Q/q.pdf", "R/r.pdf", "T/t.pdf"},
+         {},
+         [](auto& r, auto&) {
+             rename(r + "/x.pdf", r + "/P/S/x.pdf");
+             rename(r + "/P", r + "/Q/P");
+             rename(r + "/Q/P/S", r + "/T/S");
+             rename(r + "/Q/P", r + "/P");
+             rename(r + "/P", r + "/R/P");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/T/S/x.pdf"); },
+         {},
+         {"T/S/x.pdf"}},
+        {"moved into a folder that moved away and back, then the folder holding it renamed",
+         {"x.pdf", "P/S/s.pdf", "Q/q.pdf"},
+         {},
+         [](auto& r, auto&) {
+             rename(r + "/x.pdf", r + "/P/S/x.pdf");
+             rename(r + "/P/S", r + "/Q/S");
+             rename(r + "/Q/S", r + "/P/S");
+             rename(r + "/P", r + "/R");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/R/S/x.pdf"); },
+         {},
+         {"R/S/x.pdf"}},
         {"renamed, then moved out",
          {"a.pdf", "F/in.pdf"},
          {},

@@ -120,7 +120,12 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
         std::string_view(path).substr(std::min(base_.size(), path.size()));
     if (rest.find("/.") != std::string_view::npos) return;
     if (!(flags & itemIsDir) && !isDocument(name)) return;
-    gone_[path] = Candidate{fileID, order_, bool(flags & itemRenamed), arrived};
+    // A candidate at this path already is superseded, but where its item went
+    // next stays known: a folder that moved away, came back and moved away again
+    // took what was in it along its first move too.
+    auto [slot, fresh] = gone_.try_emplace(path);
+    if (!fresh) noteMove(path, slot->second);
+    slot->second = Candidate{fileID, order_, bool(flags & itemRenamed), arrived};
     if (!pending_) {
         pending_ = true;
         queue_->after(settleAfter_, [this] { settle(); });
@@ -161,9 +166,28 @@ std::string Watcher::movedTo(const std::string& path, uint64_t after, const Move
         if (!next || leftAt < next->order) break;
         p = next->path + p.substr(at);
         after = next->order;
-        if (!missing(p) || gone_.count(p)) break;
+        // Back where it started (a folder above moved away and back): not there,
+        // so the moves after that are followed too.
+        if (p != path && (!missing(p) || gone_.count(p))) break;
     }
     return p;
+}
+
+// Where a candidate's item went next, if it moved on: the next place its
+// identifier was renamed to before its last event, else that last event when it
+// is elsewhere.
+void Watcher::noteMove(const std::string& path, const Candidate& c) {
+    const auto last = c.id ? last_.find(c.id) : last_.end();
+    if (last == last_.end()) return;
+    if (const auto places = places_.find(c.id); places != places_.end()) {
+        auto next = places->second.upper_bound(c.order);
+        while (next != places->second.end() && next->second == path) ++next;
+        if (next != places->second.end() && next->first < last->second.order) {
+            moves_.insert_or_assign({path, c.order}, Seen{next->second, next->first, false});
+            return;
+        }
+    }
+    if (last->second.path != path) moves_.insert_or_assign({path, c.order}, last->second);
 }
 
 // The settle asks the stream to catch up first: under a burst its events come
@@ -202,20 +226,7 @@ void Watcher::judge(uint64_t ticket) {
     // that moved again and again is followed through each place it held. They are
     // kept while a candidate older than them waits (held back, judged again): it is
     // followed through every move after its own event, those of earlier passes too.
-    for (const auto& [path, c] : gone_) {
-        const auto it = c.id ? last_.find(c.id) : last_.end();
-        if (it == last_.end() || it->second.path == path) continue;
-        const auto places = places_.find(c.id);
-        if (places != places_.end()) {
-            auto next = places->second.upper_bound(c.order);
-            while (next != places->second.end() && next->second == path) ++next;
-            if (next != places->second.end() && next->first < it->second.order) {
-                moves_.insert_or_assign({path, c.order}, Seen{next->second, next->first, false});
-                continue;
-            }
-        }
-        moves_.insert_or_assign({path, c.order}, it->second);
-    }
+    for (const auto& [path, c] : gone_) noteMove(path, c);
     const Moves& moves = moves_;
     // Each item is judged by the last event of its identifier: when that is a
     // candidate whose path is missing, it left, and is told once, under that path;

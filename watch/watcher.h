@@ -76,6 +76,7 @@ private:
     };
     // (candidate path, its event's order) -> where the item went
     using Moves = std::map<std::pair<std::string, uint64_t>, Seen>;
+    void noteMove(const std::string& path, const Candidate& c);
     [[nodiscard]] std::string movedTo(const std::string& path, uint64_t after,
                                       const Moves& moves) const;
 
