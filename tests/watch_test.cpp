@@ -184,6 +184,25 @@ const std::vector<Scenario>& scenarios() {
              unlinkOrFail(r + "/zz2.txt");
          },
          {{"zz1.txt"}, {"new/proj/sub/y.pdf", "new/proj/x.pdf"}, {"zz2.txt"}}},
+        {"a folder moved in, moved with the folder holding it and out, that folder back",
+         {"x.pdf", "A/S/s.pdf", "B/b.pdf", "C/c.pdf"},
+         [](auto& r, auto& o, auto&) {
+             fs::rename(r + "/x.pdf", r + "/A/S/x.pdf");
+             fs::rename(r + "/A/S", r + "/B/S");
+             fs::rename(r + "/B", r + "/C/B");
+             fs::rename(r + "/C/B/S", o + "/S");
+             fs::rename(r + "/C/B", r + "/B");
+         },
+         {{"C/B/S"}}},
+        {"moved into a folder whose folder above moved away, and back once it left",
+         {"x.pdf", "A/S/s.pdf", "B/b.pdf"},
+         [](auto& r, auto& o, auto&) {
+             fs::rename(r + "/x.pdf", r + "/A/S/x.pdf");
+             fs::rename(r + "/A", r + "/B/A");
+             fs::rename(r + "/B/A/S", o + "/S");
+             fs::rename(r + "/B/A", r + "/A");
+         },
+         {{"B/A/S"}}},
         {"a root made 2 s after the start is watched",
          {},
          [](auto& r, auto&, auto&) {

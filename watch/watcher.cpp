@@ -105,9 +105,14 @@ void Watcher::event(const std::string& path, uint64_t fileID, uint32_t flags) {
     bool arrived = false;
     if (fileID) {
         Seen& seen = last_[fileID];
-        arrived = (flags & itemRenamed) &&
-                  ((seen.order && seen.order + 1 == order_ && seen.path != path && !seen.arrived) ||
-                   (flags & itemCreated));
+        const bool paired = (flags & itemRenamed) && seen.order && seen.order + 1 == order_ &&
+                            seen.path != path && !seen.arrived;
+        arrived = paired || ((flags & itemRenamed) && (flags & itemCreated));
+        // The move is noted here, for what was in the item, while a candidate waits
+        // that it may concern: its old path may be taken again when the event comes
+        // (it moved back), and is then no candidate to note it from.
+        if (paired && !gone_.empty())
+            moves_.insert_or_assign({seen.path, seen.order}, Seen{path, order_, true});
         seen = Seen{path, order_, arrived};
         if (flags & itemRenamed) places_[fileID].emplace(order_, path);
     }
@@ -157,8 +162,13 @@ std::string Watcher::movedTo(const std::string& path, uint64_t after, const Move
                     at = slash;
                 }
             }
+            // A folder's departure the last move led to (it was where that
+            // folder went next) counts too; an arrival there does not: a folder
+            // above it may have moved since.
             const auto gone = gone_.find(folder);
-            if (gone != gone_.end() && gone->second.order > after &&
+            if (gone != gone_.end() &&
+                (gone->second.order > after ||
+                 (gone->second.order == after && !gone->second.arrived)) &&
                 !moves.count({folder, gone->second.order}))
                 leftAt = std::min(leftAt, gone->second.order);
         }
