@@ -70,6 +70,8 @@ public:
     // Tests only: the steps of the walk each stream made by watch() takes over the
     // tree it starts watching, one folder at a time (see listTree).
     ListingSteps listingSteps;
+    // Tests only: every event those streams handle, once handled.
+    HandledEvents handledEvents;
 
     // The process's one object runtime (processRuntime()).
     ObjectRuntime& runtime() override;

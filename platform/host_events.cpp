@@ -176,10 +176,11 @@ public:
     using Limited = std::function<void(std::string)>;
 
     InotifyStream(std::string root, double latency, SerialQueue& queue, Batch batch,
-                  Limited limited, ListingSteps steps)
+                  Limited limited, ListingSteps steps, HandledEvents handled)
         : root_(std::move(root)), base_(root_), latency_(latency), queue_(queue),
           batch_(std::make_shared<Batch>(std::move(batch))),
-          limited_(std::make_shared<Limited>(std::move(limited))), steps_(std::move(steps)) {
+          limited_(std::make_shared<Limited>(std::move(limited))), steps_(std::move(steps)),
+          handled_(std::move(handled)) {
         while (base_.size() > 1 && base_.back() == '/') base_.pop_back();
     }
 
@@ -1234,7 +1235,15 @@ private:
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
                 if (lone_ && !((ev->mask & IN_MOVED_TO) && ev->cookie == lone_->cookie))
                     settleLone();
-                handle(*ev);
+                if (handled_) {
+                    const auto f = folders_.find(ev->wd);
+                    const uint64_t folder = f == folders_.end() ? 0 : f->second.ino;
+                    handle(*ev);
+                    handled_(folder, ev->len ? std::string_view(ev->name) : std::string_view(),
+                             ev->mask);
+                } else {
+                    handle(*ev);
+                }
                 openMove = ev->mask & IN_MOVED_FROM;
                 off += ssize_t(sizeof(inotify_event) + ev->len);
             }
@@ -1285,6 +1294,7 @@ private:
     std::shared_ptr<Batch> batch_;     // shared with queued deliveries
     std::shared_ptr<Limited> limited_; // the same
     const ListingSteps steps_;
+    const HandledEvents handled_;
     int fd_ = -1;
     int stop_ = -1;
     int ask_ = -1; // wakes the reader for a catch-up request
@@ -1385,7 +1395,7 @@ std::unique_ptr<EventStream> HostSystem::watch(const std::string& root, double l
                                                std::function<void(std::vector<FileEvent>)> batch,
                                                std::function<void(std::string)> limited) {
     auto stream = std::make_unique<InotifyStream>(root, latency, queue, std::move(batch),
-                                                  std::move(limited), listingSteps);
+                                                  std::move(limited), listingSteps, handledEvents);
     if (!stream->start()) return nullptr;
     return stream;
 }

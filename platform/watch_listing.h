@@ -59,6 +59,10 @@ struct ListedFolder {
 // watch is on, and its listing is done.
 enum class ListingStep { watched, listed };
 using ListingSteps = std::function<void(ListingStep, const std::string& path)>;
+// Each event a stream has handled, told to tests that need to know how far it has
+// read: the inode of the folder it came from (0 if that folder is not watched), the
+// name it carries and its mask.
+using HandledEvents = std::function<void(uint64_t folder, std::string_view name, uint32_t mask)>;
 
 struct TreeListing {
     std::vector<ListedFolder> folders; // in no particular order, their entries gone

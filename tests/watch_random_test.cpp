@@ -7,9 +7,11 @@
 // folder told with it), and nothing else. The one allowance is the races no watcher
 // can see: an item that left a folder whose watch had not gone on yet, or that
 // moved into such a folder and was renamed, moved on or saved over before the
-// stream could learn where it went (see Tree::changes). Each such case is counted
-// and named; so are, under bursts only, departures told under another path of a
-// folder above them or not told, and items told that stayed.
+// stream could learn where it went (see Tree::changes), as the record proves from
+// what happened when and from which events the stream had handled by then (never
+// from what the watcher told). Each such case is counted and named; so are, under
+// bursts only, departures told under another path of a folder above them or not
+// told, and items told that stayed.
 #include "platform/host.h"
 #include "platform/path.h"
 #include "tests/support/scratch.h"
@@ -28,7 +30,9 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <sys/inotify.h>
 #include <thread>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 using testing_support::Scratch;
@@ -42,6 +46,32 @@ namespace {
 struct Placing {
     Clock::time_point at;
     bool inPlace = false; // renamed where it was
+};
+
+// The items the stream has looked at: the events it has handled that name an item
+// in a folder, by that folder's inode and the name. The record asks it whether
+// the stream could have looked at an item before it changed again; what the
+// watcher told is never looked at.
+class Handled {
+public:
+    platform::HandledEvents sink() {
+        return [this](uint64_t folder, std::string_view name, uint32_t mask) {
+            if (!folder || name.empty() || !(mask & (IN_CREATE | IN_MOVED_TO))) return;
+            std::lock_guard lock(mutex_);
+            seen_.insert(key(folder, name));
+        };
+    }
+    static std::string key(uint64_t folder, std::string_view name) {
+        return std::to_string(folder) + "/" + std::string(name);
+    }
+    bool has(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        return seen_.count(key) > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> seen_;
 };
 
 struct Node {
@@ -61,6 +91,14 @@ struct Node {
     bool cameNamedWatched = false;
     Clock::time_point leftUnseenAt{}; // moved on from a folder not watched then
     bool blind = false;               // nothing links its names; see rename()
+    bool listedYet = false;           // a folder known listed by the stream
+    int cameWithin = -1;              // a folder: the one it came into the tree inside
+    // The event that named it where it is, for Handled; empty unless its folder was
+    // watched and listed by then, so that the event came and a listing before it
+    // did not see it.
+    std::string namedKey{};
+    bool cameUnread = false;  // that event of its last place was unhandled when it moved
+    std::string arrivalKey{}; // its arrival, after it moved on from a folder not watched
 };
 
 struct Departure {
@@ -87,9 +125,11 @@ public:
         for (int i = 0; i < 250; ++i) makeFile(anyFolder(), documentName());
         for (int i = 0; i < 40; ++i) makeFile(anyFolder(), otherName());
         for (int i = 0; i < 20; ++i) makeFile(hidden_, documentName());
+        for (Node& n : nodes_) n.listedYet = true;
     }
 
     const std::string& root() const { return root_; }
+    void hears(Handled& handled) { handled_ = &handled; }
 
     std::vector<std::string> folders() const {
         std::vector<std::string> out;
@@ -215,6 +255,32 @@ private:
         if (!f.watchedYet && watched(path(folder))) f.watchedYet = true;
         return f.watchedYet;
     }
+    uint64_t inodeOf(int n) const {
+        struct stat st {};
+        return lstat(path(n).c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+    }
+    // A folder the stream has listed: one from the start, or one whose arrival it
+    // has handled (it lists a folder, and what came in inside it, as it handles the
+    // event that put it there).
+    bool listed(int folder) {
+        Node& f = nodes_[size_t(folder)];
+        if (!f.listedYet)
+            f.listedYet = (!f.namedKey.empty() && handled_->has(f.namedKey)) ||
+                          (f.cameWithin >= 0 && listed(f.cameWithin));
+        return f.listedYet;
+    }
+    // Takes down the event that names n where it is now, before the operation.
+    void named(int n) {
+        const int parent = nodes_[size_t(n)].parent;
+        std::string key;
+        if (handled_ && listed(parent) && knownWatched(parent))
+            if (const uint64_t folder = inodeOf(parent))
+                key = Handled::key(folder, nodes_[size_t(n)].name);
+        if (!key.empty()) nodes_[size_t(n)].namedWatched = true;
+        nodes_[size_t(n)].namedKey = std::move(key);
+    }
+    // An event the stream has not handled yet, so it has not looked at what it names.
+    bool unhandled(const std::string& key) const { return !key.empty() && !handled_->has(key); }
     // No folder above it moved since the folder was put where it is, but for
     // renames in place after `after`.
     bool unmoved(int folder, Clock::time_point after) const {
@@ -252,17 +318,20 @@ private:
     // - renamed or moved on from F before F's watch went on, when the stream read
     //   its naming at the place it came from only after it had moved on from there,
     //   so it could not look at it there to learn its identity: F's listing finds
-    //   it under another name, or not at all, with nothing that links the two;
+    //   it under another name, or not at all, with nothing that links the two (the
+    //   stream had not handled that naming yet, or see behind());
     // - moved on from F (that first half unseen too), then renamed, moved or gone
     //   again before the stream read its arrival: the stream cannot look at it
-    //   where it arrived to learn its identity;
+    //   where it arrived to learn its identity (it had not handled the arrival,
+    //   which came into a folder it had listed, or see behind());
     // - saved over in F before F's watch went on (see saveOver).
     void changes(Node& node) {
         const int in = node.parent;
         if (node.cameInto == in && node.cameNamedWatched && !knownWatched(in) &&
-            behind(node.cameNamedAt, node.cameAt))
+            (node.cameUnread || behind(node.cameNamedAt, node.cameAt)))
             node.blind = true;
-        if (node.leftUnseenAt != Clock::time_point{} && behind(node.leftUnseenAt))
+        if (node.leftUnseenAt != Clock::time_point{} &&
+            (unhandled(node.arrivalKey) || behind(node.leftUnseenAt)))
             node.blind = true;
     }
     void rename(int n, int parent, std::string name) {
@@ -273,6 +342,9 @@ private:
         node.leftUnseenAt = {};
         if (parent != in) {
             if (in > 0 && !knownWatched(in)) node.leftUnseenAt = Clock::now();
+            // The stream looks at an item where an event named it; it cannot once
+            // the item left (a listing of that folder done before did not see it).
+            node.cameUnread = unhandled(node.namedKey);
             node.cameInto = parent;
             node.cameAt = Clock::now();
             node.cameNamedAt = node.namedAt;
@@ -283,6 +355,9 @@ private:
         node.namedAt = Clock::now();
         node.namedWatched = nodes_[size_t(parent)].watchedYet;
         if (node.dir) node.placings.push_back({node.namedAt, parent == in});
+        named(n);
+        node.arrivalKey.clear();
+        if (node.leftUnseenAt != Clock::time_point{}) node.arrivalKey = node.namedKey;
         byName_[name] = n;
         fs::rename(from, path(n));
         if (node.dir) node.settledAt = Clock::now();
@@ -316,6 +391,7 @@ private:
 
     void makeFile(int folder, std::string name) {
         const int f = add(folder, std::move(name), false);
+        named(f);
         std::ofstream(path(f)) << "x";
     }
     void renameFile(int f) { rename(f, nodes_[size_t(f)].parent, renamed(nodes_[size_t(f)].name)); }
@@ -324,6 +400,7 @@ private:
         const std::string name = rng_() % 4 ? documentName() : otherName();
         std::ofstream(outside_ + "/" + name) << "x";
         const int f = add(anyFolder(), name, false);
+        named(f);
         fs::rename(outside_ + "/" + name, path(f));
     }
     // An editor's save: a temporary file renamed over the document. The document
@@ -344,6 +421,7 @@ private:
         // moved.
         Node& saved = nodes_[size_t(doc)];
         if (saved.cameInto == folder && !knownWatched(folder)) saved.blind = true;
+        named(doc); // the saved file is another inode: the stream looks at it anew
         const std::string temp = path(folder) + "/." + fresh("sb") + ".tmp";
         std::ofstream(temp) << "saved";
         fs::rename(temp, path(doc));
@@ -351,6 +429,7 @@ private:
     void makeFolder() {
         const int d = add(anyFolder(), fresh("F"), true);
         nodes_[size_t(d)].watchedYet = false;
+        named(d);
         fs::create_directory(path(d));
         // Its event is queued by then.
         nodes_[size_t(d)].settledAt = Clock::now();
@@ -368,12 +447,14 @@ private:
         fs::create_directories(made + "/" + innerName);
         const int d = add(anyFolder(), name, true);
         const int inner = add(d, innerName, true);
+        nodes_[size_t(inner)].cameWithin = d;
         nodes_[size_t(d)].watchedYet = nodes_[size_t(inner)].watchedYet = false;
         for (int i = 0; i < 3; ++i) {
             const std::string doc = documentName();
             add(i ? inner : d, doc, false);
             std::ofstream(made + (i ? "/" + innerName : "") + "/" + doc) << "x";
         }
+        named(d);
         fs::rename(made, path(d));
         // Made, for the stream, once the move is done: its event is queued by then.
         nodes_[size_t(d)].settledAt = nodes_[size_t(inner)].settledAt = Clock::now();
@@ -382,6 +463,7 @@ private:
     }
     void makeLink() {
         const int l = add(anyFolder(), fresh("l") + ".pdf", false);
+        named(l);
         const std::string target = rng_() % 2 ? path(anyFolder()) : linked_;
         fs::create_symlink(target, path(l));
     }
@@ -446,6 +528,7 @@ private:
     std::map<std::string, int> byName_;
     std::map<int, Departure> left_;
     std::vector<int> made_; // folders made during the schedule, in order
+    Handled* handled_ = nullptr;
     int hidden_ = -1;
     int names_ = 0;
     size_t steps_ = 0;
@@ -519,6 +602,8 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     const std::string sentinel = s.file("root/zz-last.pdf"),
                       sentinel2 = s.file("root/zz-last2.pdf");
     platform::HostSystem sys;
+    Handled handled;
+    sys.handledEvents = handled.sink();
     Collector collector;
     Watcher watcher(sys, tree.root(), collector.sink());
     watcher.start();
@@ -527,10 +612,17 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
             if (!watched(f)) return false;
         return true;
     });
-    if (!ready) {
+    // Once the stream handles an event, its start-up listing is done.
+    const std::string started = s.file("root/zz-started.tmp");
+    struct stat rootSt {};
+    const bool reading = ready && lstat(tree.root().c_str(), &rootSt) == 0 && eventually([&] {
+                             return handled.has(Handled::key(rootSt.st_ino, "zz-started.tmp"));
+                         });
+    if (!reading) {
         v.broken.push_back("the watcher did not start");
         return v;
     }
+    tree.hears(handled);
     std::mt19937 pace(seed);
     double fast = 0; // seconds the fast phases took: slower than planned, they test less
     for (size_t i = 0; i < phases.size(); ++i) {

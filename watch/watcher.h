@@ -74,7 +74,7 @@ private:
         uint64_t order = 0;
         bool arrived = false;
     };
-    // (candidate path, its event's order) -> where the item went
+    // (a path an item moved away from, the order of that event) -> where it went
     using Moves = std::map<std::pair<std::string, uint64_t>, Seen>;
     void noteMove(const std::string& path, const Candidate& c);
     [[nodiscard]] std::string movedTo(const std::string& path, uint64_t after,
