@@ -905,14 +905,18 @@ private:
                     id = own;
                 }
             }
-            // Gone again already: one that left a place with a stand-in a moment
-            // ago under this name is taken for it (it went through a folder not
-            // watched yet), as a listing would.
-            if (id == 0 && !leftStandIns_.empty()) {
+            // Gone again already, or come by a move whose first half went unseen:
+            // one that left a place with a stand-in a moment ago under this name is
+            // taken for it (it went through a folder not watched yet), as a listing
+            // would. Looked at here, its events not handed over yet take its own
+            // identifier; else it keeps the stand-in the watcher knows it by.
+            if ((id == 0 || !paired) && !leftStandIns_.empty()) {
                 const auto left = leftStandIns_.find(std::string(name));
                 if (left != leftStandIns_.end() && Clock::now() - left->second.at < standInMemory) {
-                    id = left->second.id;
+                    const uint64_t standIn = left->second.id;
                     leftStandIns_.erase(left);
+                    leftAt_.erase(standIn);
+                    if (id == 0 || !retagUnsent(standIn, id)) id = standIn;
                 }
             }
             if (id == 0) id = standIn();

@@ -527,6 +527,18 @@ const std::vector<Lagging>& laggingCases() {
          [](auto& r, auto&) { unlinkOrFail(r + "/N/x.pdf"); },
          {},
          {"N/x.pdf"}},
+        {"made, moved into a folder made a moment before, then on into a watched folder",
+         {"A/keep.pdf"},
+         {},
+         [](auto& r, auto&) {
+             std::ofstream(r + "/x.pdf") << "x";
+             fs::create_directory(r + "/N");
+             rename(r + "/x.pdf", r + "/N/x.pdf");
+             rename(r + "/N/x.pdf", r + "/A/x.pdf");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/A/x.pdf"); },
+         {},
+         {"A/x.pdf"}},
     };
     return list;
 }
