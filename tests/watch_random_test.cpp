@@ -72,6 +72,21 @@ public:
     static std::string key(uint64_t folder, std::string_view name) {
         return std::to_string(folder) + "/" + std::string(name);
     }
+    // The folders the stream has listed, by inode: the path it gives is looked up as
+    // it tells (with names never used twice, a path that leads anywhere leads to that
+    // folder).
+    platform::ListingSteps steps() {
+        return [this](platform::ListingStep step, const std::string& path) {
+            struct stat st {};
+            if (step != platform::ListingStep::listed || lstat(path.c_str(), &st) != 0) return;
+            std::lock_guard lock(mutex_);
+            listed_.insert(uint64_t(st.st_ino));
+        };
+    }
+    bool listed(uint64_t folder) {
+        std::lock_guard lock(mutex_);
+        return folder && listed_.count(folder) > 0;
+    }
     bool has(const Naming& n) {
         std::lock_guard lock(mutex_);
         const auto it = seen_.find(n.key);
@@ -81,6 +96,7 @@ public:
 private:
     std::mutex mutex_;
     std::unordered_map<std::string, int> seen_;
+    std::set<uint64_t> listed_;
 };
 
 struct Node {
@@ -101,7 +117,6 @@ struct Node {
     Clock::time_point leftUnseenAt{}; // moved on from a folder not watched then
     bool blind = false;               // nothing links its names; see rename()
     bool listedYet = false;           // a folder known listed by the stream
-    int cameWithin = -1;              // a folder: the one it came into the tree inside
     // The event that named it where it is, for Handled; empty unless its folder was
     // watched and listed by then, so that the event came and a listing before it
     // did not see it.
@@ -268,14 +283,10 @@ private:
         struct stat st {};
         return lstat(path(n).c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
     }
-    // A folder the stream has listed: one from the start, or one whose arrival it
-    // has handled (it lists a folder, and what came in inside it, as it handles the
-    // event that put it there).
+    // A folder the stream has listed: one from the start, or one it said it listed.
     bool listed(int folder) {
         Node& f = nodes_[size_t(folder)];
-        if (!f.listedYet)
-            f.listedYet = (!f.named.empty() && handled_->has(f.named)) ||
-                          (f.cameWithin >= 0 && listed(f.cameWithin));
+        if (!f.listedYet) f.listedYet = handled_->listed(inodeOf(folder));
         return f.listedYet;
     }
     // Takes down the event that names n where it is now, before the operation. One
@@ -460,7 +471,6 @@ private:
         fs::create_directories(made + "/" + innerName);
         const int d = add(anyFolder(), name, true);
         const int inner = add(d, innerName, true);
-        nodes_[size_t(inner)].cameWithin = d;
         nodes_[size_t(d)].watchedYet = nodes_[size_t(inner)].watchedYet = false;
         for (int i = 0; i < 3; ++i) {
             const std::string doc = documentName();
@@ -624,6 +634,7 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     platform::HostSystem sys;
     Handled handled;
     sys.handledEvents = handled.sink();
+    sys.listingSteps = handled.steps();
     Collector collector;
     Watcher watcher(sys, tree.root(), collector.sink());
     watcher.start();
