@@ -55,14 +55,8 @@ scan="$top/build/bench/bench_scan"
 for b in "$bin" "$scan" ${against:+"$against"}; do
   [ -x "$b" ] || { echo "$0: $b is missing: build first (./test.sh)" >&2; exit 1; }
 done
-# The folder is the benchmarks' own: new, empty or marked as theirs (bench/options.h).
-mark="$dir/.roomwell-bench-scratch"
-if [ -e "$dir" ] && [ ! -f "$mark" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
-  echo "$0: $dir holds files and is no benchmark scratch folder; give a new or empty one" >&2
-  exit 2
-fi
-mkdir -p "$dir"
-echo "made by the Roomwell benchmarks; the folder may be removed" >"$mark"
+. "$top/bench/timed.sh"
+scratch_folder "$dir"
 cc -O2 -pthread -o "$dir/floor_walk" "$top/bench/floor_walk.c"
 floor="$dir/floor_walk"
 

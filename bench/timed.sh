@@ -21,3 +21,15 @@ timed() {
   done
   printf '%s\n' "${t[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# scratch_folder DIR: makes DIR the benchmarks' own folder, which it must be already:
+# new, empty or marked as theirs (bench/options.h); any other stops the script.
+scratch_folder() {
+  local mark="$1/.roomwell-bench-scratch"
+  if [ -e "$1" ] && [ ! -f "$mark" ] && [ -n "$(ls -A "$1" 2>/dev/null)" ]; then
+    echo "$0: $1 holds files and is no benchmark scratch folder; give a new or empty one" >&2
+    exit 2
+  fi
+  mkdir -p "$1"
+  echo "made by the Roomwell benchmarks; the folder may be removed" >"$mark"
+}

@@ -74,15 +74,9 @@ raise fs.inotify.max_queued_events $((burst + 10000))
 trap 'for r in "${restore[@]}"; do sysctl -q -w "$r"; done' EXIT
 echo "limits max_user_watches=$(sysctl -n fs.inotify.max_user_watches) max_queued_events=$(sysctl -n fs.inotify.max_queued_events)"
 
-# The trees are made once for these sizes and reused, in the benchmarks' own folder:
-# new, empty or marked as theirs (bench/options.h).
-mark="$dir/.roomwell-bench-scratch"
-if [ -e "$dir" ] && [ ! -f "$mark" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
-  echo "$0: $dir holds files and is no benchmark scratch folder; give a new or empty one" >&2
-  exit 2
-fi
-mkdir -p "$dir"
-echo "made by the Roomwell benchmarks; the folder may be removed" >"$mark"
+# The trees are made once for these sizes and reused, in the benchmarks' own folder.
+. "$top/bench/timed.sh"
+scratch_folder "$dir"
 stamp="$dir/trees-$folders-$files"
 if [ ! -f "$stamp" ]; then
   "$bench" --make "$dir" "$folders" "$burst" "$deleters" "$files" >"$stamp.new"
