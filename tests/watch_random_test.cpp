@@ -359,8 +359,9 @@ private:
             node.blind = true;
     }
     void rename(int n, int parent, std::string name) {
-        const std::string from = path(n);
         Node& node = nodes_[size_t(n)];
+        if (parent == node.parent && name == node.name) return; // moved where it is: no event
+        const std::string from = path(n);
         const int in = node.parent;
         changes(node);
         node.leftUnseenAt = {};
