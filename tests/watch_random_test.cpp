@@ -49,7 +49,7 @@ struct Placing {
 };
 
 // An event that names an item in a folder: the folder's inode and the name, and
-// how many such events came before it and this one (an item saved over, or back
+// which of the events with that folder and name it is (an item saved over, or back
 // where it was, is named there again).
 struct Naming {
     std::string key;
@@ -645,7 +645,7 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
         return true;
     });
     // Once the stream handles an event, its start-up listing is done.
-    const std::string started = s.file("root/zz-started.tmp");
+    s.file("root/zz-started.tmp");
     struct stat rootSt {};
     const bool reading = ready && lstat(tree.root().c_str(), &rootSt) == 0 && eventually([&] {
                              return handled.has({Handled::key(rootSt.st_ino, "zz-started.tmp"), 1});
