@@ -962,6 +962,11 @@ private:
     // An identifier for an entry gone before it could be looked at, so that its
     // names are still known as one item's. Top bit set and a small count below it:
     // an inode number never looks so, a handle's hash as rarely as two hashes meet.
+    uint64_t folderIno(int wd) const {
+        const auto f = folders_.find(wd);
+        return f == folders_.end() ? 0 : f->second.ino;
+    }
+
     uint64_t standIn() { return (uint64_t(1) << 63) | ++standIns_; }
     bool isStandIn(uint64_t id) const {
         return (id >> 63) && (id & ~(uint64_t(1) << 63)) <= standIns_;
@@ -1235,15 +1240,12 @@ private:
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
                 if (lone_ && !((ev->mask & IN_MOVED_TO) && ev->cookie == lone_->cookie))
                     settleLone();
-                if (handled_) {
-                    const auto f = folders_.find(ev->wd);
-                    const uint64_t folder = f == folders_.end() ? 0 : f->second.ino;
-                    handle(*ev);
+                // Its folder is looked up first: handling may drop the watch.
+                const uint64_t folder = handled_ ? folderIno(ev->wd) : 0;
+                handle(*ev);
+                if (handled_)
                     handled_(folder, ev->len ? std::string_view(ev->name) : std::string_view(),
                              ev->mask);
-                } else {
-                    handle(*ev);
-                }
                 openMove = ev->mask & IN_MOVED_FROM;
                 off += ssize_t(sizeof(inotify_event) + ev->len);
             }
