@@ -724,7 +724,10 @@ private:
 
     // An entry found by a listing whose move's first half is read now: it is told
     // as moved in right after it, under the path its folder has at this point.
-    void arrivedFound(uint64_t id) {
+    // When that is the watched folder moving, and no walk put its watch there (it
+    // moved on, or went, before the walk could watch it), the watch follows it
+    // there too: the events read from it from now on happened there.
+    void arrivedFound(uint64_t id, int moving) {
         const auto it = foundById_.find(id);
         if (it == foundById_.end()) return;
         Found& e = found_[it->second];
@@ -735,7 +738,12 @@ private:
         const auto folder = folders_.find(e.wd);
         if (folder == folders_.end()) return;
         leftAt_.erase(id);
-        movedIn(join(folder->second.path, e.name), id, e.dir);
+        const int parent = e.wd;
+        const bool dir = e.dir;
+        std::string path = join(folder->second.path, e.name);
+        movedIn(path, id, dir);
+        if (dir && moving >= 0 && away_.count(moving) && folders_.count(moving))
+            moveTree(moving, path, parent);
     }
 
     void handle(const inotify_event& ev) {
@@ -956,7 +964,7 @@ private:
         const Lone l = *lone_;
         lone_.reset();
         if (l.folder >= 0) takeRelisted(l.folder);
-        if (l.id && !foundById_.empty()) arrivedFound(l.id);
+        if (l.id && !foundById_.empty()) arrivedFound(l.id, l.folder);
     }
 
     // An identifier for an entry gone before it could be looked at, so that its

@@ -763,6 +763,63 @@ TEST(Watcher, FollowsAFolderRenamedAfterAWalkFoundItWhereItsMoveWent) {
     EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/W2/doc.pdf", 1}}));
 }
 
+// A watched folder moves into a folder made a moment before, whose walk lists it
+// there but finds it gone before it can watch it: moved on, or deleted. The
+// stream then reads the folder's move away, and what happened in it since, after
+// the walk: it is followed to where the listing found it, so a document that
+// leaves it is told under that path, not under the one it moved away from.
+TEST(Watcher, FollowsAFolderAWalkListedButCouldNotWatch) {
+    using platform::ListingStep;
+    const struct {
+        const char* name;
+        bool deleted; // the folder deleted, else renamed, before the walk watches it
+        std::vector<std::string> told;
+    } cases[] = {
+        {"renamed in its new folder", false, {"B/N/W/doc.docx"}},
+        // The document left from inside the folder, which is told alone.
+        {"deleted in its new folder", true, {"B/N/W"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.file("root/A/W/keep.tmp");
+        s.file("root/B/keep.pdf");
+        s.dir("outside");
+        const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
+        platform::HostSystem sys;
+        std::atomic<int> done{0};
+        sys.listingSteps = [&](ListingStep step, const std::string& path) {
+            // M's walk holds the stream up while N is made and W moved into it, so
+            // the stream reads N's making before W's move.
+            if (step == ListingStep::watched && path == r + "/B/M" && done == 0) {
+                fs::create_directory(r + "/B/N");
+                rename(r + "/A/W", r + "/B/N/W");
+                done = 1;
+            } else if (step == ListingStep::listed && path == r + "/B/N" && done == 1) {
+                std::ofstream(r + "/B/N/W/doc.docx") << "x";
+                rename(r + "/B/N/W/doc.docx", o + "/doc.docx");
+                if (c.deleted)
+                    fs::remove_all(r + "/B/N/W");
+                else
+                    rename(r + "/B/N/W", r + "/B/N/W2");
+                done = 2;
+            }
+        };
+        Departures departures;
+        Watcher w(sys, r, departures.sink(), 0.3);
+        w.start();
+        ASSERT_TRUE(eventually([&] { return watched(r + "/A/W") && watched(r + "/B"); }));
+        fs::create_directory(r + "/B/M");
+        ASSERT_TRUE(eventually([&] { return done == 2; }, 10s));
+        unlinkOrFail(sentinel);
+        const auto [seen, came] = departures.waitFor(sentinel, 10s);
+        EXPECT_TRUE(came);
+        std::map<std::string, int> want{{sentinel, 1}};
+        for (const std::string& t : c.told) want[r + "/" + t] = 1;
+        EXPECT_EQ(seen, want);
+    }
+}
+
 // A folder moved into the tree is watched and listed by a walk; an item in its
 // subfolder moves on between that subfolder's watch and its listing, so the
 // stream reads a first half of a name it never listed. The item left from there
