@@ -763,6 +763,18 @@ TEST(Watcher, FollowsAFolderRenamedAfterAWalkFoundItWhereItsMoveWent) {
     EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/W2/doc.pdf", 1}}));
 }
 
+// Deletes the sentinel and waits for it to be told: by then each of told (paths
+// relative to root) was told once, and nothing else.
+void expectToldBySentinel(Departures& departures, const std::string& root,
+                          const std::string& sentinel, const std::vector<std::string>& told) {
+    unlinkOrFail(sentinel);
+    const auto [seen, came] = departures.waitFor(sentinel, 10s);
+    EXPECT_TRUE(came);
+    std::map<std::string, int> want{{sentinel, 1}};
+    for (const std::string& t : told) want[root + "/" + t] = 1;
+    EXPECT_EQ(seen, want);
+}
+
 // A watched folder moves into a folder made a moment before, whose walk lists it
 // there but finds it gone before it can watch it: moved on, or deleted. The
 // stream then reads the folder's move away, and what happened in it since, after
@@ -811,12 +823,7 @@ TEST(Watcher, FollowsAFolderAWalkListedButCouldNotWatch) {
         ASSERT_TRUE(eventually([&] { return watched(r + "/A/W") && watched(r + "/B"); }));
         fs::create_directory(r + "/B/M");
         ASSERT_TRUE(eventually([&] { return done == 2; }, 10s));
-        unlinkOrFail(sentinel);
-        const auto [seen, came] = departures.waitFor(sentinel, 10s);
-        EXPECT_TRUE(came);
-        std::map<std::string, int> want{{sentinel, 1}};
-        for (const std::string& t : c.told) want[r + "/" + t] = 1;
-        EXPECT_EQ(seen, want);
+        expectToldBySentinel(departures, r, sentinel, c.told);
     }
 }
 
@@ -892,12 +899,7 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
             fs::rename(o + "/N", r + "/N");
             ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
             if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
-            unlinkOrFail(sentinel);
-            const auto [seen, came] = departures.waitFor(sentinel, 10s);
-            EXPECT_TRUE(came);
-            std::map<std::string, int> want{{sentinel, 1}};
-            for (const std::string& t : c.told) want[r + "/" + t] = 1;
-            EXPECT_EQ(seen, want);
+            expectToldBySentinel(departures, r, sentinel, c.told);
         }));
     for (auto& r : running) r.get();
 }
