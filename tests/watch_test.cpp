@@ -763,15 +763,20 @@ TEST(Watcher, FollowsAFolderRenamedAfterAWalkFoundItWhereItsMoveWent) {
     EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/W2/doc.pdf", 1}}));
 }
 
-// Deletes the sentinel and waits for it to be told: by then each of told (paths
-// relative to root) was told once, and nothing else.
+// Deletes the sentinel and waits for it and each of told (paths relative to root)
+// to be told: each of them once, and nothing else. A departure whose folder is
+// missing too is judged once more, so it can come in a report after the sentinel.
 void expectToldBySentinel(Departures& departures, const std::string& root,
                           const std::string& sentinel, const std::vector<std::string>& told) {
     unlinkOrFail(sentinel);
-    const auto [seen, came] = departures.waitFor(sentinel, 10s);
-    EXPECT_TRUE(came);
     std::map<std::string, int> want{{sentinel, 1}};
     for (const std::string& t : told) want[root + "/" + t] = 1;
+    std::map<std::string, int> seen;
+    for (const auto& [path, times] : want) {
+        const auto [now, came] = departures.waitFor(path, 10s);
+        EXPECT_TRUE(came) << path;
+        seen = now;
+    }
     EXPECT_EQ(seen, want);
 }
 
