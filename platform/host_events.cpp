@@ -491,6 +491,7 @@ private:
             if (folders_.count(wd)) incomplete_.insert(wd);
         for (ListedFolder& l : listing.folders)
             if (l.moved) enterFolder(l, report);
+        followFound();
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.
@@ -499,6 +500,28 @@ private:
             malloc_trim(0);
         }
         return watched;
+    }
+
+    // Watched folders whose move's first half was read and that a listing found
+    // where they went, told as moved in there: one the walk could not watch there
+    // (it moved on, or went, first) has its watch follow it there all the same, as
+    // one it watched does (enterFolder), so the events read from it from now on
+    // have the paths they had. Done once the walk is over: it reads folders_.
+    void followFound() {
+        if (foundAway_.empty()) return;
+        const std::vector<Found> found = std::move(foundAway_);
+        foundAway_.clear();
+        for (const Found& e : found) {
+            const auto at = folders_.find(e.wd);
+            if (at == folders_.end()) continue;
+            for (const auto& [cookie, m] : moved_) {
+                if (m.id != e.id || m.folder < 0 || !away_.count(m.folder) ||
+                    !folders_.count(m.folder))
+                    continue;
+                moveTree(m.folder, join(at->second.path, e.name), e.wd);
+                break;
+            }
+        }
     }
 
     // What the walk does with a folder that took the watch wd at path. Runs on the
@@ -653,6 +676,7 @@ private:
         // under the path its folder has at this point of the events.
         if (leftAt_.erase(id)) {
             movedIn(join(folder, name), id, dir);
+            if (dir) foundAway_.push_back({wd, std::string(name), id, dir});
             return;
         }
         // An entry made and moved on before the stream could look at it left its
@@ -1102,6 +1126,7 @@ private:
             found(wd, folder->second.path, name, e.ino, e.dir);
             moved_.erase(it->second.cookie);
         });
+        foundAway_.clear(); // their first halves are settled here
     }
 
     // early: a batch handed over to catch up, before the latency is over and
@@ -1375,7 +1400,8 @@ private:
         uint64_t id; // 0 once the entry moved on or was deleted
         bool dir;
     };
-    std::vector<Found> found_;                        // entries found by listings, not told yet
+    std::vector<Found> found_;     // entries found by listings, not told yet
+    std::vector<Found> foundAway_; // folders found and told as moved in; see followFound
     std::unordered_map<std::string, size_t> foundAt_; // "watch/name" -> its place in found_
     std::unordered_map<uint64_t, size_t> foundById_;  // identifier -> its place in found_
     std::unordered_set<uint64_t> carried_;            // those of them already held back once

@@ -782,19 +782,25 @@ void expectToldBySentinel(Departures& departures, const std::string& root,
 
 // A watched folder moves into a folder made a moment before, whose walk lists it
 // there but finds it gone before it can watch it: moved on, or deleted. The
-// stream then reads the folder's move away, and what happened in it since, after
-// the walk: it is followed to where the listing found it, so a document that
-// leaves it is told under that path, not under the one it moved away from.
+// stream reads the folder's move away, and what happened in it since, after the
+// walk, or before it when the new folder was renamed too, so that its walk came
+// later: either way the folder is followed to where the listing found it, so a
+// document that leaves it is told under that path, not under the one it left.
 TEST(Watcher, FollowsAFolderAWalkListedButCouldNotWatch) {
     using platform::ListingStep;
     const struct {
         const char* name;
-        bool deleted; // the folder deleted, else renamed, before the walk watches it
+        bool newFolderRenamed; // N renamed N2 once W is in it, before its walk
+        bool deleted;          // W deleted, else renamed, before the walk watches it
         std::vector<std::string> told;
     } cases[] = {
-        {"renamed in its new folder", false, {"B/N/W/doc.docx"}},
+        {"renamed in its new folder", false, false, {"B/N/W/doc.docx"}},
         // The document left from inside the folder, which is told alone.
-        {"deleted in its new folder", true, {"B/N/W"}},
+        {"deleted in its new folder", false, true, {"B/N/W"}},
+        {"renamed in its new folder, which was renamed before its walk",
+         true,
+         false,
+         {"B/N2/W/doc.docx"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -803,6 +809,7 @@ TEST(Watcher, FollowsAFolderAWalkListedButCouldNotWatch) {
         s.file("root/B/keep.pdf");
         s.dir("outside");
         const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
+        const std::string in = r + (c.newFolderRenamed ? "/B/N2" : "/B/N");
         platform::HostSystem sys;
         std::atomic<int> done{0};
         sys.listingSteps = [&](ListingStep step, const std::string& path) {
@@ -811,14 +818,15 @@ TEST(Watcher, FollowsAFolderAWalkListedButCouldNotWatch) {
             if (step == ListingStep::watched && path == r + "/B/M" && done == 0) {
                 fs::create_directory(r + "/B/N");
                 rename(r + "/A/W", r + "/B/N/W");
+                if (c.newFolderRenamed) rename(r + "/B/N", in);
                 done = 1;
-            } else if (step == ListingStep::listed && path == r + "/B/N" && done == 1) {
-                std::ofstream(r + "/B/N/W/doc.docx") << "x";
-                rename(r + "/B/N/W/doc.docx", o + "/doc.docx");
+            } else if (step == ListingStep::listed && path == in && done == 1) {
+                std::ofstream(in + "/W/doc.docx") << "x";
+                rename(in + "/W/doc.docx", o + "/doc.docx");
                 if (c.deleted)
-                    fs::remove_all(r + "/B/N/W");
+                    fs::remove_all(in + "/W");
                 else
-                    rename(r + "/B/N/W", r + "/B/N/W2");
+                    rename(in + "/W", in + "/W2");
                 done = 2;
             }
         };
