@@ -809,7 +809,7 @@ private:
             uint64_t id = known ? known->ino : 0;
             bool guessed = false;
             const auto fresh = known ? fresh_.end() : fresh_.find(ev.wd);
-            if ((ev.mask & IN_MOVED_FROM) && fresh != fresh_.end()) {
+            if (fresh != fresh_.end()) {
                 // Moved on from a folder just watched before its listing saw it: it
                 // was there when the watch went on, unseen. It may be an item whose
                 // move here went unseen: its first half was read (it left a watched
@@ -830,8 +830,9 @@ private:
                 // it went pairs by name; but only in a folder that came in by a move
                 // (from outside, or from a folder not watched): in a folder made
                 // empty a moment before, everything came by a move, and one that
-                // went unseen may have renamed it. A deletion there is told by its
-                // path alone, as below.
+                // went unseen may have renamed it. Deleted rather than moved on, it
+                // is told as the item of the first half of its name, so that one item
+                // is told once; without one, by its path alone, as below.
                 auto came = moved_.end();
                 bool other = false;
                 for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
@@ -847,9 +848,15 @@ private:
                     id = came->second.id;
                     guessed = id && !isStandIn(id);
                     moved_.erase(came);
-                } else if (other || !fresh->second.cameIn) {
-                    return;
-                } else {
+                    if (ev.mask & IN_DELETE) {
+                        // Gone: no listing is to find it, nor pair with its stand-in.
+                        leftAt_.erase(id);
+                        const auto left = leftStandIns_.find(std::string(name));
+                        if (left != leftStandIns_.end() && left->second.id == id)
+                            leftStandIns_.erase(left);
+                    }
+                } else if (ev.mask & IN_MOVED_FROM) {
+                    if (other || !fresh->second.cameIn) return;
                     id = standIn();
                 }
             }

@@ -804,6 +804,11 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
          [](auto& r, auto&) { rename(r + "/N/S/x.pdf", r + "/x.pdf"); },
          "x.pdf",
          {"x.pdf"}},
+        {"moved in from a watched folder before the watch, then deleted",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/x.pdf"); },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/S/x.pdf"); },
+         nullptr,
+         {"N/S/x.pdf"}},
         // Another item's move out of the tree is still open when the stream reads the
         // departure: it is that item only if it could have reached the folder unseen.
         {"came with the folder, moved out of the tree right after another document",
