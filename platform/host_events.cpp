@@ -239,6 +239,8 @@ private:
         int from = -1;   // the watched folder it left
         std::string name;
         bool guessed = false; // id taken by name from an earlier move: looked at where it arrives
+        bool dir = false;
+        uint64_t at = 0; // its event's place in what was read (see read_)
     };
     // Where a watched folder was when it moved away, until the queue is drained:
     // if no event or listing has put it elsewhere by then, it left the tree.
@@ -481,7 +483,7 @@ private:
                 ++listed;
                 enterEntries(l, report);
             },
-            steps_ ? &steps_ : nullptr);
+            steps_ ? &steps_ : nullptr, report);
         enteringEarly_ = false;
         if (listing.full) tellLimit();
         // Folders met under a new path move once every folder is in.
@@ -594,7 +596,10 @@ private:
         Folder& f = it->second;
         if (added) {
             place(l.wd, f, last ? std::move(l.path) : l.path, l.parent);
-            if (report) fresh_[l.wd] = cameIn_;
+            if (report) {
+                const uint64_t after = l.queued == UINT32_MAX ? UINT64_MAX : read_ + l.queued;
+                fresh_[l.wd] = Fresh{cameIn_, after};
+            }
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
         }
@@ -836,28 +841,37 @@ private:
             uint64_t id = known ? known->ino : 0;
             bool guessed = false;
             const auto fresh = known ? fresh_.end() : fresh_.find(ev.wd);
-            if ((ev.mask & IN_MOVED_FROM) && fresh != fresh_.end()) {
+            if (fresh != fresh_.end()) {
                 // Moved on from a folder just watched before its listing saw it: it
-                // was there when the watch went on, unseen. If it came by a move whose
-                // first half was read (and whose second half went unseen, into this
-                // folder not watched yet), that first half was read after the folder
-                // arrived, so it is in moved_ still, its arrival not known: of this
-                // name, it is that item. Any other such move may have come here
+                // was there when the watch went on, unseen. It may be an item whose
+                // move here went unseen: its first half was read (it left a watched
+                // folder) and its second half was not, as it went into this folder
+                // while the folder was outside the tree or not watched yet, perhaps
+                // by way of other folders not watched. Such a first half is in moved_
+                // still, its arrival not known, and it was queued before this
+                // folder's watch went on: any way here after that would have been
+                // told by this folder's events, and this name would be in the index.
+                // And it is of this entry's kind: a folder never becomes a document.
+                // A first half that fails either test is not this item. Of the rest,
+                // one of this name is taken for it. Any other may have come here
                 // under another name, and this one is dropped as it is not known
-                // which: told, its path alone would look like a departure. With none,
-                // it came with the folder, or unseen from a folder not watched either,
-                // and the stream never looked at it: it takes a stand-in, as an entry
+                // which: told, that item would be told twice, from where its first
+                // half left and from here. With none, it came with the folder, and
+                // the stream never looked at it: it takes a stand-in, as an entry
                 // gone before it could be looked at, so a listing that finds it where
                 // it went pairs by name; but only in a folder that came in by a move
                 // (from outside, or from a folder not watched): in a folder made
                 // empty a moment before, everything came by a move, and one that
-                // went unseen may have renamed it. A deletion there is told by its
-                // path alone, as below.
+                // went unseen may have renamed it. Deleted rather than moved on, it
+                // is told as the item of the first half of its name, so that one item
+                // is told once; without one, by its path alone, as below.
                 auto came = moved_.end();
                 bool other = false;
                 for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
-                    if (m->second.id && !leftAt_.count(m->second.id)) continue; // arrived
-                    if (m->second.name == name)
+                    const Moved& x = m->second;
+                    if (x.id && !leftAt_.count(x.id)) continue; // arrived
+                    if (x.dir != (dirFlag != 0) || x.at >= fresh->second.after) continue;
+                    if (x.name == name)
                         came = m;
                     else
                         other = true;
@@ -866,9 +880,15 @@ private:
                     id = came->second.id;
                     guessed = id && !isStandIn(id);
                     moved_.erase(came);
-                } else if (other || !fresh->second) {
-                    return;
-                } else {
+                    if (ev.mask & IN_DELETE) {
+                        // Gone: no listing is to find it, nor pair with its stand-in.
+                        leftAt_.erase(id);
+                        const auto left = leftStandIns_.find(std::string(name));
+                        if (left != leftStandIns_.end() && left->second.id == id)
+                            leftStandIns_.erase(left);
+                    }
+                } else if (ev.mask & IN_MOVED_FROM) {
+                    if (other || !fresh->second.cameIn) return;
                     id = standIn();
                 }
             }
@@ -888,7 +908,8 @@ private:
                         leftStandIns_[std::string(name)] = {id, Clock::now()};
                 }
                 moved_[ev.cookie] =
-                    Moved{id, pending_.size(), moving, ev.wd, std::string(name), guessed};
+                    Moved{id,      pending_.size(), moving, ev.wd, std::string(name),
+                          guessed, dirFlag != 0,    at_};
                 if (id) leftAt_[id] = Clock::now();
                 addEvent(std::move(path), id, eventflag::itemRenamed | dirFlag);
                 // A listing found it where it went already: that is where it is,
@@ -1269,8 +1290,10 @@ private:
                 return;
             }
             openMove = false;
+            read_ += uint64_t(len);
             for (ssize_t off = 0; off < len;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                at_ = read_ - uint64_t(len) + uint64_t(off);
                 if (lone_ && !((ev->mask & IN_MOVED_TO) && ev->cookie == lone_->cookie))
                     settleLone();
                 // Its folder is looked up first: handling may drop the watch.
@@ -1357,7 +1380,17 @@ private:
     // Folders listed since the queue was last drained, and whether they came by a
     // move whose first half was not read (from outside the tree, or a folder not
     // watched): then what they held came with them.
-    std::unordered_map<int, bool> fresh_;
+    struct Fresh {
+        bool cameIn;
+        // Every event from this place on in what is read (see read_) was queued after
+        // its watch went on; UINT64_MAX when that is not known.
+        uint64_t after;
+    };
+    std::unordered_map<int, Fresh> fresh_;
+    // Bytes of events read from the inotify descriptor so far: the kernel queues
+    // them in order, so an event's place in them orders it against a folder's watch.
+    uint64_t read_ = 0;
+    uint64_t at_ = 0;                           // the place of the event being handled
     bool cameIn_ = false;                       // the walk running is of such a folder
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -79,9 +80,10 @@ class Walk {
 public:
     Walk(int inotifyFd, uint32_t topMask, uint32_t mask, bool followTop,
          const std::function<Visit(int, const std::string&)>& visit,
-         const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps)
+         const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps,
+         bool measureQueue)
         : inotify_(inotifyFd), topMask_(topMask), mask_(mask), followTop_(followTop), visit_(visit),
-          enter_(enter), steps_(steps),
+          enter_(enter), steps_(steps), measureQueue_(measureQueue),
           helpers_(!steps && usableProcessors() > 1 ? std::min(usableProcessors(), watchThreads)
                                                     : 0),
           wider_(!steps && usableProcessors() > watchThreads + 1
@@ -209,6 +211,8 @@ private:
             return std::nullopt;
         }
         if (top) watchedTop_ = true;
+        int queued = -1;
+        if (measureQueue_ && ioctl(inotify_, FIONREAD, &queued) != 0) queued = -1;
         const uint32_t order = watches_.fetch_add(1, std::memory_order_relaxed) + 1;
         if (steps_) (*steps_)(ListingStep::watched, t.path);
         // A folder met twice in one walk is listed once. Met again under another
@@ -226,6 +230,7 @@ private:
         f->wd = wd;
         f->parent = t.parentWd;
         f->order = order;
+        if (queued >= 0) f->queued = uint32_t(queued);
         if (v == Visit::moved) {
             f->moved = true;
             f->path = std::move(t.path);
@@ -351,6 +356,7 @@ private:
     const std::function<Visit(int, const std::string&)>& visit_;
     const std::function<void(ListedFolder&)>& enter_;
     const ListingSteps* steps_;
+    const bool measureQueue_;
 
     // Guards todo_, busy_, done_, entering_, threads_ and the counts below them.
     std::mutex mutex_;
@@ -390,8 +396,9 @@ private:
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
                      uint32_t mask, bool followTop,
                      const std::function<Visit(int wd, const std::string& path)>& visit,
-                     const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps) {
-    Walk walk(inotifyFd, topMask, mask, followTop, visit, enter, steps);
+                     const std::function<void(ListedFolder&)>& enter, const ListingSteps* steps,
+                     bool measureQueue) {
+    Walk walk(inotifyFd, topMask, mask, followTop, visit, enter, steps, measureQueue);
     return walk.run(top, parent);
 }
 

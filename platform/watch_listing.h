@@ -43,6 +43,10 @@ struct ListedFolder {
     int parent = -1;    // the watch of the folder holding it; the walk's given parent for its top
     uint64_t ino = 0;   // the folder's own inode; 0 when it could not be opened
     uint32_t order = 0; // taken once its watch is on, before its listing: 1, 2, ... in the walk
+    // Bytes waiting to be read on the inotify descriptor right after its watch went on,
+    // when the walk measures them; UINT32_MAX when not measured. An event read after
+    // that many more bytes was queued after the watch.
+    uint32_t queued = UINT32_MAX;
     bool moved = false;
     bool gone = false;    // not listed: it had moved on from path by then
     uint32_t entered = 0; // for the caller's own count of what it entered
@@ -81,11 +85,11 @@ struct TreeListing {
 // entries are dropped; the folders come back at the end, but for those enter()
 // marked placed, which it took whole (their paths perhaps too). With steps (tests only)
 // the walk runs on the calling thread alone, newest folder first, and tells each
-// step as it is taken.
+// step as it is taken. With measureQueue, each folder's queued is measured.
 TreeListing listTree(int inotifyFd, const std::string& top, int parent, uint32_t topMask,
                      uint32_t mask, bool followTop,
                      const std::function<Visit(int wd, const std::string& path)>& visit,
                      const std::function<void(ListedFolder&)>& enter,
-                     const ListingSteps* steps = nullptr);
+                     const ListingSteps* steps = nullptr, bool measureQueue = false);
 
 } // namespace platform

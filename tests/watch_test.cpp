@@ -881,6 +881,33 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
          [](auto& r, auto&) { rename(r + "/N/S/x.pdf", r + "/x.pdf"); },
          "x.pdf",
          {"x.pdf"}},
+        {"moved in from a watched folder before the watch, then deleted",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/x.pdf"); },
+         [](auto& r, auto&) { unlinkOrFail(r + "/N/S/x.pdf"); },
+         nullptr,
+         {"N/S/x.pdf"}},
+        // Another item's move out of the tree is still open when the stream reads the
+        // departure: it is that item only if it could have reached the folder unseen.
+        {"came with the folder, moved out of the tree right after another document",
+         nullptr,
+         [](auto& r, auto& o) {
+             rename(r + "/A/x.pdf", o + "/x.pdf");
+             rename(r + "/N/S/doc.pdf", o + "/doc.pdf");
+         },
+         nullptr,
+         {"A/x.pdf", "N/S/doc.pdf"}},
+        {"came with the folder, moved out of the tree after a folder moved out before the watch",
+         [](auto& r, auto& o) { rename(r + "/A", o + "/A"); },
+         [](auto& r, auto& o) { rename(r + "/N/S/doc.pdf", o + "/doc.pdf"); },
+         nullptr,
+         {"A", "N/S/doc.pdf"}},
+        // The same events as a document that came with the folder leaving after
+        // another moved out: the item is told once, from where it was last seen.
+        {"moved in under another name from a watched folder before the watch, then out",
+         [](auto& r, auto&) { rename(r + "/A/x.pdf", r + "/N/S/y.pdf"); },
+         [](auto& r, auto& o) { rename(r + "/N/S/y.pdf", o + "/y.pdf"); },
+         nullptr,
+         {"A/x.pdf"}},
     };
     // Each case on a thread of its own: most of its time is waiting for reports.
     std::vector<std::future<void>> running;
