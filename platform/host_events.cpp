@@ -493,6 +493,7 @@ private:
             if (folders_.count(wd)) incomplete_.insert(wd);
         for (ListedFolder& l : listing.folders)
             if (l.moved) enterFolder(l, report);
+        followFound();
         const bool watched = listing.full || listing.watchedTop;
         // A large walk's listings, made on other threads and freed by now, leave
         // pages behind in their heaps: they go back to the system.
@@ -501,6 +502,28 @@ private:
             malloc_trim(0);
         }
         return watched;
+    }
+
+    // Watched folders whose move's first half was read and that a listing found
+    // where they went, told as moved in there: one the walk could not watch there
+    // (it moved on, or went, first) has its watch follow it there all the same, as
+    // one it watched does (enterFolder), so the events read from it from now on
+    // have the paths they had. Done once the walk is over: it reads folders_.
+    void followFound() {
+        if (foundAway_.empty()) return;
+        const std::vector<Found> found = std::move(foundAway_);
+        foundAway_.clear();
+        for (const Found& e : found) {
+            const auto at = folders_.find(e.wd);
+            if (at == folders_.end()) continue;
+            for (const auto& [cookie, m] : moved_) {
+                if (m.id != e.id || m.folder < 0 || !away_.count(m.folder) ||
+                    !folders_.count(m.folder))
+                    continue;
+                moveTree(m.folder, join(at->second.path, e.name), e.wd);
+                break;
+            }
+        }
     }
 
     // What the walk does with a folder that took the watch wd at path. Runs on the
@@ -658,6 +681,7 @@ private:
         // under the path its folder has at this point of the events.
         if (leftAt_.erase(id)) {
             movedIn(join(folder, name), id, dir);
+            if (dir) foundAway_.push_back({wd, std::string(name), id, dir});
             return;
         }
         // An entry made and moved on before the stream could look at it left its
@@ -729,7 +753,10 @@ private:
 
     // An entry found by a listing whose move's first half is read now: it is told
     // as moved in right after it, under the path its folder has at this point.
-    void arrivedFound(uint64_t id) {
+    // When that is the watched folder moving, and no walk put its watch there (it
+    // moved on, or went, before the walk could watch it), the watch follows it
+    // there too: the events read from it from now on happened there.
+    void arrivedFound(uint64_t id, int moving) {
         const auto it = foundById_.find(id);
         if (it == foundById_.end()) return;
         Found& e = found_[it->second];
@@ -740,7 +767,12 @@ private:
         const auto folder = folders_.find(e.wd);
         if (folder == folders_.end()) return;
         leftAt_.erase(id);
-        movedIn(join(folder->second.path, e.name), id, e.dir);
+        const int parent = e.wd;
+        const bool dir = e.dir;
+        std::string path = join(folder->second.path, e.name);
+        movedIn(path, id, dir);
+        if (dir && moving >= 0 && away_.count(moving) && folders_.count(moving))
+            moveTree(moving, path, parent);
     }
 
     void handle(const inotify_event& ev) {
@@ -977,7 +1009,7 @@ private:
         const Lone l = *lone_;
         lone_.reset();
         if (l.folder >= 0) takeRelisted(l.folder);
-        if (l.id && !foundById_.empty()) arrivedFound(l.id);
+        if (l.id && !foundById_.empty()) arrivedFound(l.id, l.folder);
     }
 
     // An identifier for an entry gone before it could be looked at, so that its
@@ -1115,6 +1147,7 @@ private:
             found(wd, folder->second.path, name, e.ino, e.dir);
             moved_.erase(it->second.cookie);
         });
+        foundAway_.clear(); // their first halves are settled here
     }
 
     // early: a batch handed over to catch up, before the latency is over and
@@ -1400,7 +1433,8 @@ private:
         uint64_t id; // 0 once the entry moved on or was deleted
         bool dir;
     };
-    std::vector<Found> found_;                        // entries found by listings, not told yet
+    std::vector<Found> found_;     // entries found by listings, not told yet
+    std::vector<Found> foundAway_; // folders found and told as moved in; see followFound
     std::unordered_map<std::string, size_t> foundAt_; // "watch/name" -> its place in found_
     std::unordered_map<uint64_t, size_t> foundById_;  // identifier -> its place in found_
     std::unordered_set<uint64_t> carried_;            // those of them already held back once

@@ -763,6 +763,83 @@ TEST(Watcher, FollowsAFolderRenamedAfterAWalkFoundItWhereItsMoveWent) {
     EXPECT_EQ(seen, (std::map<std::string, int>{{r + "/B/N/W2/doc.pdf", 1}}));
 }
 
+// Deletes the sentinel and waits for it and each of told (paths relative to root)
+// to be told: each of them once, and nothing else. A departure whose folder is
+// missing too is judged once more, so it can come in a report after the sentinel.
+void expectToldBySentinel(Departures& departures, const std::string& root,
+                          const std::string& sentinel, const std::vector<std::string>& told) {
+    unlinkOrFail(sentinel);
+    std::map<std::string, int> want{{sentinel, 1}};
+    for (const std::string& t : told) want[root + "/" + t] = 1;
+    std::map<std::string, int> seen;
+    for (const auto& [path, times] : want) {
+        const auto [now, came] = departures.waitFor(path, 10s);
+        EXPECT_TRUE(came) << path;
+        seen = now;
+    }
+    EXPECT_EQ(seen, want);
+}
+
+// A watched folder moves into a folder made a moment before, whose walk lists it
+// there but finds it gone before it can watch it: moved on, or deleted. The
+// stream reads the folder's move away, and what happened in it since, after the
+// walk, or before it when the new folder was renamed too, so that its walk came
+// later: either way the folder is followed to where the listing found it, so a
+// document that leaves it is told under that path, not under the one it left.
+TEST(Watcher, FollowsAFolderAWalkListedButCouldNotWatch) {
+    using platform::ListingStep;
+    const struct {
+        const char* name;
+        bool newFolderRenamed; // N renamed N2 once W is in it, before its walk
+        bool deleted;          // W deleted, else renamed, before the walk watches it
+        std::vector<std::string> told;
+    } cases[] = {
+        {"renamed in its new folder", false, false, {"B/N/W/doc.docx"}},
+        // The document left from inside the folder, which is told alone.
+        {"deleted in its new folder", false, true, {"B/N/W"}},
+        {"renamed in its new folder, which was renamed before its walk",
+         true,
+         false,
+         {"B/N2/W/doc.docx"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        s.file("root/A/W/keep.tmp");
+        s.file("root/B/keep.pdf");
+        s.dir("outside");
+        const std::string r = s / "root", o = s / "outside", sentinel = s.file("root/zz.pdf");
+        const std::string in = r + (c.newFolderRenamed ? "/B/N2" : "/B/N");
+        platform::HostSystem sys;
+        std::atomic<int> done{0};
+        sys.listingSteps = [&](ListingStep step, const std::string& path) {
+            // M's walk holds the stream up while N is made and W moved into it, so
+            // the stream reads N's making before W's move.
+            if (step == ListingStep::watched && path == r + "/B/M" && done == 0) {
+                fs::create_directory(r + "/B/N");
+                rename(r + "/A/W", r + "/B/N/W");
+                if (c.newFolderRenamed) rename(r + "/B/N", in);
+                done = 1;
+            } else if (step == ListingStep::listed && path == in && done == 1) {
+                std::ofstream(in + "/W/doc.docx") << "x";
+                rename(in + "/W/doc.docx", o + "/doc.docx");
+                if (c.deleted)
+                    fs::remove_all(in + "/W");
+                else
+                    rename(in + "/W", in + "/W2");
+                done = 2;
+            }
+        };
+        Departures departures;
+        Watcher w(sys, r, departures.sink(), 0.3);
+        w.start();
+        ASSERT_TRUE(eventually([&] { return watched(r + "/A/W") && watched(r + "/B"); }));
+        fs::create_directory(r + "/B/M");
+        ASSERT_TRUE(eventually([&] { return done == 2; }, 10s));
+        expectToldBySentinel(departures, r, sentinel, c.told);
+    }
+}
+
 // A folder moved into the tree is watched and listed by a walk; an item in its
 // subfolder moves on between that subfolder's watch and its listing, so the
 // stream reads a first half of a name it never listed. The item left from there
@@ -862,12 +939,7 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
             fs::rename(o + "/N", r + "/N");
             ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
             if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
-            unlinkOrFail(sentinel);
-            const auto [seen, came] = departures.waitFor(sentinel, 10s);
-            EXPECT_TRUE(came);
-            std::map<std::string, int> want{{sentinel, 1}};
-            for (const std::string& t : c.told) want[r + "/" + t] = 1;
-            EXPECT_EQ(seen, want);
+            expectToldBySentinel(departures, r, sentinel, c.told);
         }));
     for (auto& r : running) r.get();
 }
