@@ -835,18 +835,24 @@ private:
                 // in a folder that came in by a move (from outside, or from a folder
                 // not watched), and in one walked as its own creation was handled:
                 // every first half that could have brought an item there is open
-                // still (see Fresh). A folder walked later, once found where it went,
-                // may have taken such an item before the queue was drained, which
-                // closed that first half: the departure is dropped, as the item may
-                // have been told from where it left already. Deleted rather than moved
-                // on, it is told as the item of the first half of its name, so that
-                // one item is told once; without one, by its path alone, as below.
+                // still (see Fresh). There, one whose item a listing found since
+                // counts too: that listing may have found it where it went from here
+                // (folders made one after another, an item moved on through them).
+                // A folder walked later, once found where it went, may have taken
+                // such an item before the queue was drained, which closed that first
+                // half: the departure is dropped, as the item may have been told
+                // from where it left already. Deleted rather than moved on, it is
+                // told as the item of the first half of its name, so that one item
+                // is told once; without one, by its path alone, as below.
                 auto came = moved_.end();
-                bool other = false;
+                bool other = false, arrived = false;
                 for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
                     const Moved& x = m->second;
-                    if (x.id && !leftAt_.count(x.id)) continue; // arrived
                     if (x.dir != (dirFlag != 0) || x.at >= fresh->second.after) continue;
+                    if (x.id && !leftAt_.count(x.id)) { // a listing found where it arrived
+                        arrived = true;
+                        continue;
+                    }
                     if (x.name == name)
                         came = m;
                     else
@@ -864,7 +870,8 @@ private:
                             leftStandIns_.erase(left);
                     }
                 } else if (ev.mask & IN_MOVED_FROM) {
-                    if (other || !(fresh->second.cameIn || fresh->second.made)) return;
+                    if (other || !(fresh->second.cameIn || (fresh->second.made && !arrived)))
+                        return;
                     id = standIn();
                 }
             }

@@ -844,6 +844,18 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
          nullptr,
          {"M/made.pdf"},
          [](auto& r, auto& o) { rename(r + "/M/made.pdf", o + "/made.pdf"); }},
+        // Moved on through folders made one after another: the listing that finds it
+        // in the last one does not tell that it was not the item that left M.
+        {"moved into a folder made a moment before, on into another before its listing",
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/M");
+             rename(r + "/A/x.pdf", r + "/M/x.pdf");
+             fs::create_directory(r + "/M2");
+         },
+         [](auto&, auto&) {},
+         "M2/x.pdf",
+         {"M2/x.pdf"},
+         [](auto& r, auto&) { rename(r + "/M/x.pdf", r + "/M2/x.pdf"); }},
     };
     // Each case on a thread of its own: most of its time is waiting for reports.
     std::vector<std::future<void>> running;
