@@ -598,7 +598,7 @@ private:
             place(l.wd, f, last ? std::move(l.path) : l.path, l.parent);
             if (report) {
                 const uint64_t after = l.queued == UINT32_MAX ? UINT64_MAX : read_ + l.queued;
-                fresh_[l.wd] = Fresh{cameIn_, after};
+                fresh_[l.wd] = Fresh{cameIn_, made_, after};
             }
         } else if (f.path != l.path && !l.gone) {
             place(l.wd, f, l.path, l.parent); // a rescan visits the folders below one by one
@@ -824,7 +824,11 @@ private:
             }
             const bool isDir = S_ISDIR(st.st_mode);
             if (index_.put(ev.wd, name, id, isDir)) ++it->second.count;
-            if (isDir && !addTree(path, ev.wd, true)) retryLater(ev.wd, name);
+            if (!isDir) return;
+            made_ = true;
+            const bool watched = addTree(path, ev.wd, true);
+            made_ = false;
+            if (!watched) retryLater(ev.wd, name);
         } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
             dropRetry(ev.wd, name);
             // A watched folder moving away: where it goes is told by the second
@@ -856,21 +860,31 @@ private:
                 // one of this name is taken for it. Any other may have come here
                 // under another name, and this one is dropped as it is not known
                 // which: told, that item would be told twice, from where its first
-                // half left and from here. With none, it came with the folder, and
-                // the stream never looked at it: it takes a stand-in, as an entry
-                // gone before it could be looked at, so a listing that finds it where
-                // it went pairs by name; but only in a folder that came in by a move
-                // (from outside, or from a folder not watched): in a folder made
-                // empty a moment before, everything came by a move, and one that
-                // went unseen may have renamed it. Deleted rather than moved on, it
-                // is told as the item of the first half of its name, so that one item
+                // half left and from here. With none, it came with the folder, or
+                // was made in it before its watch, and the stream never looked at it:
+                // it takes a stand-in, as an entry gone before it could be looked at,
+                // so a listing that finds it where it went pairs by name. That holds
+                // in a folder that came in by a move (from outside, or from a folder
+                // not watched), and in one walked as its own creation was handled:
+                // every first half that could have brought an item there is open
+                // still (see Fresh). There, one whose item a listing found since
+                // counts too: that listing may have found it where it went from here
+                // (folders made one after another, an item moved on through them).
+                // A folder walked later, once found where it went, may have taken
+                // such an item before the queue was drained, which closed that first
+                // half: the departure is dropped, as the item may have been told
+                // from where it left already. Deleted rather than moved on, it is
+                // told as the item of the first half of its name, so that one item
                 // is told once; without one, by its path alone, as below.
                 auto came = moved_.end();
-                bool other = false;
+                bool other = false, arrived = false;
                 for (auto m = moved_.begin(); m != moved_.end() && came == moved_.end(); ++m) {
                     const Moved& x = m->second;
-                    if (x.id && !leftAt_.count(x.id)) continue; // arrived
                     if (x.dir != (dirFlag != 0) || x.at >= fresh->second.after) continue;
+                    if (x.id && !leftAt_.count(x.id)) { // a listing found where it arrived
+                        arrived = true;
+                        continue;
+                    }
                     if (x.name == name)
                         came = m;
                     else
@@ -888,7 +902,8 @@ private:
                             leftStandIns_.erase(left);
                     }
                 } else if (ev.mask & IN_MOVED_FROM) {
-                    if (other || !fresh->second.cameIn) return;
+                    if (other || !(fresh->second.cameIn || (fresh->second.made && !arrived)))
+                        return;
                     id = standIn();
                 }
             }
@@ -1377,11 +1392,16 @@ private:
     // drained since: some first halves of moves may pair with its listings.
     bool quietListing_ = false;
     std::unordered_set<std::string> rescanned_; // told removed by the last rescan
-    // Folders listed since the queue was last drained, and whether they came by a
-    // move whose first half was not read (from outside the tree, or a folder not
-    // watched): then what they held came with them.
+    // Folders listed since the queue was last drained. With cameIn, one that came by
+    // a move whose first half was not read (from outside the tree, or a folder not
+    // watched): what it held came with it. With made, one walked as its own creation
+    // was handled: an item that reached it before its watch went on came from a
+    // watched folder through folders listed only after it left them, so the first
+    // half that took it from there is still open (unless a folder on its way could
+    // not be watched and waited for a retry past the drain: not known here).
     struct Fresh {
         bool cameIn;
+        bool made;
         // Every event from this place on in what is read (see read_) was queued after
         // its watch went on; UINT64_MAX when that is not known.
         uint64_t after;
@@ -1392,6 +1412,7 @@ private:
     uint64_t read_ = 0;
     uint64_t at_ = 0;                           // the place of the event being handled
     bool cameIn_ = false;                       // the walk running is of such a folder
+    bool made_ = false;                         // the walk running is of a folder just made
     std::unordered_map<uint32_t, Moved> moved_; // cookie -> first half of a move
     std::unordered_map<int, Away> away_;        // folders moved away, since the queue was drained
     std::vector<Retry> retry_;

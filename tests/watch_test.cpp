@@ -848,10 +848,12 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
     using platform::ListingStep;
     const struct {
         const char* name;
-        // Run at the walk's steps: N listed (S not watched yet), S watched.
+        // Run at the walk's steps: N listed (S not watched yet), S watched, and M
+        // watched (a folder the case made).
         std::function<void(const std::string&r, const std::string&o)> nListed, sWatched;
         const char* deleteAfter; // where the item stays, deleted once the walk is over
         std::vector<std::string> told;
+        std::function<void(const std::string& r, const std::string& o)> mWatched = nullptr;
     } cases[] = {
         {"came with the folder, moved out of the tree",
          nullptr,
@@ -908,6 +910,29 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
          [](auto& r, auto& o) { rename(r + "/N/S/y.pdf", o + "/y.pdf"); },
          nullptr,
          {"A/x.pdf"}},
+        // A folder made while the stream read behind, a document made in it before its
+        // watch: nothing else can have come there unseen.
+        {"made in a folder made a moment before, moved out of the tree before its listing",
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/M");
+             std::ofstream(r + "/M/made.pdf") << "x";
+         },
+         [](auto&, auto&) {},
+         nullptr,
+         {"M/made.pdf"},
+         [](auto& r, auto& o) { rename(r + "/M/made.pdf", o + "/made.pdf"); }},
+        // Moved on through folders made one after another: the listing that finds it
+        // in the last one does not tell that it was not the item that left M.
+        {"moved into a folder made a moment before, on into another before its listing",
+         [](auto& r, auto&) {
+             fs::create_directory(r + "/M");
+             rename(r + "/A/x.pdf", r + "/M/x.pdf");
+             fs::create_directory(r + "/M2");
+         },
+         [](auto&, auto&) {},
+         "M2/x.pdf",
+         {"M2/x.pdf"},
+         [](auto& r, auto&) { rename(r + "/M/x.pdf", r + "/M2/x.pdf"); }},
     };
     // Each case on a thread of its own: most of its time is waiting for reports.
     std::vector<std::future<void>> running;
@@ -931,13 +956,20 @@ TEST(Watcher, TellsWhatMovedOnFromAFolderBeforeItsListing) {
                     c.sWatched(r, o);
                     done = 2;
                 }
+                if (c.mWatched && step == ListingStep::watched && path == r + "/M" && done == 2) {
+                    c.mWatched(r, o);
+                    done = 3;
+                }
             };
             Departures departures;
             Watcher w(sys, r, departures.sink(), 0.3);
             w.start();
             ASSERT_TRUE(eventually([&] { return watched(r + "/A"); }));
             fs::rename(o + "/N", r + "/N");
-            ASSERT_TRUE(eventually([&] { return done == 2 && watched(r + "/N/S"); }, 10s));
+            ASSERT_TRUE(eventually([&] { return done >= 2 && watched(r + "/N/S"); }, 10s));
+            if (c.mWatched) {
+                ASSERT_TRUE(eventually([&] { return done == 3; }, 10s));
+            }
             if (c.deleteAfter) unlinkOrFail(r + "/" + c.deleteAfter);
             expectToldBySentinel(departures, r, sentinel, c.told);
         }));
