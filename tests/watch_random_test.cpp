@@ -7,7 +7,8 @@
 // folder told with it), and nothing else. The one allowance is the races no watcher
 // can see: an item that left a folder whose watch had not gone on yet, or that
 // moved into such a folder and was renamed, moved on or saved over before the
-// stream could learn where it went (see Tree::changes), as the record proves from
+// stream could learn where it went (see Tree::changes; so may a folder above it, and
+// what left that folder is told under its place of before), as the record proves from
 // what happened when and from which events the stream had handled by then (never
 // from what the watcher told). Each such case is counted and named; so are, under
 // bursts only, departures told under another path of a folder above them or not
@@ -130,6 +131,9 @@ struct Departure {
     Clock::time_point at;
     bool race = false;  // it left a folder whose watch was not known to be on
     bool blind = false; // it moved on unseen before; see Tree::rename()
+    // The nearest folder above it that moved on unseen before: the stream may hold
+    // that folder's watch under the path it had before, and tell what leaves it so.
+    std::string blindAbove;
 };
 
 // The tree as the schedule made it, and what left it.
@@ -531,8 +535,13 @@ private:
         changes(nodes_[size_t(n)]);
         std::vector<std::pair<int, Departure>> gone;
         for (int m : subtree(n))
-            if (counts(m))
-                gone.push_back({m, Departure{path(m), {}, unseen(m), nodes_[size_t(m)].blind}});
+            if (counts(m)) {
+                Departure d{path(m), {}, unseen(m), nodes_[size_t(m)].blind, {}};
+                for (int a = nodes_[size_t(m)].parent; a > 0 && d.blindAbove.empty();
+                     a = nodes_[size_t(a)].parent)
+                    if (nodes_[size_t(a)].blind) d.blindAbove = nodes_[size_t(a)].name;
+                gone.push_back({m, std::move(d)});
+            }
         operation();
         const auto at = Clock::now();
         for (auto& [m, d] : gone) {
@@ -677,6 +686,15 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
     const std::string unseenMove = " (renamed, moved on or saved over in a folder not watched "
                                    "yet: nothing links what the stream saw of it)";
     std::map<std::string, int> times;
+    // Told under another place of a folder above it that moved on unseen, with the
+    // same path below that folder.
+    auto underBlind = [](const Departure& d, const std::string& told) {
+        if (d.blindAbove.empty()) return false;
+        const std::string folder = "/" + d.blindAbove + "/";
+        const size_t at = d.path.find(folder), was = told.find(folder);
+        return at != std::string::npos && was != std::string::npos &&
+               d.path.compare(at, std::string::npos, told, was) == 0;
+    };
     std::set<int> heard;
     for (const Told& t : told) {
         if (t.path == sentinel || t.path == sentinel2) continue;
@@ -692,9 +710,10 @@ Verdict runSchedule(uint32_t seed, const std::vector<int>& phases) {
         }
         heard.insert(n);
         if (d->second.path == t.path) continue;
-        (d->second.race || d->second.blind ? v.races : v.misread)
+        const bool blind = d->second.blind || underBlind(d->second, t.path);
+        (d->second.race || blind ? v.races : v.misread)
             .push_back("told as " + t.path + ", left as " + d->second.path +
-                       (d->second.blind ? unseenMove : ""));
+                       (blind ? unseenMove : ""));
     }
     // A departure not told itself is told with a folder above it that left at
     // about the same time (a folder that left is told alone): before the settle
