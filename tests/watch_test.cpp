@@ -1387,6 +1387,20 @@ TEST(Watcher, EventAndSettleSteps) {
           {"r/a/c/d.txt", 0, itemRemoved},
           {"r/ab.txt", 0, itemRemoved}},
          {"r/a", "r/a-b", "r/ab.txt"}},
+        // Told in this order when a listing found S where its move went before the
+        // folder it went into was told arriving: that arrival's path is missing once
+        // M is renamed, and is no departure on the way to where the document is.
+        {"a document followed through a folder's arrival that a rename above made stale",
+         "r",
+         {"r/E/N/S/doc.pdf"},
+         {{"r/S/doc.pdf", 1, itemRenamed | platform::eventflag::itemCreated},
+          {"r/S", 2, itemRenamed | itemIsDir},
+          {"r/M/N/S", 2, itemRenamed | itemIsDir},
+          {"r/N", 3, itemRenamed | itemIsDir},
+          {"r/M/N", 3, itemRenamed | itemIsDir},
+          {"r/M", 4, itemRenamed | itemIsDir},
+          {"r/E", 4, itemRenamed | itemIsDir}},
+         {}},
         {"a root given with a trailing slash",
          "r/",
          {},

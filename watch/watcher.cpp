@@ -163,12 +163,11 @@ std::string Watcher::movedTo(const std::string& path, uint64_t after, const Move
                 }
             }
             // A folder's departure the last move led to (it was where that
-            // folder went next) counts too; an arrival there does not: a folder
-            // above it may have moved since.
+            // folder went next) counts too. An arrival never does: missing, it
+            // was not followed by an event of that path (that would have taken
+            // its place), so a folder above it moved since.
             const auto gone = gone_.find(folder);
-            if (gone != gone_.end() &&
-                (gone->second.order > after ||
-                 (gone->second.order == after && !gone->second.arrived)) &&
+            if (gone != gone_.end() && gone->second.order >= after && !gone->second.arrived &&
                 !moves.count({folder, gone->second.order}))
                 leftAt = std::min(leftAt, gone->second.order);
         }
