@@ -372,7 +372,7 @@ private:
         std::vector<int> relist;
         if (incomplete_.count(wd)) relist.push_back(wd);
         for (int w : subtree(wd)) {
-            if (w == wd) continue;
+            if (w == wd || awayBelow(w, wd)) continue;
             std::string& p = folders_[w].path;
             if (p.compare(0, old.size(), old) == 0) p = path + p.substr(old.size());
             if (incomplete_.count(w)) relist.push_back(w);
@@ -393,6 +393,19 @@ private:
             const std::string at = it->second.path;
             addTree(at, it->second.parent, true, w);
         }
+    }
+
+    // Whether w, or a folder between it and top, moved away from below top: it keeps
+    // the path it had when it left, which its events read since carry, until an
+    // event or a listing tells where it went.
+    bool awayBelow(int w, int top) const {
+        for (int hops = 0; w >= 0 && w != top && hops < 4096; ++hops) {
+            if (away_.count(w)) return true;
+            const auto it = folders_.find(w);
+            if (it == folders_.end()) return false;
+            w = it->second.parent;
+        }
+        return false;
     }
 
     // A folder left the tree from the path it had then: its watches and those below

@@ -398,6 +398,20 @@ const std::vector<Lagging>& laggingCases() {
          },
          {},
          {"Z/N/F/Sub/s.pdf", "Z/N/F/doc.pdf"}},
+        // S's move is read before A's rename, and where it went only once N, whose
+        // walk failed on the stale path, is listed where it is.
+        {"a folder moved into one moved in a moment before, then the folder above renamed",
+         {"A/B/S/T/doc.pdf", "A/C/c.pdf"},
+         {"N/M/m.pdf"},
+         [](auto& r, auto& o) {
+             rename(o + "/N", r + "/A/C/N");
+             rename(r + "/A/B/S", r + "/A/C/N/M/S");
+             rename(r + "/A", r + "/Z");
+             rename(r + "/Z/C/N/M/S/T/doc.pdf", r + "/Z/C/N/M/S/T/doc2.pdf");
+         },
+         [](auto& r, auto&) { unlinkOrFail(r + "/Z/C/N/M/S/T/doc2.pdf"); },
+         {},
+         {"Z/C/N/M/S/T/doc2.pdf"}},
         {"a document deleted, then another saved over by a rename: a reused inode",
          {"gone.pdf", "other.pdf"},
          {},
