@@ -399,6 +399,7 @@ private:
     // the path it had when it left, which its events read since carry, until an
     // event or a listing tells where it went.
     bool awayBelow(int w, int top) const {
+        if (away_.empty()) return false; // the common case: no parent walk per folder
         for (int hops = 0; w >= 0 && w != top && hops < 4096; ++hops) {
             if (away_.count(w)) return true;
             const auto it = folders_.find(w);
@@ -1040,14 +1041,15 @@ private:
         if (l.id && !foundById_.empty()) arrivedFound(l.id, l.folder);
     }
 
-    // An identifier for an entry gone before it could be looked at, so that its
-    // names are still known as one item's. Top bit set and a small count below it:
-    // an inode number never looks so, a handle's hash as rarely as two hashes meet.
+    // The inode of the folder a watch is on; 0 for a watch not known.
     uint64_t folderIno(int wd) const {
         const auto f = folders_.find(wd);
         return f == folders_.end() ? 0 : f->second.ino;
     }
 
+    // An identifier for an entry gone before it could be looked at, so that its
+    // names are still known as one item's. Top bit set and a small count below it:
+    // an inode number never looks so, a handle's hash as rarely as two hashes meet.
     uint64_t standIn() { return (uint64_t(1) << 63) | ++standIns_; }
     bool isStandIn(uint64_t id) const {
         return (id >> 63) && (id & ~(uint64_t(1) << 63)) <= standIns_;
